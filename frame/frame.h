@@ -1,0 +1,132 @@
+// The generator frame shared by jatbuild, zumbuild and vosbuild: the command line and exit
+// protocol, test files written in 128-byte blocks, the failure stop and the seeded random
+// source. A program is this frame plus one GeneratorProfile.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "frame/platform.h"
+
+namespace frame {
+
+// ---- Command line -------------------------------------------------------------------------
+
+// The first argument of a command tail: the first maximal run of bytes above 32 (bytes 128 to
+// 255 included). Empty when the tail holds no argument.
+std::string_view first_argument(std::string_view tail);
+
+// The value of a decimal or $-hexadecimal number with an optional sign; 0 for any text that is
+// not such a number, or whose value does not fit in 32 bits.
+int32_t parse_number(std::string_view text);
+
+// ---- Program profile ----------------------------------------------------------------------
+
+struct TestRange {
+  int32_t first;
+  int32_t last;
+};
+
+// One test of a program: its number and the generator call, with its fixed arguments.
+struct DispatchEntry {
+  int16_t test;
+  void (*run)();
+};
+
+struct GeneratorProfile {
+  std::string_view task_code;
+  std::string_view usage_message;
+  std::string_view range_message;
+  std::span<const TestRange> accepted;
+  std::span<const DispatchEntry> dispatch;
+};
+
+bool is_accepted(const GeneratorProfile& profile, int32_t value);
+
+// True when every accepted number has exactly one dispatch entry and no other number has one;
+// each program checks its own profile with it at compile time.
+constexpr bool dispatch_covers_accepted(std::span<const TestRange> accepted,
+                                        std::span<const DispatchEntry> dispatch) {
+  int64_t accepted_count = 0;
+  for (const TestRange& range : accepted) accepted_count += range.last - range.first + 1;
+  if (accepted_count != static_cast<int64_t>(dispatch.size())) return false;
+  for (size_t i = 0; i < dispatch.size(); ++i) {
+    bool inside = false;
+    for (const TestRange& range : accepted) {
+      inside = inside || (range.first <= dispatch[i].test && dispatch[i].test <= range.last);
+    }
+    if (!inside) return false;
+    for (size_t j = 0; j < i; ++j) {
+      if (dispatch[j].test == dispatch[i].test) return false;
+    }
+  }
+  return true;
+}
+
+// The whole run of a program: never returns, ends the process with its exit code.
+[[noreturn]] void run_frame(const GeneratorProfile& profile, int argc, char** argv);
+
+// ---- Files --------------------------------------------------------------------------------
+
+inline constexpr uint32_t kBlockSize = 128;
+
+// A text file written, or read back, through a 128-byte buffer: one system call per full
+// block, and one at the end for the rest.
+struct TestFile {
+  enum class Mode : uint8_t { kClosed, kWriting, kReading };
+  platform::Handle handle = platform::kNoHandle;
+  Mode mode = Mode::kClosed;
+  uint32_t held = 0;  // bytes in the buffer: waiting to be written, or read and not yet taken
+  uint32_t next = 0;  // when reading, the next byte of the buffer to take
+  char buffer[kBlockSize] = {};
+};
+
+// The program-wide objects: the test file, the code of the first failed operation (0 while
+// none failed) and the test number once it is accepted.
+extern TestFile test_file;
+extern uint16_t pending_error;
+extern int16_t test_number;
+
+// Creates or truncates the file and opens it for writing.
+void create(TestFile& file, const char* name);
+// The same for the scratch file: locked against other runs until it is closed.
+void create_locked(TestFile& file, const char* name);
+void write_int(TestFile& file, int32_t value);
+void write_char(TestFile& file, char c);
+void write_text(TestFile& file, std::string_view text);
+void end_line(TestFile& file);
+// Hands on the rest of the buffer and closes the file.
+void close(TestFile& file);
+
+// Hands on the rest of the buffer and moves back to the start for reading, keeping the file
+// open (and locked) in between.
+void finish_writing(TestFile& file);
+void reopen_for_reading(TestFile& file);
+// Reads one line up to its CR LF into line, keeping at most 255 characters, and gives its
+// length. A file that ends before the line end is a read error: the data is not all there.
+uint8_t read_line(TestFile& file, char (&line)[255]);
+void remove_file(const char* name);
+
+// Ends the run through fail_stop when an operation has failed; site names the place of the
+// check in the failure line and is different for every check in the program.
+void check_io(uint16_t site);
+
+// Writes out held standard output, then the failure line
+// "Runtime error CCC at 0000:SSSS." with CR LF, and exits with the code.
+[[noreturn]] void fail_stop(uint16_t code, uint16_t site);
+
+// ---- Random source ------------------------------------------------------------------------
+
+// The linear congruential generator from which every random choice is drawn.
+struct RandomSource {
+  uint32_t seed = 0;
+};
+
+extern RandomSource random_source;
+
+// Advances the seed one step and gives a value in 0..bound - 1 (0 when bound is 0) from the
+// high bits of the state.
+uint16_t below(uint16_t bound);
+
+}  // namespace frame

@@ -1,0 +1,66 @@
+// The operating system as the frame sees it: the command tail, standard output, plain files in
+// the current directory and the interrupt key. One implementation per system; nothing else in
+// the project includes a system header. Every failure comes back as an error number in the DOS
+// numbering that the failure line shows (0 means success), never as the system's own number.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace platform {
+
+// A descriptor on POSIX, a HANDLE on Windows.
+using Handle = intptr_t;
+inline constexpr Handle kNoHandle = -1;
+
+// Error numbers of the failure line.
+inline constexpr uint16_t kFileNotFound = 2;
+inline constexpr uint16_t kPathNotFound = 3;
+inline constexpr uint16_t kTooManyOpenFiles = 4;
+inline constexpr uint16_t kAccessDenied = 5;
+inline constexpr uint16_t kInvalidHandle = 6;
+inline constexpr uint16_t kSharingViolation = 32;
+inline constexpr uint16_t kDiskReadError = 100;
+inline constexpr uint16_t kDiskWriteError = 101;
+inline constexpr uint16_t kWriteProtected = 150;
+inline constexpr uint16_t kWriteFault = 160;
+inline constexpr uint16_t kReadFault = 161;
+inline constexpr uint16_t kGeneralFailure = 162;
+
+// Takes over the process at the start of a run: remembers the arguments, makes sure no file
+// can land on a standard descriptor, and turns signals for size limits and closed pipes into
+// write errors.
+void start(int argc, char** argv);
+
+// The command tail, as pieces that make the tail when joined with one blank each.
+int tail_piece_count();
+std::string_view tail_piece(int index);
+
+// Standard output; kNoHandle when the process was started without one.
+Handle standard_output();
+// True unless standard output is a plain file: a console, another character device, a pipe or
+// a socket gets every message at once, so a failure to deliver it is seen when it happens.
+bool standard_output_is_device();
+
+// Creates the file or truncates an existing one, and opens it for writing. A file that nobody
+// may write is refused with kAccessDenied and left as it is, also for the superuser.
+uint16_t create(const char* name, Handle* handle);
+// The same for a scratch file that one run at a time may use: the file is opened for reading
+// and writing and held under an exclusive lock until it is closed; a file held by another run
+// is refused with kSharingViolation before it is changed.
+uint16_t create_locked(const char* name, Handle* handle);
+// One write call; *accepted tells how many bytes the system took.
+uint16_t write(Handle handle, const char* bytes, uint32_t size, uint32_t* accepted);
+// One read call; *received is 0 at the end of the file.
+uint16_t read(Handle handle, char* bytes, uint32_t size, uint32_t* received);
+// Moves back to the first byte, for reading what was written.
+uint16_t rewind(Handle handle);
+uint16_t close(Handle handle);
+uint16_t remove(const char* name);
+
+// Called when the user presses the interrupt key; it must only write and exit.
+void on_interrupt(void (*handler)());
+
+[[noreturn]] void exit_process(int code);
+
+}  // namespace platform

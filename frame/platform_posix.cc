@@ -1,0 +1,204 @@
+// The frame's view of a POSIX system: descriptors, errno mapped to the DOS error numbers of the
+// failure line, flock for the scratch file, and SIGINT as the interrupt key.
+#include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "frame/platform.h"
+
+namespace platform {
+namespace {
+
+enum class Operation : uint8_t { kAny, kCreate, kLock, kWrite, kRead, kRemove };
+
+struct ErrorMapping {
+  Operation operation;  // kAny, or the one operation for which this row holds
+  int os_error;
+  uint16_t code;
+};
+
+// Rows for one operation come first: the first row that matches decides. A raw errno is never
+// passed on, since its numbers collide with the DOS ones.
+constexpr ErrorMapping kErrorMap[] = {
+    {Operation::kRemove, ENOENT, kFileNotFound},
+    {Operation::kRead, EIO, kReadFault},
+    {Operation::kLock, EWOULDBLOCK, kSharingViolation},
+    {Operation::kAny, ENOENT, kPathNotFound},  // creating: the directory itself is gone
+    {Operation::kAny, ENOTDIR, kPathNotFound},
+    {Operation::kAny, ENAMETOOLONG, kPathNotFound},
+    {Operation::kAny, EMFILE, kTooManyOpenFiles},
+    {Operation::kAny, ENFILE, kTooManyOpenFiles},
+    {Operation::kAny, EACCES, kAccessDenied},
+    {Operation::kAny, EPERM, kAccessDenied},
+    {Operation::kAny, EISDIR, kAccessDenied},
+    {Operation::kAny, ETXTBSY, kAccessDenied},
+    {Operation::kAny, EBADF, kInvalidHandle},
+    {Operation::kAny, ENOSPC, kDiskWriteError},
+    {Operation::kAny, EDQUOT, kDiskWriteError},
+    {Operation::kAny, EFBIG, kDiskWriteError},
+    {Operation::kAny, EROFS, kWriteProtected},
+    {Operation::kAny, EIO, kWriteFault},
+    {Operation::kAny, EPIPE, kWriteFault},
+};
+
+uint16_t dos_error(Operation operation, int os_error) {
+  for (const ErrorMapping& row : kErrorMap) {
+    if (row.os_error == os_error &&
+        (row.operation == Operation::kAny || row.operation == operation)) {
+      return row.code;
+    }
+  }
+  return kGeneralFailure;
+}
+
+int argument_count = 0;
+char** arguments = nullptr;
+Handle output_handle = 1;
+bool output_is_device = true;
+void (*interrupt_handler)() = nullptr;
+
+void handle_sigint(int) {
+  if (interrupt_handler != nullptr) interrupt_handler();
+  _exit(255);
+}
+
+void ignore_signal(int signal_number) {
+  struct sigaction action = {};
+  action.sa_handler = SIG_IGN;
+  sigaction(signal_number, &action, nullptr);
+}
+
+// Opens the file without truncating it, refuses a file that nobody may write (the superuser
+// would otherwise pass over its permission bits), and leaves the truncation to the caller.
+uint16_t open_for_writing(const char* name, int access, Handle* handle) {
+  int fd = ::open(name, access | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
+  if (fd < 0) return dos_error(Operation::kCreate, errno);
+  struct stat status;
+  if (fstat(fd, &status) != 0) {
+    int saved = errno;
+    ::close(fd);
+    return dos_error(Operation::kCreate, saved);
+  }
+  if (S_ISREG(status.st_mode) && (status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
+    ::close(fd);
+    return kAccessDenied;
+  }
+  *handle = fd;
+  return 0;
+}
+
+uint16_t truncate_or_close(Handle handle) {
+  if (ftruncate(static_cast<int>(handle), 0) != 0) {
+    int saved = errno;
+    ::close(static_cast<int>(handle));
+    return dos_error(Operation::kCreate, saved);
+  }
+  return 0;
+}
+
+// After the lock is taken the name must still lead to the locked file: another run may have
+// deleted it, or put a new one in its place, between our open and our lock.
+bool name_still_leads_to(const char* name, int fd) {
+  struct stat by_descriptor;
+  struct stat by_name;
+  return fstat(fd, &by_descriptor) == 0 && stat(name, &by_name) == 0 &&
+         by_descriptor.st_dev == by_name.st_dev && by_descriptor.st_ino == by_name.st_ino;
+}
+
+}  // namespace
+
+void start(int argc, char** argv) {
+  argument_count = argc;
+  arguments = argv;
+  // A file opened while a standard descriptor is closed would take its number and receive
+  // the messages meant for standard output; /dev/null holds the place instead.
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
+      ::open("/dev/null", O_RDWR);
+      if (fd == 1) output_handle = kNoHandle;
+    }
+  }
+  struct stat status;
+  output_is_device = output_handle == kNoHandle || fstat(1, &status) != 0 ||
+                     !S_ISREG(status.st_mode);
+  ignore_signal(SIGXFSZ);
+  ignore_signal(SIGPIPE);
+}
+
+int tail_piece_count() { return argument_count > 1 ? argument_count - 1 : 0; }
+
+std::string_view tail_piece(int index) { return arguments[index + 1]; }
+
+Handle standard_output() { return output_handle; }
+
+bool standard_output_is_device() { return output_is_device; }
+
+uint16_t create(const char* name, Handle* handle) {
+  uint16_t error = open_for_writing(name, O_WRONLY, handle);
+  return error != 0 ? error : truncate_or_close(*handle);
+}
+
+uint16_t create_locked(const char* name, Handle* handle) {
+  uint16_t error = open_for_writing(name, O_RDWR, handle);
+  if (error != 0) return error;
+  int fd = static_cast<int>(*handle);
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    int saved = errno;
+    ::close(fd);
+    return dos_error(Operation::kLock, saved);
+  }
+  if (!name_still_leads_to(name, fd)) {
+    ::close(fd);
+    return kSharingViolation;
+  }
+  return truncate_or_close(*handle);
+}
+
+uint16_t write(Handle handle, const char* bytes, uint32_t size, uint32_t* accepted) {
+  ssize_t written = ::write(static_cast<int>(handle), bytes, size);
+  if (written < 0) {
+    *accepted = 0;
+    return dos_error(Operation::kWrite, errno);
+  }
+  *accepted = static_cast<uint32_t>(written);
+  return 0;
+}
+
+uint16_t read(Handle handle, char* bytes, uint32_t size, uint32_t* received) {
+  ssize_t got = ::read(static_cast<int>(handle), bytes, size);
+  if (got < 0) {
+    *received = 0;
+    return dos_error(Operation::kRead, errno);
+  }
+  *received = static_cast<uint32_t>(got);
+  return 0;
+}
+
+uint16_t rewind(Handle handle) {
+  return lseek(static_cast<int>(handle), 0, SEEK_SET) < 0 ? dos_error(Operation::kRead, errno)
+                                                           : 0;
+}
+
+uint16_t close(Handle handle) {
+  return ::close(static_cast<int>(handle)) != 0 ? dos_error(Operation::kWrite, errno) : 0;
+}
+
+uint16_t remove(const char* name) {
+  return unlink(name) != 0 ? dos_error(Operation::kRemove, errno) : 0;
+}
+
+void on_interrupt(void (*handler)()) {
+  interrupt_handler = handler;
+  struct sigaction action = {};
+  action.sa_handler = handle_sigint;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  sigaction(SIGINT, &action, nullptr);
+}
+
+void exit_process(int code) { _exit(code); }
+
+}  // namespace platform

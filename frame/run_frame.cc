@@ -1,0 +1,67 @@
+// The main routine of every program: the test number from the command line, the messages and
+// exit codes, and the test file around one generator call.
+#include <cstring>
+
+#include "frame/frame.h"
+#include "frame/internal.h"
+
+namespace frame {
+namespace {
+
+// Hands on held standard output and exits; a failure at this last moment is not reported.
+[[noreturn]] void end_run(int code) {
+  hand_on_standard_output();
+  platform::exit_process(code);
+}
+
+// The first argument of the whole tail. The pieces are joined by blanks, which separate
+// arguments, so no argument spans two pieces.
+std::string_view tail_first_argument() {
+  for (int piece = 0; piece < platform::tail_piece_count(); ++piece) {
+    std::string_view argument = first_argument(platform::tail_piece(piece));
+    if (!argument.empty()) return argument;
+  }
+  return {};
+}
+
+}  // namespace
+
+void run_frame(const GeneratorProfile& profile, int argc, char** argv) {
+  platform::start(argc, argv);
+  start_standard_output();
+  platform::on_interrupt(hand_on_standard_output);
+
+  std::string_view argument = tail_first_argument();
+  if (argument.empty()) {
+    write_message(profile.usage_message);
+    check_io(0x0101);
+    end_run(1);
+  }
+  int32_t value = parse_number(argument);
+  if (!is_accepted(profile, value)) {
+    write_message(profile.range_message);
+    check_io(0x0102);
+    end_run(2);
+  }
+  test_number = static_cast<int16_t>(value);
+
+  // task code, at most five digits, ".in"
+  char name[16] = {};
+  char digits[11];
+  uint32_t first = format_int(test_number, digits);
+  std::memcpy(name, profile.task_code.data(), profile.task_code.size());
+  std::memcpy(name + profile.task_code.size(), digits + first, sizeof digits - first);
+  std::memcpy(name + profile.task_code.size() + (sizeof digits - first), ".in", 3);
+
+  create(test_file, name);
+  check_io(0x0103);
+  random_source.seed = 0;
+  for (const DispatchEntry& entry : profile.dispatch) {
+    if (entry.test == test_number) entry.run();
+  }
+  close(test_file);
+  check_io(0x0104);
+  end_run(0);
+}
+
+}  // namespace frame

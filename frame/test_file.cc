@@ -1,0 +1,203 @@
+// Test files and standard output written through 128-byte buffers, the scratch file read back
+// line by line, and the failure stop that every file operation leads to when it fails.
+#include <cstring>
+
+#include "frame/frame.h"
+#include "frame/internal.h"
+
+namespace frame {
+
+TestFile test_file;
+uint16_t pending_error = 0;
+int16_t test_number = 0;
+
+namespace {
+
+TestFile standard_output;
+bool standard_output_is_device = true;
+
+// One write call with the first size bytes of the buffer; the buffer is empty afterwards,
+// whatever the outcome. A call that the system takes only in part is a full disk.
+uint16_t hand_on(TestFile& file, uint32_t size) {
+  uint32_t accepted = 0;
+  uint16_t error = platform::write(file.handle, file.buffer, size, &accepted);
+  if (error == 0 && accepted < size) error = platform::kDiskWriteError;
+  file.held = 0;
+  return error;
+}
+
+// Puts bytes into the buffer and hands on every block as soon as it is full. After a failed
+// block the rest of the bytes could never reach the file, so they are not copied at all.
+void put(TestFile& file, const char* bytes, uint32_t size) {
+  if (pending_error != 0) return;
+  while (size > 0) {
+    uint32_t room = kBlockSize - file.held;
+    uint32_t part = size < room ? size : room;
+    std::memcpy(file.buffer + file.held, bytes, part);
+    file.held += part;
+    bytes += part;
+    size -= part;
+    if (file.held == kBlockSize) {
+      pending_error = hand_on(file, kBlockSize);
+      if (pending_error != 0) return;
+    }
+  }
+}
+
+// Takes the next byte of a file open for reading, filling the buffer with one read call when
+// it is used up. The end of the file is an error here: the caller still expects data.
+bool take(TestFile& file, char* byte) {
+  if (file.next == file.held) {
+    uint32_t received = 0;
+    uint16_t error = platform::read(file.handle, file.buffer, kBlockSize, &received);
+    if (error == 0 && received == 0) error = platform::kDiskReadError;
+    file.held = received;
+    file.next = 0;
+    if (error != 0) {
+      pending_error = error;
+      return false;
+    }
+  }
+  *byte = file.buffer[file.next++];
+  return true;
+}
+
+void open_file(TestFile& file, platform::Handle handle) {
+  file.handle = handle;
+  file.mode = TestFile::Mode::kWriting;
+  file.held = 0;
+  file.next = 0;
+}
+
+}  // namespace
+
+uint32_t format_int(int32_t value, char (&digits)[11]) {
+  // The magnitude is taken in unsigned arithmetic, so -2147483648 needs no special case.
+  uint32_t magnitude = value < 0 ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
+  uint32_t first = sizeof digits;
+  do {
+    digits[--first] = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude != 0);
+  if (value < 0) digits[--first] = '-';
+  return first;
+}
+
+void create(TestFile& file, const char* name) {
+  platform::Handle handle = platform::kNoHandle;
+  uint16_t error = platform::create(name, &handle);
+  if (error != 0) {
+    pending_error = error;
+    return;
+  }
+  open_file(file, handle);
+}
+
+void create_locked(TestFile& file, const char* name) {
+  platform::Handle handle = platform::kNoHandle;
+  uint16_t error = platform::create_locked(name, &handle);
+  if (error != 0) {
+    pending_error = error;
+    return;
+  }
+  open_file(file, handle);
+}
+
+void write_int(TestFile& file, int32_t value) {
+  char digits[11];
+  uint32_t first = format_int(value, digits);
+  put(file, digits + first, sizeof digits - first);
+}
+
+void write_char(TestFile& file, char c) { put(file, &c, 1); }
+
+void write_text(TestFile& file, std::string_view text) {
+  put(file, text.data(), static_cast<uint32_t>(text.size()));
+}
+
+void end_line(TestFile& file) { put(file, "\r\n", 2); }
+
+void close(TestFile& file) {
+  uint16_t error = 0;
+  if (file.mode == TestFile::Mode::kWriting && pending_error == 0 && file.held > 0) {
+    error = hand_on(file, file.held);
+  }
+  // A failed close replaces the code of a failed last block.
+  uint16_t close_error = platform::close(file.handle);
+  if (close_error != 0) error = close_error;
+  if (error != 0) pending_error = error;
+  file.handle = platform::kNoHandle;
+  file.mode = TestFile::Mode::kClosed;
+  file.held = 0;
+  file.next = 0;
+}
+
+void finish_writing(TestFile& file) {
+  if (pending_error == 0 && file.held > 0) pending_error = hand_on(file, file.held);
+}
+
+void reopen_for_reading(TestFile& file) {
+  uint16_t error = platform::rewind(file.handle);
+  if (error != 0) {
+    pending_error = error;
+    return;
+  }
+  file.mode = TestFile::Mode::kReading;
+  file.held = 0;
+  file.next = 0;
+}
+
+uint8_t read_line(TestFile& file, char (&line)[255]) {
+  uint8_t length = 0;
+  if (pending_error != 0) return 0;
+  char byte = 0;
+  while (take(file, &byte) && byte != '\r') {
+    if (length < sizeof line) line[length++] = byte;
+  }
+  if (pending_error != 0) return length;
+  // The LF that belongs to the CR; a file that ends in between has lost part of its data.
+  if (take(file, &byte) && byte != '\n') --file.next;
+  return length;
+}
+
+void remove_file(const char* name) {
+  uint16_t error = platform::remove(name);
+  if (error != 0) pending_error = error;
+}
+
+void check_io(uint16_t site) {
+  if (pending_error != 0) fail_stop(pending_error, site);
+}
+
+void fail_stop(uint16_t code, uint16_t site) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  char line[] = "Runtime error 000 at 0000:0000.\r\n";
+  line[14] = static_cast<char>('0' + code / 100 % 10);
+  line[15] = static_cast<char>('0' + code / 10 % 10);
+  line[16] = static_cast<char>('0' + code % 10);
+  for (int digit = 0; digit < 4; ++digit) line[26 + digit] = kHex[(site >> (12 - 4 * digit)) & 15];
+  hand_on_standard_output();
+  // The line cannot be reported when standard output fails; the exit code still tells.
+  uint32_t accepted = 0;
+  platform::write(standard_output.handle, line, sizeof line - 1, &accepted);
+  platform::exit_process(code);
+}
+
+void start_standard_output() {
+  open_file(standard_output, platform::standard_output());
+  standard_output_is_device = platform::standard_output_is_device();
+}
+
+void write_message(std::string_view text) {
+  write_text(standard_output, text);
+  end_line(standard_output);
+  if (standard_output_is_device && pending_error == 0 && standard_output.held > 0) {
+    pending_error = hand_on(standard_output, standard_output.held);
+  }
+}
+
+void hand_on_standard_output() {
+  if (standard_output.held > 0) hand_on(standard_output, standard_output.held);
+}
+
+}  // namespace frame

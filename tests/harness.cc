@@ -1,0 +1,185 @@
+// fork and exec of a built program with its standard output, folder and limits set up in the
+// child, the way a shell would start it.
+#include "tests/harness.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+
+namespace harness {
+namespace {
+
+std::string temp_root() {
+  const char* dir = std::getenv("TMPDIR");
+  return dir != nullptr && *dir != '\0' ? dir : "/tmp";
+}
+
+void remove_tree(const std::string& path) {
+  struct stat status;
+  if (lstat(path.c_str(), &status) != 0) return;
+  if (S_ISDIR(status.st_mode)) {
+    chmod(path.c_str(), 0700);
+    for (const std::string& name : list_dir(path)) remove_tree(path + "/" + name);
+    rmdir(path.c_str());
+  } else {
+    unlink(path.c_str());
+  }
+}
+
+std::string read_all(int fd) {
+  std::string bytes;
+  char chunk[4096];
+  for (;;) {
+    ssize_t got = read(fd, chunk, sizeof chunk);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    bytes.append(chunk, static_cast<size_t>(got));
+  }
+  return bytes;
+}
+
+[[noreturn]] void child_fails(const char* what) {
+  dprintf(2, "harness: %s: %s\n", what, strerror(errno));
+  _exit(127);
+}
+
+void set_limit(int resource, uint64_t value) {
+  struct rlimit limit = {static_cast<rlim_t>(value), static_cast<rlim_t>(value)};
+  if (setrlimit(resource, &limit) != 0) child_fails("setrlimit");
+}
+
+}  // namespace
+
+TempDir::TempDir() {
+  std::string pattern = temp_root() + "/testbuilders.XXXXXX";
+  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  path_ = pattern;
+}
+
+TempDir::~TempDir() { remove_tree(path_); }
+
+Outcome run(const std::string& program, const Run& how) {
+  std::string capture = temp_root() + "/testbuilders-out.XXXXXX";
+  int capture_fd = -1;
+  int pipe_fds[2] = {-1, -1};
+  if (how.output == Output::kFile) {
+    capture_fd = mkstemp(capture.data());
+    if (capture_fd < 0) throw std::runtime_error("mkstemp failed");
+  } else if (how.output == Output::kPipe || how.output == Output::kBrokenPipe) {
+    if (pipe(pipe_fds) != 0) throw std::runtime_error("pipe failed");
+  }
+
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(program.c_str()));
+  for (const std::string& arg : how.args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+
+  pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    if (!how.dir.empty() && chdir(how.dir.c_str()) != 0) child_fails("chdir");
+    switch (how.output) {
+      case Output::kFile:
+        dup2(capture_fd, 1);
+        close(capture_fd);
+        break;
+      case Output::kPipe:
+      case Output::kBrokenPipe:
+        dup2(pipe_fds[1], 1);
+        close(pipe_fds[0]);
+        close(pipe_fds[1]);
+        break;
+      case Output::kDevFull: {
+        int fd = open("/dev/full", O_WRONLY);
+        if (fd < 0) child_fails("open /dev/full");
+        dup2(fd, 1);
+        close(fd);
+        break;
+      }
+      case Output::kClosed:
+        close(1);
+        break;
+    }
+    if (how.file_size_limit) set_limit(RLIMIT_FSIZE, *how.file_size_limit);
+    if (how.open_file_limit) set_limit(RLIMIT_NOFILE, *how.open_file_limit);
+    // The program gets the signal dispositions that a shell would give it.
+    signal(SIGPIPE, SIG_DFL);
+    signal(SIGXFSZ, SIG_DFL);
+    signal(SIGINT, SIG_DFL);
+    execv(program.c_str(), argv.data());
+    child_fails("execv");
+  }
+
+  Outcome outcome;
+  if (how.output == Output::kBrokenPipe) close(pipe_fds[0]);
+  if (how.output == Output::kPipe || how.output == Output::kBrokenPipe) close(pipe_fds[1]);
+  if (how.interrupt_after_ms) {
+    struct timespec pause = {*how.interrupt_after_ms / 1000, (*how.interrupt_after_ms % 1000) * 1000000L};
+    nanosleep(&pause, nullptr);
+    kill(pid, SIGINT);
+  }
+  if (how.output == Output::kPipe) {
+    outcome.out = read_all(pipe_fds[0]);
+    close(pipe_fds[0]);
+  }
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (WIFEXITED(status)) outcome.exit_code = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) outcome.signal = WTERMSIG(status);
+  if (how.output == Output::kFile) {
+    lseek(capture_fd, 0, SEEK_SET);
+    outcome.out = read_all(capture_fd);
+    close(capture_fd);
+    unlink(capture.c_str());
+  }
+  return outcome;
+}
+
+std::string read_file(const std::string& path) {
+  int fd = open(path.c_str(), O_RDONLY);
+  if (fd < 0) throw std::runtime_error("cannot read " + path);
+  std::string bytes = read_all(fd);
+  close(fd);
+  return bytes;
+}
+
+void write_file(const std::string& path, const std::string& bytes) {
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (fd < 0 || write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) {
+    throw std::runtime_error("cannot write " + path);
+  }
+  close(fd);
+}
+
+bool exists(const std::string& path) {
+  struct stat status;
+  return lstat(path.c_str(), &status) == 0;
+}
+
+std::vector<std::string> list_dir(const std::string& dir) {
+  std::vector<std::string> names;
+  DIR* handle = opendir(dir.c_str());
+  if (handle == nullptr) return names;
+  while (struct dirent* entry = readdir(handle)) {
+    std::string name = entry->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  closedir(handle);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+}  // namespace harness

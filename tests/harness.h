@@ -1,0 +1,68 @@
+// Running the built programs as a user would, for the tests: in a folder of their own, with
+// standard output captured or broken on purpose and with resource limits, then looking at the
+// exit code, the output bytes and the files left behind.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace harness {
+
+// A folder under $TMPDIR (or /tmp) that is removed with everything in it at the end.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::string& path() const { return path_; }
+  std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+// Where the program's standard output goes.
+enum class Output {
+  kFile,        // a regular file, read back afterwards
+  kPipe,        // a pipe that is read until the program ends
+  kDevFull,     // /dev/full: a character device on which every write fails
+  kClosed,      // descriptor 1 not open at all
+  kBrokenPipe,  // a pipe whose reading end is already closed
+};
+
+struct Run {
+  static Run in(const std::string& dir, std::vector<std::string> args) {
+    Run how;
+    how.dir = dir;
+    how.args = std::move(args);
+    return how;
+  }
+
+  std::vector<std::string> args;  // argv[1], argv[2], ...
+  std::string dir;                // the current directory of the run
+  Output output = Output::kFile;
+  std::optional<uint64_t> file_size_limit;   // RLIMIT_FSIZE in bytes
+  std::optional<uint64_t> open_file_limit;   // RLIMIT_NOFILE
+  std::optional<int> interrupt_after_ms;     // SIGINT after this long
+};
+
+struct Outcome {
+  int exit_code = -1;  // -1 when the program died by a signal
+  int signal = 0;      // the signal that ended it, or 0
+  std::string out;     // the bytes written to standard output
+};
+
+Outcome run(const std::string& program, const Run& how);
+
+std::string read_file(const std::string& path);
+void write_file(const std::string& path, const std::string& bytes);
+bool exists(const std::string& path);
+// The names in a folder, sorted, without "." and "..".
+std::vector<std::string> list_dir(const std::string& dir);
+
+}  // namespace harness
