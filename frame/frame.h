@@ -88,10 +88,11 @@ extern TestFile test_file;
 extern uint16_t pending_error;
 extern int16_t test_number;
 
-// Creates or truncates the file and opens it for writing.
+// Creates or truncates the file and opens it for writing. Until it is closed no other run can
+// open it the same way.
 void create(TestFile& file, const char* name);
-// The same for the scratch file: locked against other runs until it is closed.
-void create_locked(TestFile& file, const char* name);
+// The same for a scratch file, which is written, then read back without being closed.
+void create_scratch(TestFile& file, const char* name);
 void write_int(TestFile& file, int32_t value);
 void write_char(TestFile& file, char c);
 void write_text(TestFile& file, std::string_view text);

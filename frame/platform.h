@@ -42,13 +42,12 @@ Handle standard_output();
 // a socket gets every message at once, so a failure to deliver it is seen when it happens.
 bool standard_output_is_device();
 
-// Creates the file or truncates an existing one, and opens it for writing. A file that nobody
-// may write is refused with kAccessDenied and left as it is, also for the superuser.
-uint16_t create(const char* name, Handle* handle);
-// The same for a scratch file that one run at a time may use: the file is opened for reading
-// and writing and held under an exclusive lock until it is closed; a file held by another run
-// is refused with kSharingViolation before it is changed.
-uint16_t create_locked(const char* name, Handle* handle);
+// Creates the file or truncates an existing one, and opens it for writing, or for writing and
+// reading back when read_back is set. The file is held under an exclusive lock until it is
+// closed: a file that another run holds is refused with kSharingViolation before it is
+// changed, and a file that nobody may write is refused with kAccessDenied and left as it is,
+// also for the superuser.
+uint16_t create(const char* name, bool read_back, Handle* handle);
 // One write call; *accepted tells how many bytes the system took.
 uint16_t write(Handle handle, const char* bytes, uint32_t size, uint32_t* accepted);
 // One read call; *received is 0 at the end of the file.

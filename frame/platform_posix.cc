@@ -1,5 +1,5 @@
 // The frame's view of a POSIX system: descriptors, errno mapped to the DOS error numbers of the
-// failure line, flock for the scratch file, and SIGINT as the interrupt key.
+// failure line, flock against a second run on the same file, and SIGINT as the interrupt key.
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -12,7 +12,7 @@
 namespace platform {
 namespace {
 
-enum class Operation : uint8_t { kAny, kCreate, kLock, kWrite, kRead, kRemove };
+enum class Operation : uint8_t { kAny, kCreate, kWrite, kRead, kRemove };
 
 struct ErrorMapping {
   Operation operation;  // kAny, or the one operation for which this row holds
@@ -25,7 +25,6 @@ struct ErrorMapping {
 constexpr ErrorMapping kErrorMap[] = {
     {Operation::kRemove, ENOENT, kFileNotFound},
     {Operation::kRead, EIO, kReadFault},
-    {Operation::kLock, EWOULDBLOCK, kSharingViolation},
     {Operation::kAny, ENOENT, kPathNotFound},  // creating: the directory itself is gone
     {Operation::kAny, ENOTDIR, kPathNotFound},
     {Operation::kAny, ENAMETOOLONG, kPathNotFound},
@@ -71,34 +70,6 @@ void ignore_signal(int signal_number) {
   sigaction(signal_number, &action, nullptr);
 }
 
-// Opens the file without truncating it, refuses a file that nobody may write (the superuser
-// would otherwise pass over its permission bits), and leaves the truncation to the caller.
-uint16_t open_for_writing(const char* name, int access, Handle* handle) {
-  int fd = ::open(name, access | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
-  if (fd < 0) return dos_error(Operation::kCreate, errno);
-  struct stat status;
-  if (fstat(fd, &status) != 0) {
-    int saved = errno;
-    ::close(fd);
-    return dos_error(Operation::kCreate, saved);
-  }
-  if (S_ISREG(status.st_mode) && (status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
-    ::close(fd);
-    return kAccessDenied;
-  }
-  *handle = fd;
-  return 0;
-}
-
-uint16_t truncate_or_close(Handle handle) {
-  if (ftruncate(static_cast<int>(handle), 0) != 0) {
-    int saved = errno;
-    ::close(static_cast<int>(handle));
-    return dos_error(Operation::kCreate, saved);
-  }
-  return 0;
-}
-
 // After the lock is taken the name must still lead to the locked file: another run may have
 // deleted it, or put a new one in its place, between our open and our lock.
 bool name_still_leads_to(const char* name, int fd) {
@@ -106,6 +77,11 @@ bool name_still_leads_to(const char* name, int fd) {
   struct stat by_name;
   return fstat(fd, &by_descriptor) == 0 && stat(name, &by_name) == 0 &&
          by_descriptor.st_dev == by_name.st_dev && by_descriptor.st_ino == by_name.st_ino;
+}
+
+uint16_t close_with(int fd, uint16_t error) {
+  ::close(fd);
+  return error;
 }
 
 }  // namespace
@@ -136,25 +112,25 @@ Handle standard_output() { return output_handle; }
 
 bool standard_output_is_device() { return output_is_device; }
 
-uint16_t create(const char* name, Handle* handle) {
-  uint16_t error = open_for_writing(name, O_WRONLY, handle);
-  return error != 0 ? error : truncate_or_close(*handle);
-}
-
-uint16_t create_locked(const char* name, Handle* handle) {
-  uint16_t error = open_for_writing(name, O_RDWR, handle);
-  if (error != 0) return error;
-  int fd = static_cast<int>(*handle);
+uint16_t create(const char* name, bool read_back, Handle* handle) {
+  // Opened without truncating: the old content must survive a refusal.
+  int fd = ::open(name, (read_back ? O_RDWR : O_WRONLY) | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
+  if (fd < 0) return dos_error(Operation::kCreate, errno);
+  struct stat status;
+  if (fstat(fd, &status) != 0) return close_with(fd, dos_error(Operation::kCreate, errno));
+  // The superuser passes over permission bits, so a read-only file is refused by hand.
+  if (S_ISREG(status.st_mode) && (status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
+    return close_with(fd, kAccessDenied);
+  }
+  // A file system that cannot lock at all still gets its files written.
   if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    int saved = errno;
-    ::close(fd);
-    return dos_error(Operation::kLock, saved);
+    if (errno == EWOULDBLOCK) return close_with(fd, kSharingViolation);
+  } else if (!name_still_leads_to(name, fd)) {
+    return close_with(fd, kSharingViolation);
   }
-  if (!name_still_leads_to(name, fd)) {
-    ::close(fd);
-    return kSharingViolation;
-  }
-  return truncate_or_close(*handle);
+  if (ftruncate(fd, 0) != 0) return close_with(fd, dos_error(Operation::kCreate, errno));
+  *handle = fd;
+  return 0;
 }
 
 uint16_t write(Handle handle, const char* bytes, uint32_t size, uint32_t* accepted) {

@@ -62,11 +62,22 @@ bool take(TestFile& file, char* byte) {
   return true;
 }
 
-void open_file(TestFile& file, platform::Handle handle) {
+void start_writing(TestFile& file, platform::Handle handle) {
   file.handle = handle;
   file.mode = TestFile::Mode::kWriting;
   file.held = 0;
   file.next = 0;
+}
+
+// A file that cannot be created stays closed, with the code pending.
+void open_file(TestFile& file, const char* name, bool read_back) {
+  platform::Handle handle = platform::kNoHandle;
+  uint16_t error = platform::create(name, read_back, &handle);
+  if (error != 0) {
+    pending_error = error;
+    return;
+  }
+  start_writing(file, handle);
 }
 
 }  // namespace
@@ -83,25 +94,9 @@ uint32_t format_int(int32_t value, char (&digits)[11]) {
   return first;
 }
 
-void create(TestFile& file, const char* name) {
-  platform::Handle handle = platform::kNoHandle;
-  uint16_t error = platform::create(name, &handle);
-  if (error != 0) {
-    pending_error = error;
-    return;
-  }
-  open_file(file, handle);
-}
+void create(TestFile& file, const char* name) { open_file(file, name, false); }
 
-void create_locked(TestFile& file, const char* name) {
-  platform::Handle handle = platform::kNoHandle;
-  uint16_t error = platform::create_locked(name, &handle);
-  if (error != 0) {
-    pending_error = error;
-    return;
-  }
-  open_file(file, handle);
-}
+void create_scratch(TestFile& file, const char* name) { open_file(file, name, true); }
 
 void write_int(TestFile& file, int32_t value) {
   char digits[11];
@@ -184,7 +179,7 @@ void fail_stop(uint16_t code, uint16_t site) {
 }
 
 void start_standard_output() {
-  open_file(standard_output, platform::standard_output());
+  start_writing(standard_output, platform::standard_output());
   standard_output_is_device = platform::standard_output_is_device();
 }
 

@@ -82,20 +82,20 @@ TEST_F(TestFileTest, CreateInAMissingFolderIsPathNotFound) {
   EXPECT_EQ(frame::pending_error, 3);
 }
 
-TEST_F(TestFileTest, ALockedScratchFileIsRefusedToASecondOpener) {
+TEST_F(TestFileTest, AFileBeingWrittenIsRefusedToASecondRun) {
   std::string path = dir.file("tmp.tmp");
   frame::TestFile first;
   frame::TestFile second;
-  frame::create_locked(first, path.c_str());
+  frame::create_scratch(first, path.c_str());
   ASSERT_EQ(frame::pending_error, 0);
   frame::write_text(first, "kept");
   frame::finish_writing(first);
-  frame::create_locked(second, path.c_str());
+  frame::create_scratch(second, path.c_str());
   EXPECT_EQ(frame::pending_error, 32);
   EXPECT_EQ(harness::read_file(path), "kept");  // refused before it truncated anything
   frame::pending_error = 0;
   frame::close(first);
-  frame::create_locked(second, path.c_str());
+  frame::create_scratch(second, path.c_str());
   EXPECT_EQ(frame::pending_error, 0);
   frame::close(second);
 }
@@ -106,7 +106,7 @@ class ReadLineTest : public TestFileTest {
   std::vector<std::string> lines(const std::string& content, int count) {
     frame::TestFile file;
     std::string path = dir.file("tmp.tmp");
-    frame::create_locked(file, path.c_str());
+    frame::create_scratch(file, path.c_str());
     frame::write_text(file, content);
     frame::finish_writing(file);
     frame::reopen_for_reading(file);

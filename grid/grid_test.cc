@@ -162,33 +162,26 @@ TEST(Jatbuild, SpiralsMatchTheirCounts) {
   }
 }
 
-// The bytes a writer puts into a fresh test file, with the seed at 0.
 std::string from_writer(const std::function<void()>& writer) {
-  harness::TempDir dir;
-  std::string path = dir.file("out.in");
-  frame::pending_error = 0;
-  frame::create(frame::test_file, path.c_str());
-  frame::random_source.seed = 0;
-  writer();
-  frame::close(frame::test_file);
-  EXPECT_EQ(frame::pending_error, 0);
-  return harness::read_file(path);
+  harness::Written written = harness::written_by(writer);
+  EXPECT_EQ(written.error, 0);
+  return written.bytes;
 }
 
-TEST(Writers, SmallestSpiral) {
+TEST(GridWriters, SmallestSpiral) {
   EXPECT_EQ(from_writer([] { grid::write_spiral_grid(4); }),
             "4 4\r\n10000 10000 10000 10000\r\n2 1 2 10000\r\n10000 2 1 10000\r\n"
             "10000 10000 10000 10000");
 }
 
-TEST(Writers, SingleRowAndColumnAreRandomMatricesOfThatShape) {
+TEST(GridWriters, SingleRowAndColumnAreRandomMatricesOfThatShape) {
   EXPECT_EQ(from_writer(grid::write_single_row),
             from_writer([] { grid::write_random_matrix(1, 100, 10000); }));
   EXPECT_EQ(from_writer(grid::write_single_column),
             from_writer([] { grid::write_random_matrix(100, 1, 10000); }));
 }
 
-TEST(Writers, EveryEvenSpiralHasItsPathLength) {
+TEST(GridWriters, EveryEvenSpiralHasItsPathLength) {
   for (int n = 4; n <= 100; n += 2) {
     Grid grid = parse_grid(from_writer([n] { grid::write_spiral_grid(static_cast<uint8_t>(n)); }));
     int64_t path = std::count_if(grid.values.begin(), grid.values.end(),

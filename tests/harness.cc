@@ -2,6 +2,8 @@
 // child, the way a shell would start it.
 #include "tests/harness.h"
 
+#include "frame/frame.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -112,6 +114,8 @@ Outcome run(const std::string& program, const Run& how) {
         close(1);
         break;
     }
+    // Only the standard descriptors are handed down, as from a shell.
+    for (int fd = 3; fd < 1024; ++fd) close(fd);
     if (how.file_size_limit) set_limit(RLIMIT_FSIZE, *how.file_size_limit);
     if (how.open_file_limit) set_limit(RLIMIT_NOFILE, *how.open_file_limit);
     // The program gets the signal dispositions that a shell would give it.
@@ -146,6 +150,26 @@ Outcome run(const std::string& program, const Run& how) {
     unlink(capture.c_str());
   }
   return outcome;
+}
+
+Written written_by(const std::function<void()>& writer) {
+  TempDir dir;
+  char here[4096];
+  if (getcwd(here, sizeof here) == nullptr || chdir(dir.path().c_str()) != 0) {
+    throw std::runtime_error("cannot change folder");
+  }
+  frame::pending_error = 0;
+  frame::create(frame::test_file, "out.in");
+  frame::random_source.seed = 0;
+  writer();
+  frame::close(frame::test_file);
+  Written result;
+  result.error = frame::pending_error;
+  frame::pending_error = 0;
+  result.bytes = read_file("out.in");
+  result.files = list_dir(".");
+  if (chdir(here) != 0) throw std::runtime_error("cannot change folder back");
+  return result;
 }
 
 std::string read_file(const std::string& path) {

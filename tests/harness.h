@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -58,6 +59,15 @@ struct Outcome {
 };
 
 Outcome run(const std::string& program, const Run& how);
+
+// What a generator routine writes: it runs inside an empty folder (which is the current
+// directory meanwhile) with a fresh test file "out.in" and the seed at 0.
+struct Written {
+  std::string bytes;               // the content of out.in
+  std::vector<std::string> files;  // the names in the folder afterwards
+  uint16_t error = 0;              // the pending error after the close
+};
+Written written_by(const std::function<void()>& writer);
 
 std::string read_file(const std::string& path);
 void write_file(const std::string& path, const std::string& bytes);

@@ -1,0 +1,79 @@
+// The counted pair list: the pairs are written to the scratch file as they are found, and
+// carried over line by line behind the count once it is known. No list is held in memory.
+#include "pairs/pairs.h"
+
+namespace pairs {
+namespace {
+
+using frame::check_io;
+using frame::test_file;
+using frame::TestFile;
+
+constexpr char kScratchName[] = "tmp.tmp";
+
+void write_pair(TestFile& scratch, uint16_t first, uint16_t second) {
+  write_int(scratch, first);
+  write_char(scratch, ' ');
+  write_int(scratch, second);
+  end_line(scratch);
+}
+
+}  // namespace
+
+void write_pair_list(uint16_t vertex_count, bool isolated_pair, PairRelation relation) {
+  int32_t pair_count = 0;
+  TestFile scratch;
+  // The scratch file is locked from here until it is deleted, so a second run in the same
+  // folder stops instead of writing into it.
+  create_scratch(scratch, kScratchName);
+  check_io(0x0301);
+
+  uint16_t n = vertex_count;
+  if (isolated_pair) {
+    uint16_t next_to_top = static_cast<uint16_t>(n - 1);
+    write_pair(scratch, next_to_top, n);
+    check_io(0x0302);
+    write_pair(scratch, n, next_to_top);
+    check_io(0x0303);
+    n = static_cast<uint16_t>(n - 2);
+    pair_count = 2;
+  }
+  // 32-bit counters, so that the loops end also for n = 65535.
+  for (uint32_t first = 1; first <= n; ++first) {
+    for (uint32_t second = 1; second <= n; ++second) {
+      if (second == first) continue;
+      if (relation(static_cast<uint16_t>(first), static_cast<uint16_t>(second))) {
+        write_pair(scratch, static_cast<uint16_t>(first), static_cast<uint16_t>(second));
+        check_io(0x0304);
+        ++pair_count;
+      }
+    }
+  }
+  finish_writing(scratch);
+  check_io(0x0305);
+  reopen_for_reading(scratch);
+  check_io(0x0306);
+
+  write_int(test_file, pair_count);
+  end_line(test_file);
+  check_io(0x0307);
+  for (int32_t k = 1; k <= pair_count; ++k) {
+    char line[255];
+    uint8_t length = read_line(scratch, line);
+    check_io(0x0308);
+    write_text(test_file, {line, length});
+    check_io(0x0309);
+    if (k < pair_count) {
+      end_line(test_file);
+      check_io(0x030A);
+    }
+  }
+  // The name goes while the lock is still held, so no other run can take the file over
+  // between our last read and its deletion.
+  frame::remove_file(kScratchName);
+  check_io(0x030B);
+  close(scratch);
+  check_io(0x030C);
+}
+
+}  // namespace pairs

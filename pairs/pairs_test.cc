@@ -1,0 +1,285 @@
+// zumbuild's files from the real program against the figures known for each test, the pair
+// list of small enumerations from the writer directly, and the scratch file under real faults.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <set>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "pairs/pairs.h"
+#include "tests/harness.h"
+
+namespace {
+
+using Pair = std::pair<int, int>;
+
+std::vector<std::string> split_lines(const std::string& bytes) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  for (size_t at; (at = bytes.find("\r\n", start)) != std::string::npos; start = at + 2) {
+    lines.push_back(bytes.substr(start, at - start));
+  }
+  lines.push_back(bytes.substr(start));
+  return lines;
+}
+
+// The pairs of a test file, after checking that the count line matches them.
+std::vector<Pair> parse_pairs(const std::string& bytes) {
+  std::vector<std::string> lines = split_lines(bytes);
+  std::vector<Pair> pairs;
+  for (size_t i = 1; i < lines.size(); ++i) {
+    int first = 0;
+    int second = 0;
+    char rest = 0;
+    EXPECT_EQ(std::sscanf(lines[i].c_str(), "%d %d%c", &first, &second, &rest), 2) << lines[i];
+    EXPECT_EQ(lines[i], std::to_string(first) + " " + std::to_string(second));
+    pairs.emplace_back(first, second);
+  }
+  EXPECT_EQ(lines[0], std::to_string(pairs.size()));
+  return pairs;
+}
+
+struct Result {
+  harness::Outcome outcome;
+  std::string bytes;               // the test file, empty when there is none
+  std::vector<std::string> files;  // what the folder holds afterwards
+};
+
+Result run_in(const harness::TempDir& dir, harness::Run how, int test) {
+  how.dir = dir.path();
+  how.args = {std::to_string(test)};
+  Result result;
+  result.outcome = harness::run(ZUMBUILD, how);
+  std::string name = dir.file("zum" + std::to_string(test) + ".in");
+  if (harness::exists(name)) result.bytes = harness::read_file(name);
+  result.files = harness::list_dir(dir.path());
+  return result;
+}
+
+// The correct file of a test, from a run on its own.
+const std::string& expected_file(int test) {
+  static std::string files[12];
+  if (files[test].empty()) {
+    harness::TempDir dir;
+    files[test] = run_in(dir, {}, test).bytes;
+  }
+  return files[test];
+}
+
+std::vector<Pair> test_pairs(int test) { return parse_pairs(expected_file(test)); }
+
+TEST(Zumbuild, FilesMatchTheirFigures) {
+  struct Case {
+    int test;
+    size_t count, size;
+    std::vector<Pair> first_pairs;
+    Pair last_pair;
+  } cases[] = {
+      {4, 382, 2399, {{1, 2}, {1, 3}, {1, 4}}, {50, 100}},
+      {5, 67, 454, {{1, 4}, {2, 1}, {3, 10}, {4, 2}, {5, 16}}, {100, 50}},
+      {6, 1932, 14146, {{1, 3}, {1, 5}, {1, 7}}, {126, 127}},
+      {7, 9987, 87750, {{999, 1000}, {1000, 999}, {1, 2}, {1, 47}, {1, 71}}, {998, 949}},
+      {8, 49703, 436612, {{999, 1000}, {1000, 999}, {1, 2}, {1, 3}, {1, 41}}, {998, 967}},
+      {9, 199195, 1749418, {{999, 1000}, {1000, 999}, {1, 2}, {1, 3}, {1, 9}}, {998, 967}},
+      {10, 497403, 4368897, {{999, 1000}, {1000, 999}, {1, 2}, {1, 3}, {1, 5}}, {998, 997}},
+      {11, 989117, 8690376, {{1, 2}, {1, 3}, {1, 4}}, {1000, 999}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("test " + std::to_string(c.test));
+    harness::TempDir dir;
+    Result result = run_in(dir, {}, c.test);
+    EXPECT_EQ(result.outcome.exit_code, 0);
+    EXPECT_EQ(result.outcome.out, "");
+    EXPECT_EQ(result.files, std::vector<std::string>{"zum" + std::to_string(c.test) + ".in"});
+    EXPECT_EQ(result.bytes.size(), c.size);
+    std::vector<Pair> pairs = parse_pairs(result.bytes);
+    ASSERT_EQ(pairs.size(), c.count);
+    EXPECT_EQ(std::vector<Pair>(pairs.begin(), pairs.begin() + long(c.first_pairs.size())),
+              c.first_pairs);
+    EXPECT_EQ(pairs.back(), c.last_pair);
+    EXPECT_TRUE(std::none_of(pairs.begin(), pairs.end(), [](Pair p) { return p.first == p.second; }));
+  }
+}
+
+TEST(Zumbuild, ArithmeticTestsHoldTheirRelation) {
+  for (Pair p : test_pairs(6)) EXPECT_EQ(p.first | p.second, p.second);
+  std::set<int> firsts;
+  for (Pair p : test_pairs(5)) EXPECT_TRUE(firsts.insert(p.first).second) << p.first;
+}
+
+TEST(Zumbuild, RandomTestsGrowOneInsideTheNext) {
+  std::set<Pair> smaller;
+  for (int test = 7; test <= 10; ++test) {
+    std::vector<Pair> pairs = test_pairs(test);
+    std::set<Pair> current(pairs.begin(), pairs.end());
+    EXPECT_TRUE(std::includes(current.begin(), current.end(), smaller.begin(), smaller.end()));
+    // 999 and 1000 stand only in the two isolated pairs at the top.
+    for (size_t i = 2; i < pairs.size(); ++i) EXPECT_LE(std::max(pairs[i].first, pairs[i].second), 998);
+    smaller = current;
+  }
+}
+
+// The calls the relation gets, in order; it answers from the answer table.
+std::vector<Pair> calls;
+bool answer = true;
+bool recording(uint16_t first, uint16_t second) {
+  calls.emplace_back(first, second);
+  return answer;
+}
+
+TEST(WritePairList, SmallEnumerations) {
+  struct Case {
+    uint16_t vertex_count;
+    bool isolated_pair;
+    bool answer;
+    std::vector<Pair> calls;
+    std::string bytes;
+  } cases[] = {
+      {0, false, true, {}, "0\r\n"},
+      {1, false, true, {}, "0\r\n"},
+      {2, false, true, {{1, 2}, {2, 1}}, "2\r\n1 2\r\n2 1"},
+      {3, false, true, {{1, 2}, {1, 3}, {2, 1}, {2, 3}, {3, 1}, {3, 2}},
+       "6\r\n1 2\r\n1 3\r\n2 1\r\n2 3\r\n3 1\r\n3 2"},
+      {3, false, false, {{1, 2}, {1, 3}, {2, 1}, {2, 3}, {3, 1}, {3, 2}}, "0\r\n"},
+      {2, true, true, {}, "2\r\n1 2\r\n2 1"},
+      {3, true, true, {}, "2\r\n2 3\r\n3 2"},
+      {4, true, true, {{1, 2}, {2, 1}}, "4\r\n3 4\r\n4 3\r\n1 2\r\n2 1"},
+      {4, true, false, {{1, 2}, {2, 1}}, "2\r\n3 4\r\n4 3"},
+  };
+  for (const Case& c : cases) {
+    calls.clear();
+    answer = c.answer;
+    harness::Written written = harness::written_by(
+        [&] { pairs::write_pair_list(c.vertex_count, c.isolated_pair, recording); });
+    SCOPED_TRACE(std::to_string(c.vertex_count) + (c.isolated_pair ? " isolated" : ""));
+    EXPECT_EQ(written.error, 0);
+    EXPECT_EQ(calls, c.calls);
+    EXPECT_EQ(written.bytes, c.bytes);
+    EXPECT_EQ(written.files, std::vector<std::string>{"out.in"});  // no tmp.tmp left
+  }
+}
+
+TEST(WritePairList, ASingleListedPairEndsTheFile) {
+  answer = true;
+  harness::Written written = harness::written_by(
+      [] { pairs::write_pair_list(1000, true, [](uint16_t, uint16_t) { return false; }); });
+  EXPECT_EQ(written.bytes, "2\r\n999 1000\r\n1000 999");
+}
+
+// Someone else empties the scratch file while the pairs are being written: the writes go on
+// past a hole, lines are lost, and the second pass must stop instead of carrying garbage.
+bool truncating(uint16_t first, uint16_t second) {
+  if (first == 20 && second == 1) truncate("tmp.tmp", 0);
+  return true;
+}
+
+TEST(WritePairListDeathTest, AScratchFileCutShortIsAReadError) {
+  EXPECT_EXIT(harness::written_by([] { pairs::write_pair_list(40, false, truncating); }),
+              ::testing::ExitedWithCode(100), "");
+}
+
+TEST(ZumbuildFaults, StaleScratchFileIsReusedAndRemoved) {
+  harness::TempDir dir;
+  harness::write_file(dir.file("tmp.tmp"), std::string(100000, 'x') + "\r\n");
+  Result result = run_in(dir, {}, 4);
+  EXPECT_EQ(result.outcome.exit_code, 0);
+  EXPECT_EQ(result.bytes, expected_file(4));
+  EXPECT_EQ(result.files, std::vector<std::string>{"zum4.in"});
+}
+
+TEST(ZumbuildFaults, ReadOnlyScratchFileIsRefusedAndKept) {
+  harness::TempDir dir;
+  harness::write_file(dir.file("tmp.tmp"), "old\r\n");
+  chmod(dir.file("tmp.tmp").c_str(), 0444);
+  Result result = run_in(dir, {}, 4);
+  EXPECT_EQ(result.outcome.exit_code, 5);
+  EXPECT_EQ(result.outcome.out, "Runtime error 005 at 0000:0301.\r\n");
+  EXPECT_EQ(harness::read_file(dir.file("tmp.tmp")), "old\r\n");
+  EXPECT_TRUE(harness::exists(dir.file("zum4.in")));
+  EXPECT_EQ(result.bytes, "");
+}
+
+TEST(ZumbuildFaults, FileSizeLimitInTheFirstPassKeepsTheAcceptedBlocks) {
+  // The scratch file holds the pair lines, each with its line end; the count line is not
+  // written yet, so the test file is still empty.
+  const std::string scratch = expected_file(11).substr(8) + "\r\n";
+  for (uint64_t limit : {1000u, 1024u}) {
+    SCOPED_TRACE("limit " + std::to_string(limit));
+    harness::TempDir dir;
+    harness::Run how;
+    how.file_size_limit = limit;
+    Result result = run_in(dir, how, 11);
+    EXPECT_EQ(result.outcome.exit_code, 101);
+    EXPECT_EQ(result.outcome.out, "Runtime error 101 at 0000:0304.\r\n");
+    EXPECT_EQ(result.bytes, "");
+    EXPECT_EQ(harness::read_file(dir.file("tmp.tmp")), scratch.substr(0, limit));
+  }
+}
+
+TEST(ZumbuildFaults, TooFewFileHandles) {
+  struct Case {
+    uint64_t limit;
+    std::string out;
+    bool test_file_created;
+  } cases[] = {
+      {3, "Runtime error 004 at 0000:0103.\r\n", false},  // none for the test file
+      {4, "Runtime error 004 at 0000:0301.\r\n", true},   // none for the scratch file
+  };
+  for (const Case& c : cases) {
+    harness::TempDir dir;
+    harness::Run how;
+    how.open_file_limit = c.limit;
+    Result result = run_in(dir, how, 5);
+    EXPECT_EQ(result.outcome.exit_code, 4);
+    EXPECT_EQ(result.outcome.out, c.out);
+    EXPECT_EQ(result.files,
+              c.test_file_created ? std::vector<std::string>{"zum5.in"} : std::vector<std::string>{});
+  }
+}
+
+// Runs in one folder at the same time, started a little apart, with the same and with
+// different tests: a run either ends with 0 and the right file, or stops with 32 because the
+// other one holds a file, and at least one of them completes.
+TEST(ZumbuildFaults, ConcurrentRunsInOneFolder) {
+  struct Case {
+    int first_test, second_test;
+  } cases[] = {{10, 11}, {11, 11}, {4, 11}};
+  for (const Case& c : cases) {
+    for (int delay_ms : {0, 1, 5, 20, 60, 150}) {
+      SCOPED_TRACE(std::to_string(c.first_test) + " and " + std::to_string(c.second_test) +
+                   " after " + std::to_string(delay_ms) + " ms");
+      harness::TempDir dir;
+      Result first;
+      std::thread other([&] { first = run_in(dir, {}, c.first_test); });
+      std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
+      harness::Run how;
+      how.dir = dir.path();
+      how.args = {std::to_string(c.second_test)};
+      harness::Outcome second = harness::run(ZUMBUILD, how);
+      other.join();
+      int completed = 0;
+      for (auto [outcome, test] : {std::pair{first.outcome, c.first_test}, {second, c.second_test}}) {
+        if (outcome.exit_code == 0) {
+          ++completed;
+          if (c.first_test != c.second_test || test == c.first_test) {
+            EXPECT_EQ(harness::read_file(dir.file("zum" + std::to_string(test) + ".in")),
+                      expected_file(test));
+          }
+        } else {
+          EXPECT_EQ(outcome.exit_code, 32);
+          EXPECT_EQ(outcome.out.substr(0, 21), "Runtime error 032 at ");
+        }
+      }
+      EXPECT_GE(completed, 1);
+      EXPECT_FALSE(harness::exists(dir.file("tmp.tmp")) && completed == 2);
+    }
+  }
+}
+
+}  // namespace

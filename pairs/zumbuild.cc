@@ -1,0 +1,34 @@
+// zumbuild: writes test N of the pair-list task to zumN.in.
+#include "frame/frame.h"
+#include "pairs/pairs.h"
+
+namespace {
+
+using pairs::write_pair_list;
+
+constexpr frame::TestRange kAccepted[] = {{4, 11}};
+
+// test, then vertex count, isolated pair and relation
+constexpr frame::DispatchEntry kTests[] = {
+    {4, [] { write_pair_list(100, false, pairs::divides); }},
+    {5, [] { write_pair_list(100, false, pairs::collatz_step); }},
+    {6, [] { write_pair_list(127, false, pairs::bit_subset); }},
+    {7, [] { write_pair_list(1000, true, pairs::chance_1); }},
+    {8, [] { write_pair_list(1000, true, pairs::chance_5); }},
+    {9, [] { write_pair_list(1000, true, pairs::chance_20); }},
+    {10, [] { write_pair_list(1000, true, pairs::chance_50); }},
+    {11, [] { write_pair_list(1000, false, pairs::chance_99); }},
+};
+static_assert(frame::dispatch_covers_accepted(kAccepted, kTests));
+
+constexpr frame::GeneratorProfile kProfile = {
+    .task_code = "zum",
+    .usage_message = "Sposob wywolania: zumbuild [numer testu]",
+    .range_message = "Numer testu musi byc z przedzialu [4..11]",
+    .accepted = kAccepted,
+    .dispatch = kTests,
+};
+
+}  // namespace
+
+int main(int argc, char** argv) { frame::run_frame(kProfile, argc, argv); }
