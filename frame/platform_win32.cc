@@ -45,13 +45,9 @@ uint16_t dos_error(DWORD error) {
   return kGeneralFailure;
 }
 
-uint16_t last_error() {
-  return dos_error(GetLastError());
-}
+uint16_t last_error() { return dos_error(GetLastError()); }
 
-HANDLE to_system(Handle handle) {
-  return reinterpret_cast<HANDLE>(handle);
-}
+HANDLE to_system(Handle handle) { return reinterpret_cast<HANDLE>(handle); }
 
 std::string_view command_tail;
 Handle output_handle = kNoHandle;
@@ -72,8 +68,8 @@ std::string_view tail_after_program_name(const char* line) {
   return at;
 }
 
-// Runs on a thread of its own, while the main thread may still be writing; standard output
-// only holds text in the last steps of a run, so handing it on here loses nothing else.
+// Runs on a thread of its own while the main thread goes on until the exit stops it; standard
+// output holds text only in the last steps of a run, so the two hardly ever meet there.
 BOOL WINAPI handle_console_event(DWORD event) {
   if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
   if (interrupt_handler != nullptr) interrupt_handler();
@@ -92,17 +88,11 @@ void start(int, char**) {
   }
 }
 
-int tail_piece_count() {
-  return command_tail.empty() ? 0 : 1;
-}
+int tail_piece_count() { return command_tail.empty() ? 0 : 1; }
 
-std::string_view tail_piece(int) {
-  return command_tail;
-}
+std::string_view tail_piece(int) { return command_tail; }
 
-Handle standard_output() {
-  return output_handle;
-}
+Handle standard_output() { return output_handle; }
 
 bool standard_output_is_device() {
   return output_handle == kNoHandle || GetFileType(to_system(output_handle)) != FILE_TYPE_DISK;
@@ -142,21 +132,15 @@ uint16_t rewind(Handle handle) {
   return SetFilePointerEx(to_system(handle), start_of_file, nullptr, FILE_BEGIN) ? 0 : last_error();
 }
 
-uint16_t close(Handle handle) {
-  return CloseHandle(to_system(handle)) ? 0 : last_error();
-}
+uint16_t close(Handle handle) { return CloseHandle(to_system(handle)) ? 0 : last_error(); }
 
-uint16_t remove(const char* name) {
-  return DeleteFileA(name) ? 0 : last_error();
-}
+uint16_t remove(const char* name) { return DeleteFileA(name) ? 0 : last_error(); }
 
 void on_interrupt(void (*handler)()) {
   interrupt_handler = handler;
   SetConsoleCtrlHandler(handle_console_event, TRUE);
 }
 
-void exit_process(int code) {
-  ExitProcess(static_cast<UINT>(code));
-}
+void exit_process(int code) { ExitProcess(static_cast<UINT>(code)); }
 
 }  // namespace platform
