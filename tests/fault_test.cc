@@ -152,6 +152,7 @@ TEST(Faults, FileSizeLimitKeepsExactlyTheAcceptedBytes) {
       // zumbuild writes the whole scratch file before the count line: the test file is empty.
       {kZum, 11, 1000, "Runtime error 101 at 0000:0304.\r\n", 0, 1000},
       {kZum, 11, 1024, "Runtime error 101 at 0000:0304.\r\n", 0, 1024},
+      {kZum, 4, 2350, "Runtime error 101 at 0000:0305.\r\n", 0, 2350},  // the scratch file's rest
       // The scratch file (2396 bytes) fits and is deleted as usual; the test file (2399 bytes)
       // loses its last two at the close.
       {kZum, 4, 2397, "Runtime error 101 at 0000:0104.\r\n", 2397, kAbsent},
@@ -194,34 +195,41 @@ TEST(Faults, FullDiskKeepsWhatItTook) {
   }
 }
 
-// The three standard descriptors are open and the limit leaves none for the test file, or
-// only the one that the test file takes.
-TEST(Faults, TooFewFileHandles) {
-  struct Case {
-    Program program;
-    int test;
-    uint64_t limit;
-    const char* out;
-    Files left;
-  } cases[] = {
-      {kZum, 5, 4, "Runtime error 004 at 0000:0301.\r\n", {{"zum5.in", ""}}},  // no scratch file
+// The three standard descriptors are open and the limit leaves no descriptor for the test
+// file, or for zumbuild only the one that the test file takes.
+struct HandleCase {
+  Program program;
+  int test;
+  uint64_t limit;
+  const char* out;
+  Files left;
+};
+
+void expect_handle_case(const HandleCase& c) {
+  SCOPED_TRACE(test_file(c.program, c.test) + " limit " + std::to_string(c.limit));
+  harness::TempDir dir;
+  harness::Run how = harness::Run::in(dir.path(), {std::to_string(c.test)});
+  how.open_file_limit = c.limit;
+  expect_stop(harness::run(c.program.path, how), c.out);
+  expect_folder(dir.path(), c.left);
+}
+
+TEST(Faults, NoFileHandleForTheTestFile) {
+  if (!PROGRAMS_ARE_STATIC) {
+    // The dynamic loader needs a descriptor of its own to open the libraries, so the program
+    // would stop before it starts; sanitizer builds cannot link statically.
+    GTEST_SKIP() << "a dynamically linked program cannot start without a free descriptor";
+  }
+  const HandleCase cases[] = {
       {kJat, 7, 3, "Runtime error 004 at 0000:0103.\r\n", {}},
       {kVos, 5, 3, "Runtime error 004 at 0000:0103.\r\n", {}},
       {kZum, 5, 3, "Runtime error 004 at 0000:0103.\r\n", {}},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(test_file(c.program, c.test) + " limit " + std::to_string(c.limit));
-    if (c.limit == 3 && !PROGRAMS_ARE_STATIC) {
-      // The dynamic loader needs a descriptor of its own to open the libraries, so such a
-      // program stops before it starts; sanitizer builds cannot link statically.
-      GTEST_SKIP() << "a dynamically linked program cannot start without a free descriptor";
-    }
-    harness::TempDir dir;
-    harness::Run how = harness::Run::in(dir.path(), {std::to_string(c.test)});
-    how.open_file_limit = c.limit;
-    expect_stop(harness::run(c.program.path, how), c.out);
-    expect_folder(dir.path(), c.left);
-  }
+  for (const HandleCase& c : cases) expect_handle_case(c);
+}
+
+TEST(Faults, NoFileHandleForTheScratchFile) {
+  expect_handle_case({kZum, 5, 4, "Runtime error 004 at 0000:0301.\r\n", {{"zum5.in", ""}}});
 }
 
 TEST(Faults, CurrentFolderRemovedBeforeTheRun) {
@@ -235,33 +243,43 @@ TEST(Faults, CurrentFolderRemovedBeforeTheRun) {
   }
 }
 
-// Standard output that takes nothing: the messages fail with the code of the failed write
-// (there is nowhere to show the failure line), a run without a message ends normally.
+// Standard output that takes nothing: the messages fail with the code of the failed write, a
+// run without a message ends normally, and a failure line that cannot be shown still leaves
+// its code as the exit code.
 TEST(Faults, StandardOutputThatTakesNothing) {
   struct Case {
     harness::Output output;
+    const char* what;
     int code;
   } cases[] = {
-      {harness::Output::kDevFull, 101},
-      {harness::Output::kClosed, 6},
-      {harness::Output::kBrokenPipe, 160},
+      {harness::Output::kDevFull, "on /dev/full", 101},
+      {harness::Output::kClosed, "closed", 6},
+      {harness::Output::kBrokenPipe, "a pipe with no reader", 160},
   };
   for (const Case& c : cases) {
     for (auto [program, test] : {std::pair{kJat, 7}, {kZum, 4}, {kVos, 5}}) {
+      const std::string name = test_file(program, test);
+      const std::string number = std::to_string(test);
       struct Attempt {
         std::vector<std::string> args;
+        bool read_only_test_file;
         int exit_code;
         Files left;
       } attempts[] = {
-          {{}, c.code, {}},      // the usage message
-          {{"99"}, c.code, {}},  // the range message
-          {{std::to_string(test)}, 0, {{test_file(program, test), correct_file(program, test)}}},
+          {{}, false, c.code, {}},      // the usage message
+          {{"99"}, false, c.code, {}},  // the range message
+          {{number}, false, 0, {{name, correct_file(program, test)}}},
+          {{number}, true, 5, {{name, "old content\r\n"}}},
       };
       for (const Attempt& r : attempts) {
-        SCOPED_TRACE(std::string(program.task_code) + " output " +
-                     std::to_string(static_cast<int>(c.output)) + " args " +
-                     (r.args.empty() ? "none" : r.args[0]));
+        SCOPED_TRACE(std::string(program.task_code) + " [" + (r.args.empty() ? "" : r.args[0]) +
+                     (r.read_only_test_file ? "] over a read-only file" : "]") +
+                     ", standard output " + c.what);
         harness::TempDir dir;
+        if (r.read_only_test_file) {
+          harness::write_file(dir.file(name), "old content\r\n");
+          chmod(dir.file(name).c_str(), 0444);
+        }
         harness::Run how = harness::Run::in(dir.path(), r.args);
         how.output = c.output;
         harness::Outcome outcome = harness::run(program.path, how);
