@@ -1,7 +1,7 @@
 // zumbuild's files from the real program against the figures known for each test, the pair
-// list of small enumerations from the writer directly, and the scratch file under real faults.
+// list of small enumerations from the writer directly, and the scratch file when someone else
+// touches it. The other faults of the scratch file are tables in tests/fault_test.cc.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -191,56 +191,6 @@ TEST(ZumbuildFaults, StaleScratchFileIsReusedAndRemoved) {
   EXPECT_EQ(result.outcome.exit_code, 0);
   EXPECT_EQ(result.bytes, expected_file(4));
   EXPECT_EQ(result.files, std::vector<std::string>{"zum4.in"});
-}
-
-TEST(ZumbuildFaults, ReadOnlyScratchFileIsRefusedAndKept) {
-  harness::TempDir dir;
-  harness::write_file(dir.file("tmp.tmp"), "old\r\n");
-  chmod(dir.file("tmp.tmp").c_str(), 0444);
-  Result result = run_in(dir, {}, 4);
-  EXPECT_EQ(result.outcome.exit_code, 5);
-  EXPECT_EQ(result.outcome.out, "Runtime error 005 at 0000:0301.\r\n");
-  EXPECT_EQ(harness::read_file(dir.file("tmp.tmp")), "old\r\n");
-  EXPECT_TRUE(harness::exists(dir.file("zum4.in")));
-  EXPECT_EQ(result.bytes, "");
-}
-
-TEST(ZumbuildFaults, FileSizeLimitInTheFirstPassKeepsTheAcceptedBlocks) {
-  // The scratch file holds the pair lines, each with its line end; the count line is not
-  // written yet, so the test file is still empty.
-  const std::string scratch = expected_file(11).substr(8) + "\r\n";
-  for (uint64_t limit : {1000u, 1024u}) {
-    SCOPED_TRACE("limit " + std::to_string(limit));
-    harness::TempDir dir;
-    harness::Run how;
-    how.file_size_limit = limit;
-    Result result = run_in(dir, how, 11);
-    EXPECT_EQ(result.outcome.exit_code, 101);
-    EXPECT_EQ(result.outcome.out, "Runtime error 101 at 0000:0304.\r\n");
-    EXPECT_EQ(result.bytes, "");
-    EXPECT_EQ(harness::read_file(dir.file("tmp.tmp")), scratch.substr(0, limit));
-  }
-}
-
-TEST(ZumbuildFaults, TooFewFileHandles) {
-  struct Case {
-    uint64_t limit;
-    std::string out;
-    bool test_file_created;
-  } cases[] = {
-      {3, "Runtime error 004 at 0000:0103.\r\n", false},  // none for the test file
-      {4, "Runtime error 004 at 0000:0301.\r\n", true},   // none for the scratch file
-  };
-  for (const Case& c : cases) {
-    harness::TempDir dir;
-    harness::Run how;
-    how.open_file_limit = c.limit;
-    Result result = run_in(dir, how, 5);
-    EXPECT_EQ(result.outcome.exit_code, 4);
-    EXPECT_EQ(result.outcome.out, c.out);
-    EXPECT_EQ(result.files,
-              c.test_file_created ? std::vector<std::string>{"zum5.in"} : std::vector<std::string>{});
-  }
 }
 
 // Runs in one folder at the same time, started a little apart, with the same and with

@@ -6,7 +6,9 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -62,6 +64,24 @@ void set_limit(int resource, uint64_t value) {
   if (setrlimit(resource, &limit) != 0) child_fails("setrlimit");
 }
 
+void pause_ms(int ms) {
+  struct timespec pause = {ms / 1000, (ms % 1000) * 1000000L};
+  nanosleep(&pause, nullptr);
+}
+
+// Waits until the file holds a byte or the program has ended, without reaping it.
+void wait_for_bytes(pid_t pid, const std::string& path) {
+  struct stat status;
+  while (stat(path.c_str(), &status) != 0 || status.st_size == 0) {
+    siginfo_t info = {};
+    if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+        info.si_pid == pid) {
+      return;
+    }
+    pause_ms(1);
+  }
+}
+
 }  // namespace
 
 TempDir::TempDir() {
@@ -92,6 +112,7 @@ Outcome run(const std::string& program, const Run& how) {
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
     if (!how.dir.empty() && chdir(how.dir.c_str()) != 0) child_fails("chdir");
+    if (how.remove_dir_first && rmdir(how.dir.c_str()) != 0) child_fails("rmdir");
     switch (how.output) {
       case Output::kFile:
         dup2(capture_fd, 1);
@@ -130,8 +151,10 @@ Outcome run(const std::string& program, const Run& how) {
   if (how.output == Output::kBrokenPipe) close(pipe_fds[0]);
   if (how.output == Output::kPipe || how.output == Output::kBrokenPipe) close(pipe_fds[1]);
   if (how.interrupt_after_ms) {
-    struct timespec pause = {*how.interrupt_after_ms / 1000, (*how.interrupt_after_ms % 1000) * 1000000L};
-    nanosleep(&pause, nullptr);
+    pause_ms(*how.interrupt_after_ms);
+    kill(pid, SIGINT);
+  } else if (!how.interrupt_once_written.empty()) {
+    wait_for_bytes(pid, how.dir + "/" + how.interrupt_once_written);
     kill(pid, SIGINT);
   }
   if (how.output == Output::kPipe) {
@@ -150,6 +173,25 @@ Outcome run(const std::string& program, const Run& how) {
     unlink(capture.c_str());
   }
   return outcome;
+}
+
+SmallDisk::SmallDisk(uint32_t kib) {
+  auto failed = [](const char* what) { return std::string(what) + ": " + strerror(errno); };
+  std::string options = "size=" + std::to_string(kib) + "k,mode=0700";
+  if (geteuid() != 0) {
+    refused_ = "mounting a tmpfs needs root";
+  } else if (unshare(CLONE_NEWNS) != 0) {
+    refused_ = failed("unshare(CLONE_NEWNS)");
+  } else if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+    // Without this the mount could show up in the namespace we came from.
+    refused_ = failed("making / private");
+  } else if (mount("tmpfs", path().c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) != 0) {
+    refused_ = failed("mount -t tmpfs");
+  }
+}
+
+SmallDisk::~SmallDisk() {
+  if (refused_.empty()) umount2(path().c_str(), MNT_DETACH);
 }
 
 Written written_by(const std::function<void()>& writer) {

@@ -47,9 +47,11 @@ struct Run {
   std::vector<std::string> args;  // argv[1], argv[2], ...
   std::string dir;                // the current directory of the run
   Output output = Output::kFile;
-  std::optional<uint64_t> file_size_limit;   // RLIMIT_FSIZE in bytes
-  std::optional<uint64_t> open_file_limit;   // RLIMIT_NOFILE
-  std::optional<int> interrupt_after_ms;     // SIGINT after this long
+  std::optional<uint64_t> file_size_limit;  // RLIMIT_FSIZE in bytes
+  std::optional<uint64_t> open_file_limit;  // RLIMIT_NOFILE
+  bool remove_dir_first = false;            // dir is deleted once it is the current directory
+  std::optional<int> interrupt_after_ms;    // SIGINT after this long,
+  std::string interrupt_once_written;       // or as soon as this file in dir holds a byte
 };
 
 struct Outcome {
@@ -59,6 +61,25 @@ struct Outcome {
 };
 
 Outcome run(const std::string& program, const Run& how);
+
+// A small tmpfs of its own, mounted over a fresh folder in a mount namespace that only this test
+// process and its children see, so that a program run in it meets a disk that is really full.
+// Mounting needs root and a system that allows it; refused() then says why it was not done.
+class SmallDisk {
+ public:
+  explicit SmallDisk(uint32_t kib);
+  ~SmallDisk();
+  SmallDisk(const SmallDisk&) = delete;
+  SmallDisk& operator=(const SmallDisk&) = delete;
+
+  const std::string& path() const { return dir_.path(); }
+  std::string file(const std::string& name) const { return dir_.file(name); }
+  const std::string& refused() const { return refused_; }
+
+ private:
+  TempDir dir_;
+  std::string refused_;  // empty once the disk is mounted
+};
 
 // What a generator routine writes: it runs inside an empty folder (which is the current
 // directory meanwhile) with a fresh test file "out.in" and the seed at 0.

@@ -40,9 +40,9 @@ std::string describe(const Case& c) {
   text = text.substr(text.rfind('/') + 1);
   for (const std::string& arg : c.args) {
     text += " [";
-    for (unsigned char byte : arg) {
-      text += byte > 32 && byte < 127 ? std::string(1, static_cast<char>(byte))
-                                      : "\\x" + std::to_string(byte);
+    for (char ch : arg) {
+      const auto byte = static_cast<unsigned char>(ch);
+      text += byte > 32 && byte < 127 ? std::string(1, ch) : "\\x" + std::to_string(byte);
     }
     text += "]";
   }
