@@ -168,6 +168,9 @@ uint16_t remove(const char* name) {
 
 void on_interrupt(void (*handler)()) {
   interrupt_handler = handler;
+  // A run started with the key ignored (a background job of a shell) keeps ignoring it.
+  struct sigaction previous = {};
+  if (sigaction(SIGINT, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN) return;
   struct sigaction action = {};
   action.sa_handler = handle_sigint;
   sigemptyset(&action.sa_mask);

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <chrono>
 #include <set>
 #include <string>
@@ -180,8 +181,16 @@ bool truncating(uint16_t first, uint16_t second) {
 }
 
 TEST(WritePairListDeathTest, AScratchFileCutShortIsAReadError) {
-  EXPECT_EXIT(harness::written_by([] { pairs::write_pair_list(40, false, truncating); }),
-              ::testing::ExitedWithCode(100), "");
+  // The folder belongs to this process: the child ends through the failure stop and never
+  // gets to clean up after itself.
+  harness::TempDir dir;
+  EXPECT_EXIT(
+      {
+        if (chdir(dir.path().c_str()) != 0) std::abort();
+        frame::create(frame::test_file, "out.in");
+        pairs::write_pair_list(40, false, truncating);
+      },
+      ::testing::ExitedWithCode(100), "");
 }
 
 TEST(ZumbuildFaults, StaleScratchFileIsReusedAndRemoved) {

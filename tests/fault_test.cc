@@ -331,4 +331,15 @@ TEST(Faults, InterruptKeyEndsTheRunWith255) {
   }
 }
 
+TEST(Faults, InterruptKeyIgnoredFromTheStartStaysIgnored) {
+  harness::TempDir dir;
+  harness::Run how = harness::Run::in(dir.path(), {"11"});
+  how.interrupt_once_written = "tmp.tmp";
+  how.interrupt_ignored = true;
+  harness::Outcome outcome = harness::run(ZUMBUILD, how);
+  EXPECT_EQ(outcome.exit_code, 0);
+  EXPECT_EQ(harness::read_file(dir.file("zum11.in")), correct_file(kZum, 11));
+  EXPECT_FALSE(harness::exists(dir.file("tmp.tmp")));
+}
+
 }  // namespace

@@ -142,7 +142,7 @@ Outcome run(const std::string& program, const Run& how) {
     // The program gets the signal dispositions that a shell would give it.
     signal(SIGPIPE, SIG_DFL);
     signal(SIGXFSZ, SIG_DFL);
-    signal(SIGINT, SIG_DFL);
+    signal(SIGINT, how.interrupt_ignored ? SIG_IGN : SIG_DFL);
     execv(program.c_str(), argv.data());
     child_fails("execv");
   }

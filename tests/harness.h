@@ -52,6 +52,7 @@ struct Run {
   bool remove_dir_first = false;            // dir is deleted once it is the current directory
   std::optional<int> interrupt_after_ms;    // SIGINT after this long,
   std::string interrupt_once_written;       // or as soon as this file in dir holds a byte
+  bool interrupt_ignored = false;           // started with SIGINT ignored, as a background job
 };
 
 struct Outcome {
