@@ -400,14 +400,16 @@ void check_pairs(Check& check) {
   std::memset(seen_pairs, 0, highest_first * (kMaxCheckedVertex / 64) * sizeof seen_pairs[0]);
 }
 
-// The depths of the child positions still open below the current one, one bit per depth. The
-// open positions all lie on the path from the root to the current node, one per depth at most
-// (the second child of a two-child node), so a bit per level holds them all; a stack of them
-// could grow with the number of nodes.
+// The depths of the child positions still open besides the current one, one bit per depth.
+// Each is the second child of a two-child node on the path from the root to the current node,
+// so no two share a depth: a bit per level holds them all in a table of fixed size, where a
+// stack of depths would grow with the number of nodes.
 uint64_t open_depths[(uint64_t{kMaxMeasuredDepth} + 1) / 64];
 
-// Takes the deepest open position at or above depth, which must exist.
+// Takes the deepest open position no deeper than depth; one must exist. A chain of one-child
+// nodes can lead below the table, which holds every open position all the same.
 uint64_t take_deepest(uint64_t depth) {
+  if (depth > kMaxMeasuredDepth) depth = kMaxMeasuredDepth;
   uint64_t word = depth / 64;
   uint64_t bits = open_depths[word] & (~uint64_t{0} >> (63 - depth % 64));
   while (bits == 0) bits = open_depths[--word];

@@ -121,8 +121,10 @@ TEST(Testcheck, DescribesGoodFilesAtTheEdgesOfEachLayout) {
   }
 }
 
-// The heights keep one bit per depth: the deepest tree that is measured exactly, and one level
-// more, where the measurement stops without writing past the table.
+// The heights keep one bit per depth of an open second child: the deepest such tree that is
+// measured exactly, one level more, where the measurement stops without writing past the
+// table, and a chain of one-child nodes that leads below the table and back up to an open
+// position near the root.
 TEST(Testcheck, HeightAtTheEdgeOfItsTable) {
   harness::TempDir dir;
   constexpr size_t kDeepest = 8388607;
@@ -130,13 +132,17 @@ TEST(Testcheck, HeightAtTheEdgeOfItsTable) {
                       std::string(kDeepest, '2') + std::string(kDeepest + 1, '0'));
   harness::write_file(dir.file("vos-deeper.in"),
                       std::string(kDeepest + 1, '2') + std::string(kDeepest + 2, '0'));
-  harness::Outcome outcome = testcheck(dir.path(), {"vos-deepest.in", "vos-deeper.in"});
+  harness::write_file(dir.file("vos-long-chain.in"), "2" + std::string(kDeepest + 1, '1') + "00");
+  harness::Outcome outcome =
+      testcheck(dir.path(), {"vos-deepest.in", "vos-deeper.in", "vos-long-chain.in"});
   EXPECT_EQ(outcome.exit_code, 0);
   EXPECT_EQ(outcome.out,
             "vos-deepest.in: ok: tree of 16777215 nodes, 8388608/0/8388607 nodes with 0/1/2 "
             "children, height 8388607, leaves 8388608\n"
             "vos-deeper.in: ok: tree of 16777217 nodes, 8388609/0/8388608 nodes with 0/1/2 "
-            "children, height at least 8388608, leaves 8388609\n");
+            "children, height at least 8388608, leaves 8388609\n"
+            "vos-long-chain.in: ok: tree of 8388611 nodes, 2/8388608/1 nodes with 0/1/2 "
+            "children, height 8388609, leaves 2\n");
 }
 
 // Every figure below comes from elsewhere: the sums, counts and sizes the tests of each
