@@ -1,0 +1,57 @@
+# cmake --install into an empty prefix gives the four programs and their man pages and nothing
+# else, and the programs run from there; the Debian package holds the same files. Run with
+# -DBUILD_DIR=<build folder> -DWORK_DIR=<scratch folder>.
+cmake_minimum_required(VERSION 3.20)
+set(expected bin/jatbuild bin/testcheck bin/vosbuild bin/zumbuild share/man/man1/jatbuild.1
+    share/man/man1/testcheck.1 share/man/man1/vosbuild.1 share/man/man1/zumbuild.1)
+
+file(REMOVE_RECURSE "${WORK_DIR}")
+set(prefix "${WORK_DIR}/prefix")
+execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${prefix}"
+                RESULT_VARIABLE exit_code OUTPUT_QUIET)
+if(NOT exit_code STREQUAL "0")
+  message(FATAL_ERROR "cmake --install ended with ${exit_code}")
+endif()
+file(GLOB_RECURSE installed RELATIVE "${prefix}" "${prefix}/*")
+list(SORT installed)
+if(NOT installed STREQUAL expected)
+  message(FATAL_ERROR "installed: ${installed}\nexpected: ${expected}")
+endif()
+
+# The installed programs are whole: each answers a missing argument in its own way.
+foreach(program jatbuild zumbuild vosbuild testcheck)
+  execute_process(COMMAND "${prefix}/bin/${program}" RESULT_VARIABLE exit_code
+                  OUTPUT_QUIET ERROR_QUIET)
+  if(program STREQUAL "testcheck")
+    set(usage_code 2)
+  else()
+    set(usage_code 1)
+  endif()
+  if(NOT exit_code STREQUAL "${usage_code}")
+    message(FATAL_ERROR "installed ${program} without arguments ended with ${exit_code}")
+  endif()
+endforeach()
+
+find_program(DPKG_DEB dpkg-deb)
+if(NOT DPKG_DEB)
+  message(NOTICE "dpkg-deb not found: the Debian package is not checked")
+  return()
+endif()
+execute_process(COMMAND "${CPACK}" -G DEB -B "${WORK_DIR}/package" --config
+                        "${BUILD_DIR}/CPackConfig.cmake"
+                RESULT_VARIABLE exit_code OUTPUT_VARIABLE output ERROR_VARIABLE output)
+file(GLOB packages "${WORK_DIR}/package/*.deb")
+list(LENGTH packages package_count)
+if(NOT exit_code STREQUAL "0" OR NOT package_count EQUAL 1)
+  message(FATAL_ERROR "cpack -G DEB ended with ${exit_code}:\n${output}")
+endif()
+execute_process(COMMAND "${DPKG_DEB}" --contents ${packages} OUTPUT_VARIABLE contents
+                RESULT_VARIABLE exit_code)
+string(REGEX MATCHALL "\\./usr/[^\n]*[^/\n]\n" files "${contents}")
+string(REPLACE "\n" "" files "${files}")
+string(REPLACE "./usr/" "" files "${files}")
+list(SORT files)
+if(NOT exit_code STREQUAL "0" OR NOT files STREQUAL expected)
+  message(FATAL_ERROR "the package holds: ${files}\nexpected: ${expected}")
+endif()
+message(STATUS "installed and packaged: ${expected}")
