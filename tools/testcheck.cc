@@ -91,6 +91,14 @@ int check_path(const char* path, const TaskName* forced) {
 
 }  // namespace
 
+#ifdef __MINGW32__
+// Windows shells hand wildcards over unexpanded; the C runtime expands them when asked, so
+// that "testcheck *.in" means the same as in a Unix shell.
+extern "C" {
+int _dowildcard = -1;
+}
+#endif
+
 int main(int argc, char** argv) {
   const TaskName* forced = nullptr;
   int first_file = 1;
