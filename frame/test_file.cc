@@ -1,5 +1,6 @@
 // Test files and standard output written through 128-byte buffers, the scratch file read back
 // line by line, and the failure stop that every file operation leads to when it fails.
+#include <algorithm>
 #include <cstring>
 
 #include "frame/frame.h"
@@ -26,10 +27,10 @@ uint16_t hand_on(TestFile& file, uint32_t size) {
   return error;
 }
 
-// Puts bytes into the buffer and hands on every block as soon as it is full. After a failed
-// block the rest of the bytes could never reach the file, so they are not copied at all.
-void put(TestFile& file, const char* bytes, uint32_t size) {
-  if (pending_error != 0) return;
+// Puts bytes that fill the block into the buffer and hands on every block as soon as it is
+// full. After a failed block the rest of the bytes could never reach the file, so they are
+// not copied at all.
+[[gnu::noinline]] void put_across(TestFile& file, const char* bytes, uint32_t size) {
   while (size > 0) {
     uint32_t room = kBlockSize - file.held;
     uint32_t part = size < room ? size : room;
@@ -44,22 +45,28 @@ void put(TestFile& file, const char* bytes, uint32_t size) {
   }
 }
 
-// Takes the next byte of a file open for reading, filling the buffer with one read call when
-// it is used up. The end of the file is an error here: the caller still expects data.
-bool take(TestFile& file, char* byte) {
-  if (file.next == file.held) {
-    uint32_t received = 0;
-    uint16_t error = platform::read(file.handle, file.buffer, kBlockSize, &received);
-    if (error == 0 && received == 0) error = platform::kDiskReadError;
-    file.held = received;
-    file.next = 0;
-    if (error != 0) {
-      pending_error = error;
-      return false;
-    }
+// Puts bytes into the buffer. Most pieces are a few bytes that leave the block short of
+// full: one copy, small enough to be inlined where the size is known.
+inline void put(TestFile& file, const char* bytes, uint32_t size) {
+  if (pending_error != 0) return;
+  if (size < kBlockSize - file.held) {
+    std::memcpy(file.buffer + file.held, bytes, size);
+    file.held += size;
+    return;
   }
-  *byte = file.buffer[file.next++];
-  return true;
+  put_across(file, bytes, size);
+}
+
+// Fills the buffer of a file open for reading with one read call. The end of the file is an
+// error here: the caller still expects data.
+bool refill(TestFile& file) {
+  uint32_t received = 0;
+  uint16_t error = platform::read(file.handle, file.buffer, kBlockSize, &received);
+  if (error == 0 && received == 0) error = platform::kDiskReadError;
+  file.held = received;
+  file.next = 0;
+  if (error != 0) pending_error = error;
+  return error == 0;
 }
 
 void start_writing(TestFile& file, platform::Handle handle) {
@@ -145,13 +152,22 @@ void reopen_for_reading(TestFile& file) {
 uint8_t read_line(TestFile& file, char (&line)[255]) {
   uint8_t length = 0;
   if (pending_error != 0) return 0;
-  char byte = 0;
-  while (take(file, &byte) && byte != '\r') {
-    if (length < sizeof line) line[length++] = byte;
+  // The bytes up to the CR, as much of them at a time as the buffer holds.
+  const char* cr = nullptr;
+  while (cr == nullptr) {
+    if (file.next == file.held && !refill(file)) return length;
+    const char* start = file.buffer + file.next;
+    uint32_t available = file.held - file.next;
+    cr = static_cast<const char*>(std::memchr(start, '\r', available));
+    uint32_t part = cr != nullptr ? static_cast<uint32_t>(cr - start) : available;
+    uint32_t kept = std::min<uint32_t>(part, sizeof line - length);
+    std::memcpy(line + length, start, kept);
+    length = static_cast<uint8_t>(length + kept);
+    file.next += cr != nullptr ? part + 1 : part;
   }
-  if (pending_error != 0) return length;
   // The LF that belongs to the CR; a file that ends in between has lost part of its data.
-  if (take(file, &byte) && byte != '\n') --file.next;
+  if (file.next == file.held && !refill(file)) return length;
+  if (file.buffer[file.next] == '\n') ++file.next;
   return length;
 }
 

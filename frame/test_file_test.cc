@@ -136,6 +136,24 @@ TEST_F(ReadLineTest, TakesLinesUpToCrLf) {
   EXPECT_EQ(lines("\r\n\r\n", 2), (std::vector<std::string>{"", ""}));
 }
 
+TEST_F(ReadLineTest, LineEndsOnTheEdgeOfABlockAndALoneCr) {
+  std::string a127(127, 'a');
+  std::string b126(126, 'b');
+  struct Case {
+    std::string content;
+    std::vector<std::string> expected;
+  } cases[] = {
+      {a127 + "\r\n1 2\r\n", {a127, "1 2"}},            // CR ends the block, LF opens the next
+      {b126 + "\r\n1 2\r\n", {b126, "1 2"}},            // CR LF end the block exactly
+      {a127 + "\r" + "3 4\r\n", {a127, "3 4"}},           // a CR without its LF ends a line
+      {"1\r2\n\r\n", {"1", "2\n"}},                       // and a lone LF is text
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(lines(c.content, static_cast<int>(c.expected.size())), c.expected);
+    EXPECT_EQ(error, 0);
+  }
+}
+
 TEST_F(ReadLineTest, KeepsAt255CharactersOfALongLine) {
   std::string line300(300, '7');
   EXPECT_EQ(lines(line300 + "\r\n1 2\r\n", 2),
