@@ -30,7 +30,7 @@ extern char** environ;
 
 namespace {
 
-constexpr int kMaxSides = 4;
+constexpr int kMaxSides = 8;
 constexpr int kMaxCommands = 64;
 constexpr int kMaxRuns = 1001;
 

@@ -1,6 +1,8 @@
 // Test files and standard output written through 128-byte buffers, the scratch file read back
 // line by line, and the failure stop that every file operation leads to when it fails.
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cstring>
 
 #include "frame/frame.h"
@@ -69,6 +71,49 @@ bool refill(TestFile& file) {
   return error == 0;
 }
 
+// "00" to "99": two digits a step halve the divisions of a number.
+constexpr std::array<char, 200> kDigitPairs = [] {
+  std::array<char, 200> pairs = {};
+  for (int value = 0; value < 100; ++value) {
+    pairs[2 * value] = static_cast<char>('0' + value / 10);
+    pairs[2 * value + 1] = static_cast<char>('0' + value % 10);
+  }
+  return pairs;
+}();
+
+// The magnitude is taken in unsigned arithmetic, so -2147483648 needs no special case.
+uint32_t magnitude_of(int32_t value) {
+  return value < 0 ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
+}
+
+constexpr uint32_t kPowersOfTen[10] = {1,      10,      100,      1000,      10000,
+                                       100000, 1000000, 10000000, 100000000, 1000000000};
+
+// log10(2) is about 1233 / 4096, so the bit length gives the number of digits or one less;
+// the power of ten tells which. Zero counts as one digit, like 1.
+uint32_t digit_count(uint32_t magnitude) {
+  uint32_t value = magnitude | 1;
+  uint32_t guess = (static_cast<uint32_t>(std::bit_width(value)) * 1233) >> 12;
+  return guess + (value < kPowersOfTen[guess] ? 0 : 1);
+}
+
+// Writes the decimal digits of magnitude backwards, the last one just before end.
+void put_digits(uint32_t magnitude, char* end) {
+  while (magnitude >= 100) {
+    uint32_t pair = 2 * (magnitude % 100);
+    magnitude /= 100;
+    end -= 2;
+    end[0] = kDigitPairs[pair];
+    end[1] = kDigitPairs[pair + 1];
+  }
+  if (magnitude >= 10) {
+    end[-2] = kDigitPairs[2 * magnitude];
+    end[-1] = kDigitPairs[2 * magnitude + 1];
+  } else {
+    end[-1] = static_cast<char>('0' + magnitude);
+  }
+}
+
 void start_writing(TestFile& file, platform::Handle handle) {
   file.handle = handle;
   file.mode = TestFile::Mode::kWriting;
@@ -90,13 +135,9 @@ void open_file(TestFile& file, const char* name, bool read_back) {
 }  // namespace
 
 uint32_t format_int(int32_t value, char (&digits)[11]) {
-  // The magnitude is taken in unsigned arithmetic, so -2147483648 needs no special case.
-  uint32_t magnitude = value < 0 ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
-  uint32_t first = sizeof digits;
-  do {
-    digits[--first] = static_cast<char>('0' + magnitude % 10);
-    magnitude /= 10;
-  } while (magnitude != 0);
+  uint32_t magnitude = magnitude_of(value);
+  uint32_t first = sizeof digits - digit_count(magnitude);
+  put_digits(magnitude, digits + sizeof digits);
   if (value < 0) digits[--first] = '-';
   return first;
 }
@@ -106,9 +147,19 @@ void create(TestFile& file, const char* name) { open_file(file, name, false); }
 void create_scratch(TestFile& file, const char* name) { open_file(file, name, true); }
 
 void write_int(TestFile& file, int32_t value) {
+  if (pending_error != 0) return;
+  uint32_t magnitude = magnitude_of(value);
+  uint32_t length = digit_count(magnitude) + (value < 0 ? 1 : 0);
+  // A number that leaves the block short of full is formatted right into it.
+  if (length < kBlockSize - file.held) {
+    if (value < 0) file.buffer[file.held] = '-';
+    put_digits(magnitude, file.buffer + file.held + length);
+    file.held += length;
+    return;
+  }
   char digits[11];
   uint32_t first = format_int(value, digits);
-  put(file, digits + first, sizeof digits - first);
+  put_across(file, digits + first, sizeof digits - first);
 }
 
 void write_char(TestFile& file, char c) { put(file, &c, 1); }
@@ -152,7 +203,7 @@ void reopen_for_reading(TestFile& file) {
 uint8_t read_line(TestFile& file, char (&line)[255]) {
   uint8_t length = 0;
   if (pending_error != 0) return 0;
-  // The bytes up to the CR, as much of them at a time as the buffer holds.
+  // The bytes up to the CR, as many at a time as the buffer holds.
   const char* cr = nullptr;
   while (cr == nullptr) {
     if (file.next == file.held && !refill(file)) return length;
@@ -174,10 +225,6 @@ uint8_t read_line(TestFile& file, char (&line)[255]) {
 void remove_file(const char* name) {
   uint16_t error = platform::remove(name);
   if (error != 0) pending_error = error;
-}
-
-void check_io(uint16_t site) {
-  if (pending_error != 0) fail_stop(pending_error, site);
 }
 
 void fail_stop(uint16_t code, uint16_t site) {

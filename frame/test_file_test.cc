@@ -32,8 +32,19 @@ TEST_F(TestFileTest, WriteIntHasNoPaddingAndHandlesTheLowestValue) {
   struct Case {
     int32_t value;
     const char* text;
-  } cases[] = {{0, "0"},           {-1, "-1"},           {7, "7"},
-               {10000, "10000"},   {2147483647, "2147483647"},
+  } cases[] = {{0, "0"},
+               {-1, "-1"},
+               {7, "7"},
+               // Where the number of digits changes.
+               {9, "9"},
+               {10, "10"},
+               {-99, "-99"},
+               {100, "100"},
+               {10000, "10000"},
+               {999999999, "999999999"},
+               {1000000000, "1000000000"},
+               {-1000000000, "-1000000000"},
+               {2147483647, "2147483647"},
                {INT32_MIN, "-2147483648"}};
   for (const Case& c : cases) {
     EXPECT_EQ(written([&](frame::TestFile& f) { frame::write_int(f, c.value); }), c.text);
