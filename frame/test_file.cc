@@ -74,7 +74,7 @@ bool refill(TestFile& file) {
 // "00" to "99": two digits a step halve the divisions of a number.
 constexpr std::array<char, 200> kDigitPairs = [] {
   std::array<char, 200> pairs = {};
-  for (int value = 0; value < 100; ++value) {
+  for (size_t value = 0; value < 100; ++value) {
     pairs[2 * value] = static_cast<char>('0' + value / 10);
     pairs[2 * value + 1] = static_cast<char>('0' + value % 10);
   }
