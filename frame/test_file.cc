@@ -114,6 +114,36 @@ void put_digits(uint32_t magnitude, char* end) {
   }
 }
 
+// A number that fills the block, put in the slow way; out of line, so that the short path of
+// write_int needs no stack frame.
+[[gnu::noinline]] void put_int_across(TestFile& file, int32_t value) {
+  char digits[11];
+  uint32_t first = format_int(value, digits);
+  put_across(file, digits + first, sizeof digits - first);
+}
+
+// read_line for a line that goes on past the buffer, or whose LF does, or that is longer than
+// the 255 characters kept: the bytes up to the CR, as many at a time as the buffer holds.
+[[gnu::noinline]] uint8_t read_line_across(TestFile& file, char (&line)[255]) {
+  uint8_t length = 0;
+  const char* cr = nullptr;
+  while (cr == nullptr) {
+    if (file.next == file.held && !refill(file)) return length;
+    const char* start = file.buffer + file.next;
+    uint32_t available = file.held - file.next;
+    cr = static_cast<const char*>(std::memchr(start, '\r', available));
+    uint32_t part = cr != nullptr ? static_cast<uint32_t>(cr - start) : available;
+    uint32_t kept = std::min<uint32_t>(part, sizeof line - length);
+    std::memcpy(line + length, start, kept);
+    length = static_cast<uint8_t>(length + kept);
+    file.next += cr != nullptr ? part + 1 : part;
+  }
+  // The LF that belongs to the CR; a file that ends in between has lost part of its data.
+  if (file.next == file.held && !refill(file)) return length;
+  if (file.buffer[file.next] == '\n') ++file.next;
+  return length;
+}
+
 void start_writing(TestFile& file, platform::Handle handle) {
   file.handle = handle;
   file.mode = TestFile::Mode::kWriting;
@@ -157,9 +187,7 @@ void write_int(TestFile& file, int32_t value) {
     file.held += length;
     return;
   }
-  char digits[11];
-  uint32_t first = format_int(value, digits);
-  put_across(file, digits + first, sizeof digits - first);
+  put_int_across(file, value);
 }
 
 void write_char(TestFile& file, char c) { put(file, &c, 1); }
@@ -201,25 +229,19 @@ void reopen_for_reading(TestFile& file) {
 }
 
 uint8_t read_line(TestFile& file, char (&line)[255]) {
-  uint8_t length = 0;
   if (pending_error != 0) return 0;
-  // The bytes up to the CR, as many at a time as the buffer holds.
-  const char* cr = nullptr;
-  while (cr == nullptr) {
-    if (file.next == file.held && !refill(file)) return length;
-    const char* start = file.buffer + file.next;
-    uint32_t available = file.held - file.next;
-    cr = static_cast<const char*>(std::memchr(start, '\r', available));
-    uint32_t part = cr != nullptr ? static_cast<uint32_t>(cr - start) : available;
-    uint32_t kept = std::min<uint32_t>(part, sizeof line - length);
-    std::memcpy(line + length, start, kept);
-    length = static_cast<uint8_t>(length + kept);
-    file.next += cr != nullptr ? part + 1 : part;
+  // Most lines lie in the buffer whole, with their LF: one search and one copy.
+  const char* start = file.buffer + file.next;
+  uint32_t available = file.held - file.next;
+  const char* cr = static_cast<const char*>(std::memchr(start, '\r', available));
+  uint32_t length = cr != nullptr ? static_cast<uint32_t>(cr - start) : available;
+  if (cr == nullptr || length + 1 == available || length > sizeof line) {
+    return read_line_across(file, line);
   }
-  // The LF that belongs to the CR; a file that ends in between has lost part of its data.
-  if (file.next == file.held && !refill(file)) return length;
+  std::memcpy(line, start, length);
+  file.next += length + 1;
   if (file.buffer[file.next] == '\n') ++file.next;
-  return length;
+  return static_cast<uint8_t>(length);
 }
 
 void remove_file(const char* name) {
