@@ -73,8 +73,7 @@ void ignore_signal(int signal_number) {
 // After the lock is taken the name must still lead to the locked file: another run may have
 // deleted it, or put a new one in its place, between our open and our lock. by_name then
 // tells the size of the file as it is under our lock.
-bool name_still_leads_to(const char* name, const struct stat& by_descriptor,
-                         struct stat* by_name) {
+bool name_still_leads_to(const char* name, const struct stat& by_descriptor, struct stat* by_name) {
   return stat(name, by_name) == 0 && by_name->st_dev == by_descriptor.st_dev &&
          by_name->st_ino == by_descriptor.st_ino;
 }
