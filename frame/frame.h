@@ -94,6 +94,9 @@ void create(TestFile& file, const char* name);
 // The same for a scratch file, which is written, then read back without being closed.
 void create_scratch(TestFile& file, const char* name);
 void write_int(TestFile& file, int32_t value);
+// The decimal digits that write_int writes, at the end of digits; gives the index of the
+// first byte.
+uint32_t format_int(int32_t value, char (&digits)[11]);
 void write_char(TestFile& file, char c);
 void write_text(TestFile& file, std::string_view text);
 void end_line(TestFile& file);
@@ -109,13 +112,16 @@ void reopen_for_reading(TestFile& file);
 uint8_t read_line(TestFile& file, char (&line)[255]);
 void remove_file(const char* name);
 
-// Ends the run through fail_stop when an operation has failed; site names the place of the
-// check in the failure line and is different for every check in the program.
-void check_io(uint16_t site);
-
 // Writes out held standard output, then the failure line
 // "Runtime error CCC at 0000:SSSS." with CR LF, and exits with the code.
 [[noreturn]] void fail_stop(uint16_t code, uint16_t site);
+
+// Ends the run through fail_stop when an operation has failed; site names the place of the
+// check in the failure line and is different for every check in the program. Inline, as it
+// follows every write statement.
+inline void check_io(uint16_t site) {
+  if (pending_error != 0) fail_stop(pending_error, site);
+}
 
 // ---- Random source ------------------------------------------------------------------------
 
@@ -127,7 +133,12 @@ struct RandomSource {
 extern RandomSource random_source;
 
 // Advances the seed one step and gives a value in 0..bound - 1 (0 when bound is 0) from the
-// high bits of the state.
-uint16_t below(uint16_t bound);
+// high bits of the state. Inline, as a test may draw a million times.
+inline uint16_t below(uint16_t bound) {
+  // Unsigned 32-bit arithmetic wraps modulo 2^32, which is the generator's modulus.
+  random_source.seed = random_source.seed * 134775813u + 1u;
+  // The 48-bit product is needed whole: its top 16 bits are the result.
+  return static_cast<uint16_t>((static_cast<uint64_t>(random_source.seed) * bound) >> 32);
+}
 
 }  // namespace frame

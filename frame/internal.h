@@ -6,10 +6,6 @@
 
 namespace frame {
 
-// The decimal digits of value, "-" first when it is negative, at the end of digits; gives the
-// index of the first byte.
-uint32_t format_int(int32_t value, char (&digits)[11]);
-
 // Standard output as a stream of its own with a 128-byte buffer.
 void start_standard_output();
 // Writes one message and its CR LF as one write statement.

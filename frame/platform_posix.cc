@@ -71,12 +71,11 @@ void ignore_signal(int signal_number) {
 }
 
 // After the lock is taken the name must still lead to the locked file: another run may have
-// deleted it, or put a new one in its place, between our open and our lock.
-bool name_still_leads_to(const char* name, int fd) {
-  struct stat by_descriptor;
-  struct stat by_name;
-  return fstat(fd, &by_descriptor) == 0 && stat(name, &by_name) == 0 &&
-         by_descriptor.st_dev == by_name.st_dev && by_descriptor.st_ino == by_name.st_ino;
+// deleted it, or put a new one in its place, between our open and our lock. by_name then
+// tells the size of the file as it is under our lock.
+bool name_still_leads_to(const char* name, const struct stat& by_descriptor, struct stat* by_name) {
+  return stat(name, by_name) == 0 && by_name->st_dev == by_descriptor.st_dev &&
+         by_name->st_ino == by_descriptor.st_ino;
 }
 
 uint16_t close_with(int fd, uint16_t error) {
@@ -123,12 +122,18 @@ uint16_t create(const char* name, bool read_back, Handle* handle) {
     return close_with(fd, kAccessDenied);
   }
   // A file system that cannot lock at all still gets its files written.
+  bool empty = false;
   if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
     if (errno == EWOULDBLOCK) return close_with(fd, kSharingViolation);
-  } else if (!name_still_leads_to(name, fd)) {
-    return close_with(fd, kSharingViolation);
+  } else {
+    struct stat by_name;
+    if (!name_still_leads_to(name, status, &by_name)) return close_with(fd, kSharingViolation);
+    empty = S_ISREG(by_name.st_mode) && by_name.st_size == 0;
   }
-  if (ftruncate(fd, 0) != 0) return close_with(fd, dos_error(Operation::kCreate, errno));
+  // A new file is not truncated: on ext4 a truncation to 0 marks the file as one being
+  // replaced, and its close then starts writing it out to disk at once, even the scratch
+  // file that is already deleted by then.
+  if (!empty && ftruncate(fd, 0) != 0) return close_with(fd, dos_error(Operation::kCreate, errno));
   *handle = fd;
   return 0;
 }

@@ -1,5 +1,8 @@
 // Test files and standard output written through 128-byte buffers, the scratch file read back
 // line by line, and the failure stop that every file operation leads to when it fails.
+#include <algorithm>
+#include <array>
+#include <bit>
 #include <cstring>
 
 #include "frame/frame.h"
@@ -26,10 +29,10 @@ uint16_t hand_on(TestFile& file, uint32_t size) {
   return error;
 }
 
-// Puts bytes into the buffer and hands on every block as soon as it is full. After a failed
-// block the rest of the bytes could never reach the file, so they are not copied at all.
-void put(TestFile& file, const char* bytes, uint32_t size) {
-  if (pending_error != 0) return;
+// Puts bytes that fill the block into the buffer and hands on every block as soon as it is
+// full. After a failed block the rest of the bytes could never reach the file, so they are
+// not copied at all.
+[[gnu::noinline]] void put_across(TestFile& file, const char* bytes, uint32_t size) {
   while (size > 0) {
     uint32_t room = kBlockSize - file.held;
     uint32_t part = size < room ? size : room;
@@ -44,22 +47,101 @@ void put(TestFile& file, const char* bytes, uint32_t size) {
   }
 }
 
-// Takes the next byte of a file open for reading, filling the buffer with one read call when
-// it is used up. The end of the file is an error here: the caller still expects data.
-bool take(TestFile& file, char* byte) {
-  if (file.next == file.held) {
-    uint32_t received = 0;
-    uint16_t error = platform::read(file.handle, file.buffer, kBlockSize, &received);
-    if (error == 0 && received == 0) error = platform::kDiskReadError;
-    file.held = received;
-    file.next = 0;
-    if (error != 0) {
-      pending_error = error;
-      return false;
-    }
+// Puts bytes into the buffer. Most pieces are a few bytes that leave the block short of
+// full: one copy, small enough to be inlined where the size is known.
+inline void put(TestFile& file, const char* bytes, uint32_t size) {
+  if (pending_error != 0) return;
+  if (size < kBlockSize - file.held) {
+    std::memcpy(file.buffer + file.held, bytes, size);
+    file.held += size;
+    return;
   }
-  *byte = file.buffer[file.next++];
-  return true;
+  put_across(file, bytes, size);
+}
+
+// Fills the buffer of a file open for reading with one read call. The end of the file is an
+// error here: the caller still expects data.
+bool refill(TestFile& file) {
+  uint32_t received = 0;
+  uint16_t error = platform::read(file.handle, file.buffer, kBlockSize, &received);
+  if (error == 0 && received == 0) error = platform::kDiskReadError;
+  file.held = received;
+  file.next = 0;
+  if (error != 0) pending_error = error;
+  return error == 0;
+}
+
+// "00" to "99": two digits a step halve the divisions of a number.
+constexpr std::array<char, 200> kDigitPairs = [] {
+  std::array<char, 200> pairs = {};
+  for (size_t value = 0; value < 100; ++value) {
+    pairs[2 * value] = static_cast<char>('0' + value / 10);
+    pairs[2 * value + 1] = static_cast<char>('0' + value % 10);
+  }
+  return pairs;
+}();
+
+// The magnitude is taken in unsigned arithmetic, so -2147483648 needs no special case.
+uint32_t magnitude_of(int32_t value) {
+  return value < 0 ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
+}
+
+constexpr uint32_t kPowersOfTen[10] = {1,      10,      100,      1000,      10000,
+                                       100000, 1000000, 10000000, 100000000, 1000000000};
+
+// log10(2) is about 1233 / 4096, so the bit length gives the number of digits or one less;
+// the power of ten tells which. Zero counts as one digit, like 1.
+uint32_t digit_count(uint32_t magnitude) {
+  uint32_t value = magnitude | 1;
+  uint32_t guess = (static_cast<uint32_t>(std::bit_width(value)) * 1233) >> 12;
+  return guess + (value < kPowersOfTen[guess] ? 0 : 1);
+}
+
+// Writes the decimal digits of magnitude backwards, the last one just before end.
+void put_digits(uint32_t magnitude, char* end) {
+  while (magnitude >= 100) {
+    uint32_t pair = 2 * (magnitude % 100);
+    magnitude /= 100;
+    end -= 2;
+    end[0] = kDigitPairs[pair];
+    end[1] = kDigitPairs[pair + 1];
+  }
+  if (magnitude >= 10) {
+    end[-2] = kDigitPairs[2 * magnitude];
+    end[-1] = kDigitPairs[2 * magnitude + 1];
+  } else {
+    end[-1] = static_cast<char>('0' + magnitude);
+  }
+}
+
+// A number that fills the block, put in the slow way; out of line, so that the short path of
+// write_int needs no stack frame.
+[[gnu::noinline]] void put_int_across(TestFile& file, int32_t value) {
+  char digits[11];
+  uint32_t first = format_int(value, digits);
+  put_across(file, digits + first, sizeof digits - first);
+}
+
+// read_line for a line that goes on past the buffer, or whose LF does, or that is longer than
+// the 255 characters kept: the bytes up to the CR, as many at a time as the buffer holds.
+[[gnu::noinline]] uint8_t read_line_across(TestFile& file, char (&line)[255]) {
+  uint8_t length = 0;
+  const char* cr = nullptr;
+  while (cr == nullptr) {
+    if (file.next == file.held && !refill(file)) return length;
+    const char* start = file.buffer + file.next;
+    uint32_t available = file.held - file.next;
+    cr = static_cast<const char*>(std::memchr(start, '\r', available));
+    uint32_t part = cr != nullptr ? static_cast<uint32_t>(cr - start) : available;
+    uint32_t kept = std::min<uint32_t>(part, sizeof line - length);
+    std::memcpy(line + length, start, kept);
+    length = static_cast<uint8_t>(length + kept);
+    file.next += cr != nullptr ? part + 1 : part;
+  }
+  // The LF that belongs to the CR; a file that ends in between has lost part of its data.
+  if (file.next == file.held && !refill(file)) return length;
+  if (file.buffer[file.next] == '\n') ++file.next;
+  return length;
 }
 
 void start_writing(TestFile& file, platform::Handle handle) {
@@ -83,13 +165,9 @@ void open_file(TestFile& file, const char* name, bool read_back) {
 }  // namespace
 
 uint32_t format_int(int32_t value, char (&digits)[11]) {
-  // The magnitude is taken in unsigned arithmetic, so -2147483648 needs no special case.
-  uint32_t magnitude = value < 0 ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
-  uint32_t first = sizeof digits;
-  do {
-    digits[--first] = static_cast<char>('0' + magnitude % 10);
-    magnitude /= 10;
-  } while (magnitude != 0);
+  uint32_t magnitude = magnitude_of(value);
+  uint32_t first = sizeof digits - digit_count(magnitude);
+  put_digits(magnitude, digits + sizeof digits);
   if (value < 0) digits[--first] = '-';
   return first;
 }
@@ -99,9 +177,17 @@ void create(TestFile& file, const char* name) { open_file(file, name, false); }
 void create_scratch(TestFile& file, const char* name) { open_file(file, name, true); }
 
 void write_int(TestFile& file, int32_t value) {
-  char digits[11];
-  uint32_t first = format_int(value, digits);
-  put(file, digits + first, sizeof digits - first);
+  if (pending_error != 0) return;
+  uint32_t magnitude = magnitude_of(value);
+  uint32_t length = digit_count(magnitude) + (value < 0 ? 1 : 0);
+  // A number that leaves the block short of full is formatted right into it.
+  if (length < kBlockSize - file.held) {
+    if (value < 0) file.buffer[file.held] = '-';
+    put_digits(magnitude, file.buffer + file.held + length);
+    file.held += length;
+    return;
+  }
+  put_int_across(file, value);
 }
 
 void write_char(TestFile& file, char c) { put(file, &c, 1); }
@@ -143,25 +229,24 @@ void reopen_for_reading(TestFile& file) {
 }
 
 uint8_t read_line(TestFile& file, char (&line)[255]) {
-  uint8_t length = 0;
   if (pending_error != 0) return 0;
-  char byte = 0;
-  while (take(file, &byte) && byte != '\r') {
-    if (length < sizeof line) line[length++] = byte;
+  // Most lines lie in the buffer whole, with their LF: one search and one copy.
+  const char* start = file.buffer + file.next;
+  uint32_t available = file.held - file.next;
+  const char* cr = static_cast<const char*>(std::memchr(start, '\r', available));
+  uint32_t length = cr != nullptr ? static_cast<uint32_t>(cr - start) : available;
+  if (cr == nullptr || length + 1 == available || length > sizeof line) {
+    return read_line_across(file, line);
   }
-  if (pending_error != 0) return length;
-  // The LF that belongs to the CR; a file that ends in between has lost part of its data.
-  if (take(file, &byte) && byte != '\n') --file.next;
-  return length;
+  std::memcpy(line, start, length);
+  file.next += length + 1;
+  if (file.buffer[file.next] == '\n') ++file.next;
+  return static_cast<uint8_t>(length);
 }
 
 void remove_file(const char* name) {
   uint16_t error = platform::remove(name);
   if (error != 0) pending_error = error;
-}
-
-void check_io(uint16_t site) {
-  if (pending_error != 0) fail_stop(pending_error, site);
 }
 
 void fail_stop(uint16_t code, uint16_t site) {

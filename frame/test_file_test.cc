@@ -32,8 +32,19 @@ TEST_F(TestFileTest, WriteIntHasNoPaddingAndHandlesTheLowestValue) {
   struct Case {
     int32_t value;
     const char* text;
-  } cases[] = {{0, "0"},           {-1, "-1"},           {7, "7"},
-               {10000, "10000"},   {2147483647, "2147483647"},
+  } cases[] = {{0, "0"},
+               {-1, "-1"},
+               {7, "7"},
+               // Where the number of digits changes.
+               {9, "9"},
+               {10, "10"},
+               {-99, "-99"},
+               {100, "100"},
+               {10000, "10000"},
+               {999999999, "999999999"},
+               {1000000000, "1000000000"},
+               {-1000000000, "-1000000000"},
+               {2147483647, "2147483647"},
                {INT32_MIN, "-2147483648"}};
   for (const Case& c : cases) {
     EXPECT_EQ(written([&](frame::TestFile& f) { frame::write_int(f, c.value); }), c.text);
@@ -134,6 +145,24 @@ TEST_F(ReadLineTest, TakesLinesUpToCrLf) {
   EXPECT_EQ(lines(content, 100), expected);
   EXPECT_EQ(error, 0);
   EXPECT_EQ(lines("\r\n\r\n", 2), (std::vector<std::string>{"", ""}));
+}
+
+TEST_F(ReadLineTest, LineEndsOnTheEdgeOfABlockAndALoneCr) {
+  std::string a127(127, 'a');
+  std::string b126(126, 'b');
+  struct Case {
+    std::string content;
+    std::vector<std::string> expected;
+  } cases[] = {
+      {a127 + "\r\n1 2\r\n", {a127, "1 2"}},            // CR ends the block, LF opens the next
+      {b126 + "\r\n1 2\r\n", {b126, "1 2"}},            // CR LF end the block exactly
+      {a127 + "\r" + "3 4\r\n", {a127, "3 4"}},           // a CR without its LF ends a line
+      {"1\r2\n\r\n", {"1", "2\n"}},                       // and a lone LF is text
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(lines(c.content, static_cast<int>(c.expected.size())), c.expected);
+    EXPECT_EQ(error, 0);
+  }
 }
 
 TEST_F(ReadLineTest, KeepsAt255CharactersOfALongLine) {

@@ -1,5 +1,8 @@
 // The counted pair list: the pairs are written to the scratch file as they are found, and
 // carried over line by line behind the count once it is known. No list is held in memory.
+#include <cstring>
+#include <string_view>
+
 #include "pairs/pairs.h"
 
 namespace pairs {
@@ -16,6 +19,16 @@ void write_pair(TestFile& scratch, uint16_t first, uint16_t second) {
   write_char(scratch, ' ');
   write_int(scratch, second);
   end_line(scratch);
+}
+
+// "first " as it starts every pair line of a row.
+std::string_view format_row_start(uint32_t first, char (&text)[12]) {
+  char digits[11];
+  uint32_t begin = frame::format_int(static_cast<int32_t>(first), digits);
+  uint32_t length = sizeof digits - begin;
+  std::memcpy(text, digits + begin, length);
+  text[length] = ' ';
+  return {text, length + 1};
 }
 
 }  // namespace
@@ -40,10 +53,15 @@ void write_pair_list(uint16_t vertex_count, bool isolated_pair, PairRelation rel
   }
   // 32-bit counters, so that the loops end also for n = 65535.
   for (uint32_t first = 1; first <= n; ++first) {
+    // The first number and its blank are the same for the whole row: formatted once.
+    char row_text[12];
+    std::string_view row_start = format_row_start(first, row_text);
     for (uint32_t second = 1; second <= n; ++second) {
       if (second == first) continue;
       if (relation(static_cast<uint16_t>(first), static_cast<uint16_t>(second))) {
-        write_pair(scratch, static_cast<uint16_t>(first), static_cast<uint16_t>(second));
+        write_text(scratch, row_start);
+        write_int(scratch, static_cast<uint16_t>(second));
+        end_line(scratch);
         check_io(0x0304);
         ++pair_count;
       }
