@@ -39,13 +39,16 @@ void on_interrupt(int) { _exit(255); }
 
 // What every run does before it looks at its argument: checks that descriptors 0 to 2 are
 // open, asks whether standard output is a plain file, and sets up the size-limit, broken-pipe
-// and interrupt signals.
+// and interrupt signals (unless the interrupt key was ignored from the start).
 void start_like_a_program() {
   for (int fd = 0; fd <= 2; ++fd) expect(fcntl(fd, F_GETFD) != -1);
   struct stat status;
   expect(fstat(1, &status) == 0);
   ignore_signal(SIGXFSZ);
   ignore_signal(SIGPIPE);
+  struct sigaction previous = {};
+  expect(sigaction(SIGINT, nullptr, &previous) == 0);
+  if (previous.sa_handler == SIG_IGN) return;
   struct sigaction action = {};
   action.sa_handler = on_interrupt;
   sigemptyset(&action.sa_mask);

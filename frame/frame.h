@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <string_view>
 
@@ -97,9 +98,9 @@ void write_int(TestFile& file, int32_t value);
 // The decimal digits that write_int writes, at the end of digits; gives the index of the
 // first byte.
 uint32_t format_int(int32_t value, char (&digits)[11]);
-void write_char(TestFile& file, char c);
-void write_text(TestFile& file, std::string_view text);
-void end_line(TestFile& file);
+inline void write_char(TestFile& file, char c);
+inline void write_text(TestFile& file, std::string_view text);
+inline void end_line(TestFile& file);
 // Hands on the rest of the buffer and closes the file.
 void close(TestFile& file);
 
@@ -122,6 +123,31 @@ void remove_file(const char* name);
 inline void check_io(uint16_t site) {
   if (pending_error != 0) fail_stop(pending_error, site);
 }
+
+// ---- The short path of the writes ---------------------------------------------------------
+
+// Every byte of a test passes through here, mostly a few at a time: the bytes that leave the
+// block short of full are one copy, inline; the ones that fill it take put_across.
+namespace detail {
+void put_across(TestFile& file, const char* bytes, uint32_t size);
+inline void put(TestFile& file, const char* bytes, uint32_t size) {
+  if (pending_error != 0) return;
+  if (size < kBlockSize - file.held) {
+    std::memcpy(file.buffer + file.held, bytes, size);
+    file.held += size;
+    return;
+  }
+  put_across(file, bytes, size);
+}
+}  // namespace detail
+
+inline void write_char(TestFile& file, char c) { detail::put(file, &c, 1); }
+
+inline void write_text(TestFile& file, std::string_view text) {
+  detail::put(file, text.data(), static_cast<uint32_t>(text.size()));
+}
+
+inline void end_line(TestFile& file) { detail::put(file, "\r\n", 2); }
 
 // ---- Random source ------------------------------------------------------------------------
 

@@ -29,10 +29,14 @@ uint16_t hand_on(TestFile& file, uint32_t size) {
   return error;
 }
 
+}  // namespace
+
+namespace detail {
+
 // Puts bytes that fill the block into the buffer and hands on every block as soon as it is
 // full. After a failed block the rest of the bytes could never reach the file, so they are
 // not copied at all.
-[[gnu::noinline]] void put_across(TestFile& file, const char* bytes, uint32_t size) {
+void put_across(TestFile& file, const char* bytes, uint32_t size) {
   while (size > 0) {
     uint32_t room = kBlockSize - file.held;
     uint32_t part = size < room ? size : room;
@@ -47,17 +51,12 @@ uint16_t hand_on(TestFile& file, uint32_t size) {
   }
 }
 
-// Puts bytes into the buffer. Most pieces are a few bytes that leave the block short of
-// full: one copy, small enough to be inlined where the size is known.
-inline void put(TestFile& file, const char* bytes, uint32_t size) {
-  if (pending_error != 0) return;
-  if (size < kBlockSize - file.held) {
-    std::memcpy(file.buffer + file.held, bytes, size);
-    file.held += size;
-    return;
-  }
-  put_across(file, bytes, size);
-}
+}  // namespace detail
+
+namespace {
+
+using detail::put;
+using detail::put_across;
 
 // Fills the buffer of a file open for reading with one read call. The end of the file is an
 // error here: the caller still expects data.
@@ -189,14 +188,6 @@ void write_int(TestFile& file, int32_t value) {
   }
   put_int_across(file, value);
 }
-
-void write_char(TestFile& file, char c) { put(file, &c, 1); }
-
-void write_text(TestFile& file, std::string_view text) {
-  put(file, text.data(), static_cast<uint32_t>(text.size()));
-}
-
-void end_line(TestFile& file) { put(file, "\r\n", 2); }
 
 void close(TestFile& file) {
   uint16_t error = 0;
