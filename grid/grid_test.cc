@@ -57,15 +57,7 @@ Grid parse_grid(const std::string& bytes) {
   return grid;
 }
 
-std::string run_jatbuild(int test) {
-  harness::TempDir dir;
-  std::string name = "jat" + std::to_string(test) + ".in";
-  harness::Outcome outcome = harness::run(JATBUILD, harness::Run::in(dir.path(), {std::to_string(test)}));
-  EXPECT_EQ(outcome.exit_code, 0) << name;
-  EXPECT_EQ(outcome.out, "") << name;
-  EXPECT_EQ(harness::list_dir(dir.path()), std::vector<std::string>{name});
-  return harness::read_file(dir.file(name));
-}
+std::string run_jatbuild(int test) { return harness::written_test(JATBUILD, "jat", test); }
 
 std::vector<int> first(const std::vector<int>& values, size_t count) {
   return {values.begin(), values.begin() + static_cast<long>(count)};

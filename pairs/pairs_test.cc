@@ -66,10 +66,7 @@ Result run_in(const harness::TempDir& dir, harness::Run how, int test) {
 // The correct file of a test, from a run on its own.
 const std::string& expected_file(int test) {
   static std::string files[12];
-  if (files[test].empty()) {
-    harness::TempDir dir;
-    files[test] = run_in(dir, {}, test).bytes;
-  }
+  if (files[test].empty()) files[test] = harness::written_test(ZUMBUILD, "zum", test);
   return files[test];
 }
 

@@ -30,9 +30,7 @@ const std::string& correct_file(const Program& program, int test) {
   const std::string name = test_file(program, test);
   auto found = files.find(name);
   if (found == files.end()) {
-    harness::TempDir dir;
-    harness::run(program.path, harness::Run::in(dir.path(), {std::to_string(test)}));
-    found = files.emplace(name, harness::read_file(dir.file(name))).first;
+    found = files.emplace(name, harness::written_test(program.path, program.task_code, test)).first;
   }
   return found->second;
 }

@@ -2,6 +2,8 @@
 // child, the way a shell would start it.
 #include "tests/harness.h"
 
+#include <gtest/gtest.h>
+
 #include "frame/frame.h"
 
 #include <dirent.h>
@@ -192,6 +194,16 @@ SmallDisk::SmallDisk(uint32_t kib) {
 
 SmallDisk::~SmallDisk() {
   if (refused_.empty()) umount2(path().c_str(), MNT_DETACH);
+}
+
+std::string written_test(const std::string& program, const std::string& task_code, int test) {
+  TempDir dir;
+  const std::string name = task_code + std::to_string(test) + ".in";
+  Outcome outcome = run(program, Run::in(dir.path(), {std::to_string(test)}));
+  EXPECT_EQ(outcome.exit_code, 0) << name;
+  EXPECT_EQ(outcome.out, "") << name;
+  EXPECT_EQ(list_dir(dir.path()), std::vector<std::string>{name});
+  return exists(dir.file(name)) ? read_file(dir.file(name)) : "";
 }
 
 Written written_by(const std::function<void()>& writer) {

@@ -63,6 +63,10 @@ struct Outcome {
 
 Outcome run(const std::string& program, const Run& how);
 
+// The file of one test, from a run in an empty folder that must end with 0, write nothing to
+// standard output and leave only that file behind; task_code is the prefix of its name.
+std::string written_test(const std::string& program, const std::string& task_code, int test);
+
 // A small tmpfs of its own, mounted over a fresh folder in a mount namespace that only this test
 // process and its children see, so that a program run in it meets a disk that is really full.
 // Mounting needs root and a system that allows it; refused() then says why it was not done.

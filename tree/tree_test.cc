@@ -10,15 +10,7 @@
 
 namespace {
 
-std::string run_vosbuild(int test) {
-  harness::TempDir dir;
-  std::string name = "vos" + std::to_string(test) + ".in";
-  harness::Outcome outcome = harness::run(VOSBUILD, harness::Run::in(dir.path(), {std::to_string(test)}));
-  EXPECT_EQ(outcome.exit_code, 0) << name;
-  EXPECT_EQ(outcome.out, "") << name;
-  EXPECT_EQ(harness::list_dir(dir.path()), std::vector<std::string>{name});
-  return harness::read_file(dir.file(name));
-}
+std::string run_vosbuild(int test) { return harness::written_test(VOSBUILD, "vos", test); }
 
 // A tree string: only 0, 1 and 2, and the count of open positions, starting at 1, stays above
 // 0 until the last character and ends at 0.
