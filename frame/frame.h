@@ -3,6 +3,8 @@
 // source. A program is this frame plus one GeneratorProfile.
 #pragma once
 
+#include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <span>
@@ -94,7 +96,7 @@ extern int16_t test_number;
 void create(TestFile& file, const char* name);
 // The same for a scratch file, which is written, then read back without being closed.
 void create_scratch(TestFile& file, const char* name);
-void write_int(TestFile& file, int32_t value);
+inline void write_int(TestFile& file, int32_t value);
 // The decimal digits that write_int writes, at the end of digits; gives the index of the
 // first byte.
 uint32_t format_int(int32_t value, char (&digits)[11]);
@@ -111,6 +113,12 @@ void reopen_for_reading(TestFile& file);
 // Reads one line up to its CR LF into line, keeping at most 255 characters, and gives its
 // length. A file that ends before the line end is a read error: the data is not all there.
 uint8_t read_line(TestFile& file, char (&line)[255]);
+// Carries up to most lines from the buffer of from, a file being read, to the buffer of to, a
+// file being written, each line with its CR LF, as long as no system call is needed: the
+// lines and their CR LF lie whole in the one buffer and leave the block of the other short of
+// full. For each of them read_line, write_text and end_line would have done the same. Gives
+// the number of lines carried.
+uint32_t carry_lines(TestFile& from, TestFile& to, uint32_t most);
 void remove_file(const char* name);
 
 // Writes out held standard output, then the failure line
@@ -139,7 +147,49 @@ inline void put(TestFile& file, const char* bytes, uint32_t size) {
   }
   put_across(file, bytes, size);
 }
+
+// A number in the slow way: any value, and one that fills the block.
+void put_int(TestFile& file, int32_t value);
+
+// "00" to "99", the first digit in the low byte: two digits a step halve the divisions.
+inline constexpr std::array<uint16_t, 100> kDigitPairs = [] {
+  std::array<uint16_t, 100> pairs = {};
+  for (uint16_t value = 0; value < 100; ++value) {
+    pairs[value] = static_cast<uint16_t>(('0' + value / 10) | ('0' + value % 10) << 8);
+  }
+  return pairs;
+}();
+
+// The number of decimal digits of a magnitude, 1 for zero: log10(2) is about 1233 / 4096, so
+// the bit length gives it or one less, and the power of ten tells which.
+inline constexpr uint32_t kPowersOfTen[10] = {1,      10,      100,      1000,      10000,
+                                              100000, 1000000, 10000000, 100000000, 1000000000};
+inline uint32_t digit_count(uint32_t magnitude) {
+  uint32_t value = magnitude | 1;
+  uint32_t guess = (static_cast<uint32_t>(std::bit_width(value)) * 1233) >> 12;
+  return guess + (value < kPowersOfTen[guess] ? 0 : 1);
+}
 }  // namespace detail
+
+// Every number of the tests is below a million and nearly every one lands well short of the
+// end of the block: its six digits, leading zeros included, are made in one word, shifted
+// past the zeros and stored at once; what lies past the last digit is the unused part of the
+// block.
+inline void write_int(TestFile& file, int32_t value) {
+  uint32_t magnitude = static_cast<uint32_t>(value);
+  if (pending_error != 0 || magnitude >= 1000000 || file.held + 8 > kBlockSize) {
+    detail::put_int(file, value);
+    return;
+  }
+  uint64_t text = detail::kDigitPairs[magnitude / 10000] |
+                  uint64_t{detail::kDigitPairs[magnitude / 100 % 100]} << 16 |
+                  uint64_t{detail::kDigitPairs[magnitude % 100]} << 32;
+  uint32_t length = detail::digit_count(magnitude);
+  text >>= 8 * (6 - length);
+  char* at = file.buffer + file.held;
+  for (int byte = 0; byte < 8; ++byte) at[byte] = static_cast<char>(text >> (8 * byte));
+  file.held += length;
+}
 
 inline void write_char(TestFile& file, char c) { detail::put(file, &c, 1); }
 

@@ -70,55 +70,26 @@ bool refill(TestFile& file) {
   return error == 0;
 }
 
-// "00" to "99": two digits a step halve the divisions of a number.
-constexpr std::array<char, 200> kDigitPairs = [] {
-  std::array<char, 200> pairs = {};
-  for (size_t value = 0; value < 100; ++value) {
-    pairs[2 * value] = static_cast<char>('0' + value / 10);
-    pairs[2 * value + 1] = static_cast<char>('0' + value % 10);
-  }
-  return pairs;
-}();
-
 // The magnitude is taken in unsigned arithmetic, so -2147483648 needs no special case.
 uint32_t magnitude_of(int32_t value) {
   return value < 0 ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
 }
 
-constexpr uint32_t kPowersOfTen[10] = {1,      10,      100,      1000,      10000,
-                                       100000, 1000000, 10000000, 100000000, 1000000000};
-
-// log10(2) is about 1233 / 4096, so the bit length gives the number of digits or one less;
-// the power of ten tells which. Zero counts as one digit, like 1.
-uint32_t digit_count(uint32_t magnitude) {
-  uint32_t value = magnitude | 1;
-  uint32_t guess = (static_cast<uint32_t>(std::bit_width(value)) * 1233) >> 12;
-  return guess + (value < kPowersOfTen[guess] ? 0 : 1);
-}
-
 // Writes the decimal digits of magnitude backwards, the last one just before end.
 void put_digits(uint32_t magnitude, char* end) {
   while (magnitude >= 100) {
-    uint32_t pair = 2 * (magnitude % 100);
+    uint16_t pair = detail::kDigitPairs[magnitude % 100];
     magnitude /= 100;
     end -= 2;
-    end[0] = kDigitPairs[pair];
-    end[1] = kDigitPairs[pair + 1];
+    end[0] = static_cast<char>(pair & 0xFF);
+    end[1] = static_cast<char>(pair >> 8);
   }
   if (magnitude >= 10) {
-    end[-2] = kDigitPairs[2 * magnitude];
-    end[-1] = kDigitPairs[2 * magnitude + 1];
+    end[-2] = static_cast<char>(detail::kDigitPairs[magnitude] & 0xFF);
+    end[-1] = static_cast<char>(detail::kDigitPairs[magnitude] >> 8);
   } else {
     end[-1] = static_cast<char>('0' + magnitude);
   }
-}
-
-// A number that fills the block, put in the slow way; out of line, so that the short path of
-// write_int needs no stack frame.
-[[gnu::noinline]] void put_int_across(TestFile& file, int32_t value) {
-  char digits[11];
-  uint32_t first = format_int(value, digits);
-  put_across(file, digits + first, sizeof digits - first);
 }
 
 // read_line for a line that goes on past the buffer, or whose LF does, or that is longer than
@@ -165,7 +136,7 @@ void open_file(TestFile& file, const char* name, bool read_back) {
 
 uint32_t format_int(int32_t value, char (&digits)[11]) {
   uint32_t magnitude = magnitude_of(value);
-  uint32_t first = sizeof digits - digit_count(magnitude);
+  uint32_t first = sizeof digits - detail::digit_count(magnitude);
   put_digits(magnitude, digits + sizeof digits);
   if (value < 0) digits[--first] = '-';
   return first;
@@ -175,10 +146,12 @@ void create(TestFile& file, const char* name) { open_file(file, name, false); }
 
 void create_scratch(TestFile& file, const char* name) { open_file(file, name, true); }
 
-void write_int(TestFile& file, int32_t value) {
+namespace detail {
+
+void put_int(TestFile& file, int32_t value) {
   if (pending_error != 0) return;
   uint32_t magnitude = magnitude_of(value);
-  uint32_t length = digit_count(magnitude) + (value < 0 ? 1 : 0);
+  uint32_t length = detail::digit_count(magnitude) + (value < 0 ? 1 : 0);
   // A number that leaves the block short of full is formatted right into it.
   if (length < kBlockSize - file.held) {
     if (value < 0) file.buffer[file.held] = '-';
@@ -186,8 +159,12 @@ void write_int(TestFile& file, int32_t value) {
     file.held += length;
     return;
   }
-  put_int_across(file, value);
+  char digits[11];
+  uint32_t first = format_int(value, digits);
+  put_across(file, digits + first, sizeof digits - first);
 }
+
+}  // namespace detail
 
 void close(TestFile& file) {
   uint16_t error = 0;
@@ -233,6 +210,25 @@ uint8_t read_line(TestFile& file, char (&line)[255]) {
   file.next += length + 1;
   if (file.buffer[file.next] == '\n') ++file.next;
   return static_cast<uint8_t>(length);
+}
+
+uint32_t carry_lines(TestFile& from, TestFile& to, uint32_t most) {
+  if (pending_error != 0) return 0;
+  const char* start = from.buffer + from.next;
+  uint32_t span = std::min(from.held - from.next, kBlockSize - 1 - to.held);
+  uint32_t lines = 0;
+  uint32_t taken = 0;
+  while (lines < most) {
+    const char* cr = static_cast<const char*>(std::memchr(start + taken, '\r', span - taken));
+    // A CR without its LF is left to read_line, which keeps the byte after it.
+    if (cr == nullptr || cr + 1 == start + span || cr[1] != '\n') break;
+    taken = static_cast<uint32_t>(cr + 2 - start);
+    ++lines;
+  }
+  std::memcpy(to.buffer + to.held, start, taken);
+  to.held += taken;
+  from.next += taken;
+  return lines;
 }
 
 void remove_file(const char* name) {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <csignal>
 #include <functional>
 #include <string>
 
@@ -48,6 +50,26 @@ TEST_F(TestFileTest, WriteIntHasNoPaddingAndHandlesTheLowestValue) {
                {INT32_MIN, "-2147483648"}};
   for (const Case& c : cases) {
     EXPECT_EQ(written([&](frame::TestFile& f) { frame::write_int(f, c.value); }), c.text);
+  }
+}
+
+// A short number is stored as one word that reaches past its last digit: it must land the
+// same at every place in the block, up to the end and across it.
+TEST_F(TestFileTest, WriteIntAtEveryOffsetOfTheBlock) {
+  for (int32_t value :
+       {0, 7, 10, 99, 100, 999, 1000, 9999, 10000, 99999, 100000, 999999, 1000000, -1, -999999}) {
+    std::string expected;
+    for (size_t pad = 0; pad <= 130; ++pad)
+      expected += std::string(pad, '.') + std::to_string(value) + "|";
+    EXPECT_EQ(written([&](frame::TestFile& f) {
+                for (size_t pad = 0; pad <= 130; ++pad) {
+                  frame::write_text(f, std::string(pad, '.'));
+                  frame::write_int(f, value);
+                  frame::write_char(f, '|');
+                }
+              }),
+              expected)
+        << value;
   }
 }
 
@@ -154,10 +176,10 @@ TEST_F(ReadLineTest, LineEndsOnTheEdgeOfABlockAndALoneCr) {
     std::string content;
     std::vector<std::string> expected;
   } cases[] = {
-      {a127 + "\r\n1 2\r\n", {a127, "1 2"}},            // CR ends the block, LF opens the next
-      {b126 + "\r\n1 2\r\n", {b126, "1 2"}},            // CR LF end the block exactly
-      {a127 + "\r" + "3 4\r\n", {a127, "3 4"}},           // a CR without its LF ends a line
-      {"1\r2\n\r\n", {"1", "2\n"}},                       // and a lone LF is text
+      {a127 + "\r\n1 2\r\n", {a127, "1 2"}},     // CR ends the block, LF opens the next
+      {b126 + "\r\n1 2\r\n", {b126, "1 2"}},     // CR LF end the block exactly
+      {a127 + "\r" + "3 4\r\n", {a127, "3 4"}},  // a CR without its LF ends a line
+      {"1\r2\n\r\n", {"1", "2\n"}},              // and a lone LF is text
   };
   for (const Case& c : cases) {
     EXPECT_EQ(lines(c.content, static_cast<int>(c.expected.size())), c.expected);
@@ -179,6 +201,139 @@ TEST_F(ReadLineTest, AFileThatEndsBeforeTheLineEndIsAReadError) {
   for (const Case& c : cases) {
     EXPECT_EQ(lines(c.content, c.good_lines + 1).size(), static_cast<size_t>(c.good_lines));
     EXPECT_EQ(error, 100) << c.content;
+  }
+}
+
+// The second pass of a pair list: count lines of a scratch file carried over behind a first
+// line of the test file, the last one without its line end, each step checked. With
+// carry_lines the lines that need no system call go over in one copy; without it every line
+// is read and written alone. Both must leave the same bytes, and a write that fails must fail
+// in the same step, also when the test file may only grow to limit bytes.
+struct Carried {
+  std::string bytes;
+  uint16_t error;
+  std::string failed_step;
+  bool operator==(const Carried&) const = default;
+};
+
+void PrintTo(const Carried& carried, std::ostream* out) {
+  *out << carried.bytes.size() << " bytes, error " << carried.error;
+  if (!carried.failed_step.empty()) *out << " in the " << carried.failed_step;
+}
+
+class CarryLinesTest : public TestFileTest {
+ protected:
+  Carried carried(const std::string& content, const std::string& first_line, int count, bool carry,
+                  rlim_t limit = RLIM_INFINITY) {
+    frame::TestFile scratch;
+    frame::TestFile out;
+    std::string scratch_path = dir.file("tmp.tmp");
+    std::string out_path = dir.file("out.in");
+    frame::create_scratch(scratch, scratch_path.c_str());
+    frame::write_text(scratch, content);
+    frame::finish_writing(scratch);
+    frame::reopen_for_reading(scratch);
+    frame::create(out, out_path.c_str());
+    frame::write_text(out, first_line);
+    FileSizeLimit file_size_limit(limit);
+    std::string failed_step;
+    auto failed = [&](const char* step, int k) {
+      if (frame::pending_error == 0) return false;
+      failed_step = std::string(step) + " of line " + std::to_string(k);
+      return true;
+    };
+    for (int k = 1; k <= count; ++k) {
+      if (carry) k += static_cast<int>(frame::carry_lines(scratch, out, uint32_t(count - k)));
+      char line[255];
+      uint8_t length = frame::read_line(scratch, line);
+      if (failed("read", k)) break;
+      frame::write_text(out, {line, length});
+      if (failed("text", k)) break;
+      if (k < count) frame::end_line(out);
+      if (failed("line end", k)) break;
+    }
+    uint16_t error = frame::pending_error;
+    frame::pending_error = 0;
+    frame::close(out);
+    frame::close(scratch);
+    return {harness::read_file(out_path), error, failed_step};
+  }
+
+  // Files may grow to limit bytes while it lives; a write past it fails instead of raising
+  // the signal.
+  struct FileSizeLimit {
+    explicit FileSizeLimit(rlim_t limit) {
+      getrlimit(RLIMIT_FSIZE, &saved);
+      rlimit lowered = saved;
+      lowered.rlim_cur = limit;
+      setrlimit(RLIMIT_FSIZE, &lowered);
+      old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    }
+    ~FileSizeLimit() {
+      setrlimit(RLIMIT_FSIZE, &saved);
+      std::signal(SIGXFSZ, old_handler);
+    }
+    rlimit saved = {};
+    void (*old_handler)(int) = nullptr;
+  };
+};
+
+TEST_F(CarryLinesTest, LeavesTheBytesOfLineByLine) {
+  std::string pairs;  // "first second" lines of every length a pair line has
+  int pair_lines = 0;
+  for (int first = 1; first < 100000; first = first * 3 + 1) {
+    for (int second = 1; second < 100000; second = second * 7 / 2 + 1) {
+      pairs += std::to_string(first) + " " + std::to_string(second) + "\r\n";
+      ++pair_lines;
+    }
+  }
+  std::string lengths;  // a line of each length from 0 to 130: CR LF at every offset
+  for (int length = 0; length <= 130; ++length) lengths += std::string(length, 'a') + "\r\n";
+  std::string odd = "1 2\r\n3\r4\r\n5\n6\r\n" + std::string(300, '7') + "\r\n8 9\r\n";
+  struct Case {
+    const char* what;
+    std::string content;
+    int whole_lines;  // with their line end: the next read fails
+  } cases[] = {
+      {"pair lines", pairs, pair_lines},
+      {"lines of every length", lengths, 131},
+      {"a lone CR, a lone LF and a long line", odd, 6},
+      {"the last line end missing", pairs.substr(0, pairs.size() - 1), pair_lines - 1},
+  };
+  for (const Case& c : cases) {
+    // The first line of the test file moves the block ends against those of the scratch file.
+    for (const std::string& first_line :
+         {std::string(), std::string("9\r\n"), std::string("989117\r\n"), std::string(125, 'x')}) {
+      int whole = c.whole_lines;
+      for (int count : {1, 2, whole - 1, whole, whole + 1}) {
+        SCOPED_TRACE(std::string(c.what) + ", first line of " + std::to_string(first_line.size()) +
+                     ", " + std::to_string(count) + " lines");
+        Carried plain = carried(c.content, first_line, count, false);
+        EXPECT_EQ(carried(c.content, first_line, count, true), plain);
+        EXPECT_EQ(plain.error, count > whole ? 100 : 0);
+      }
+    }
+  }
+}
+
+TEST_F(CarryLinesTest, AWriteFailsInTheSameStepAsLineByLine) {
+  std::string pairs;
+  int lines = 0;
+  for (int first = 1; first <= 60; ++first) {
+    for (int second = first * 37 % 1000; second < 1000; second += 97) {
+      pairs += std::to_string(first) + " " + std::to_string(second) + "\r\n";
+      ++lines;
+    }
+  }
+  for (const std::string& first_line : {std::string("9\r\n"), std::string("989117\r\n")}) {
+    for (rlim_t limit = 128; limit <= 2048; limit += 128) {
+      SCOPED_TRACE("first line of " + std::to_string(first_line.size()) + ", limit " +
+                   std::to_string(limit));
+      Carried plain = carried(pairs, first_line, lines, false, limit);
+      EXPECT_EQ(plain.error, 101);
+      EXPECT_EQ(plain.bytes.size(), limit);
+      EXPECT_EQ(carried(pairs, first_line, lines, true, limit), plain);
+    }
   }
 }
 

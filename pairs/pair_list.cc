@@ -21,7 +21,26 @@ void write_pair(TestFile& scratch, uint16_t first, uint16_t second) {
   end_line(scratch);
 }
 
-// "first " as it starts every pair line of a row.
+}  // namespace
+
+namespace detail {
+
+int32_t start_pair_list(TestFile& scratch, uint16_t& vertex_count, bool isolated_pair) {
+  // The scratch file is locked from here until it is deleted, so a second run in the same
+  // folder stops instead of writing into it.
+  create_scratch(scratch, kScratchName);
+  check_io(0x0301);
+  if (!isolated_pair) return 0;
+  uint16_t n = vertex_count;
+  uint16_t next_to_top = static_cast<uint16_t>(n - 1);
+  write_pair(scratch, next_to_top, n);
+  check_io(0x0302);
+  write_pair(scratch, n, next_to_top);
+  check_io(0x0303);
+  vertex_count = static_cast<uint16_t>(n - 2);
+  return 2;
+}
+
 std::string_view format_row_start(uint32_t first, char (&text)[12]) {
   char digits[11];
   uint32_t begin = frame::format_int(static_cast<int32_t>(first), digits);
@@ -31,42 +50,7 @@ std::string_view format_row_start(uint32_t first, char (&text)[12]) {
   return {text, length + 1};
 }
 
-}  // namespace
-
-void write_pair_list(uint16_t vertex_count, bool isolated_pair, PairRelation relation) {
-  int32_t pair_count = 0;
-  TestFile scratch;
-  // The scratch file is locked from here until it is deleted, so a second run in the same
-  // folder stops instead of writing into it.
-  create_scratch(scratch, kScratchName);
-  check_io(0x0301);
-
-  uint16_t n = vertex_count;
-  if (isolated_pair) {
-    uint16_t next_to_top = static_cast<uint16_t>(n - 1);
-    write_pair(scratch, next_to_top, n);
-    check_io(0x0302);
-    write_pair(scratch, n, next_to_top);
-    check_io(0x0303);
-    n = static_cast<uint16_t>(n - 2);
-    pair_count = 2;
-  }
-  // 32-bit counters, so that the loops end also for n = 65535.
-  for (uint32_t first = 1; first <= n; ++first) {
-    // The first number and its blank are the same for the whole row: formatted once.
-    char row_text[12];
-    std::string_view row_start = format_row_start(first, row_text);
-    for (uint32_t second = 1; second <= n; ++second) {
-      if (second == first) continue;
-      if (relation(static_cast<uint16_t>(first), static_cast<uint16_t>(second))) {
-        write_text(scratch, row_start);
-        write_int(scratch, static_cast<uint16_t>(second));
-        end_line(scratch);
-        check_io(0x0304);
-        ++pair_count;
-      }
-    }
-  }
+void finish_pair_list(TestFile& scratch, int32_t pair_count) {
   finish_writing(scratch);
   check_io(0x0305);
   reopen_for_reading(scratch);
@@ -76,6 +60,11 @@ void write_pair_list(uint16_t vertex_count, bool isolated_pair, PairRelation rel
   end_line(test_file);
   check_io(0x0307);
   for (int32_t k = 1; k <= pair_count; ++k) {
+    // The lines before the last that lie whole in the scratch buffer and leave the test
+    // file's block short of full go over in one copy: for them the read, the write and the
+    // line end below make no system call and cannot fail.
+    k += static_cast<int32_t>(
+        frame::carry_lines(scratch, test_file, static_cast<uint32_t>(pair_count - k)));
     char line[255];
     uint8_t length = read_line(scratch, line);
     check_io(0x0308);
@@ -93,5 +82,7 @@ void write_pair_list(uint16_t vertex_count, bool isolated_pair, PairRelation rel
   close(scratch);
   check_io(0x030C);
 }
+
+}  // namespace detail
 
 }  // namespace pairs

@@ -154,7 +154,7 @@ TEST(WritePairList, SmallEnumerations) {
     calls.clear();
     answer = c.answer;
     harness::Written written = harness::written_by(
-        [&] { pairs::write_pair_list(c.vertex_count, c.isolated_pair, recording); });
+        [&] { pairs::write_pair_list<recording>(c.vertex_count, c.isolated_pair); });
     SCOPED_TRACE(std::to_string(c.vertex_count) + (c.isolated_pair ? " isolated" : ""));
     EXPECT_EQ(written.error, 0);
     EXPECT_EQ(calls, c.calls);
@@ -163,10 +163,11 @@ TEST(WritePairList, SmallEnumerations) {
   }
 }
 
+bool never(uint16_t, uint16_t) { return false; }
+
 TEST(WritePairList, ASingleListedPairEndsTheFile) {
   answer = true;
-  harness::Written written = harness::written_by(
-      [] { pairs::write_pair_list(1000, true, [](uint16_t, uint16_t) { return false; }); });
+  harness::Written written = harness::written_by([] { pairs::write_pair_list<never>(1000, true); });
   EXPECT_EQ(written.bytes, "2\r\n999 1000\r\n1000 999");
 }
 
@@ -185,7 +186,7 @@ TEST(WritePairListDeathTest, AScratchFileCutShortIsAReadError) {
       {
         if (chdir(dir.path().c_str()) != 0) std::abort();
         frame::create(frame::test_file, "out.in");
-        pairs::write_pair_list(40, false, truncating);
+        pairs::write_pair_list<truncating>(40, false);
       },
       ::testing::ExitedWithCode(100), "");
 }

@@ -8,16 +8,16 @@ using pairs::write_pair_list;
 
 constexpr frame::TestRange kAccepted[] = {{4, 11}};
 
-// test, then vertex count, isolated pair and relation
+// test, then relation, vertex count and isolated pair
 constexpr frame::DispatchEntry kTests[] = {
-    {4, [] { write_pair_list(100, false, pairs::divides); }},
-    {5, [] { write_pair_list(100, false, pairs::collatz_step); }},
-    {6, [] { write_pair_list(127, false, pairs::bit_subset); }},
-    {7, [] { write_pair_list(1000, true, pairs::chance_1); }},
-    {8, [] { write_pair_list(1000, true, pairs::chance_5); }},
-    {9, [] { write_pair_list(1000, true, pairs::chance_20); }},
-    {10, [] { write_pair_list(1000, true, pairs::chance_50); }},
-    {11, [] { write_pair_list(1000, false, pairs::chance_99); }},
+    {4, [] { write_pair_list<pairs::divides>(100, false); }},
+    {5, [] { write_pair_list<pairs::collatz_step>(100, false); }},
+    {6, [] { write_pair_list<pairs::bit_subset>(127, false); }},
+    {7, [] { write_pair_list<pairs::chance_1>(1000, true); }},
+    {8, [] { write_pair_list<pairs::chance_5>(1000, true); }},
+    {9, [] { write_pair_list<pairs::chance_20>(1000, true); }},
+    {10, [] { write_pair_list<pairs::chance_50>(1000, true); }},
+    {11, [] { write_pair_list<pairs::chance_99>(1000, false); }},
 };
 static_assert(frame::dispatch_covers_accepted(kAccepted, kTests));
 

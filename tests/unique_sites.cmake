@@ -2,7 +2,8 @@
 # not tell where a run stopped. Run with -DSOURCE_DIR=<top of the tree>.
 cmake_minimum_required(VERSION 3.20)
 file(GLOB_RECURSE sources "${SOURCE_DIR}/frame/*.cc" "${SOURCE_DIR}/grid/*.cc"
-     "${SOURCE_DIR}/pairs/*.cc" "${SOURCE_DIR}/tree/*.cc")
+     "${SOURCE_DIR}/pairs/*.cc" "${SOURCE_DIR}/tree/*.cc" "${SOURCE_DIR}/frame/*.h"
+     "${SOURCE_DIR}/grid/*.h" "${SOURCE_DIR}/pairs/*.h" "${SOURCE_DIR}/tree/*.h")
 list(FILTER sources EXCLUDE REGEX "_test\\.cc$")
 set(seen "")
 set(count 0)
