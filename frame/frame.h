@@ -208,13 +208,33 @@ struct RandomSource {
 
 extern RandomSource random_source;
 
-// Advances the seed one step and gives a value in 0..bound - 1 (0 when bound is 0) from the
-// high bits of the state. Inline, as a test may draw a million times.
-inline uint16_t below(uint16_t bound) {
+// Advances the seed of source one step and gives a value in 0..bound - 1 (0 when bound is 0)
+// from the high bits of the state. Inline, as a test may draw a million times.
+inline uint16_t below(RandomSource& source, uint16_t bound) {
   // Unsigned 32-bit arithmetic wraps modulo 2^32, which is the generator's modulus.
-  random_source.seed = random_source.seed * 134775813u + 1u;
+  source.seed = source.seed * 134775813u + 1u;
   // The 48-bit product is needed whole: its top 16 bits are the result.
-  return static_cast<uint16_t>((static_cast<uint64_t>(random_source.seed) * bound) >> 32);
+  return static_cast<uint16_t>((static_cast<uint64_t>(source.seed) * bound) >> 32);
 }
+
+// A draw from the program-wide source.
+inline uint16_t below(uint16_t bound) { return below(random_source, bound); }
+
+// The program-wide source held in a local by a loop that draws thousands of times, and handed
+// back when the loop is done: the draws are the same, but the state can stay in a register,
+// where each draw from the program-wide object would wait for the store of the one before.
+// Nothing else may draw while it is held.
+class HeldSource {
+ public:
+  HeldSource() : source_(random_source) {}
+  ~HeldSource() { random_source = source_; }
+  HeldSource(const HeldSource&) = delete;
+  HeldSource& operator=(const HeldSource&) = delete;
+
+  uint16_t below(uint16_t bound) { return frame::below(source_, bound); }
+
+ private:
+  RandomSource source_;
+};
 
 }  // namespace frame

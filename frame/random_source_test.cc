@@ -33,6 +33,19 @@ TEST(RandomSource, ResultsFromZero) {
   EXPECT_EQ(frame::random_source.seed, 3698175007u);  // bound 0 still advances the seed
 }
 
+TEST(RandomSource, AHeldSourceDrawsTheSameAndHandsTheStateBack) {
+  std::vector<uint32_t> expected = draws_from_zero(10000, 10);
+  uint32_t expected_seed = frame::random_source.seed;
+  frame::random_source.seed = 0;
+  std::vector<uint32_t> values;
+  {
+    frame::HeldSource source;
+    for (int i = 0; i < 10; ++i) values.push_back(source.below(10000));
+  }
+  EXPECT_EQ(values, expected);
+  EXPECT_EQ(frame::random_source.seed, expected_seed);
+}
+
 TEST(RandomSource, UsesTheWhole48BitProduct) {
   struct Case {
     uint16_t bound;

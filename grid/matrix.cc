@@ -17,8 +17,8 @@ void write_header(uint16_t rows, uint16_t cols) {
 }
 
 // Values are 16-bit: the draw is below max_value, so adding 1 never wraps.
-uint16_t draw_value(uint16_t max_value) {
-  return static_cast<uint16_t>(frame::below(max_value) + 1);
+uint16_t draw_value(frame::HeldSource& source, uint16_t max_value) {
+  return static_cast<uint16_t>(source.below(max_value) + 1);
 }
 
 // The matrix layout for any grid whose values come from value(), in file order.
@@ -43,7 +43,8 @@ void write_matrix(uint16_t rows, uint16_t cols, NextValue value) {
 }  // namespace
 
 void write_random_matrix(uint8_t rows, uint8_t cols, uint16_t max_value) {
-  write_matrix(rows, cols, [max_value] { return draw_value(max_value); });
+  frame::HeldSource source;
+  write_matrix(rows, cols, [&source, max_value] { return draw_value(source, max_value); });
 }
 
 void write_constant_matrix() {
@@ -51,24 +52,26 @@ void write_constant_matrix() {
 }
 
 void write_single_row() {
+  frame::HeldSource source;
   write_header(1, 100);
   for (uint8_t col = 1; col <= 99; ++col) {
-    write_int(test_file, draw_value(10000));
+    write_int(test_file, draw_value(source, 10000));
     write_char(test_file, ' ');
     check_io(0x0205);
   }
-  write_int(test_file, draw_value(10000));
+  write_int(test_file, draw_value(source, 10000));
   check_io(0x0206);
 }
 
 void write_single_column() {
+  frame::HeldSource source;
   write_header(100, 1);
   for (uint8_t row = 1; row <= 99; ++row) {
-    write_int(test_file, draw_value(10000));
+    write_int(test_file, draw_value(source, 10000));
     end_line(test_file);
     check_io(0x0207);
   }
-  write_int(test_file, draw_value(10000));
+  write_int(test_file, draw_value(source, 10000));
   check_io(0x0208);
 }
 

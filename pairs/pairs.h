@@ -56,19 +56,24 @@ void finish_pair_list(frame::TestFile& scratch, int32_t pair_count);
 
 }  // namespace detail
 
-template <PairRelation relation>
-void write_pair_list(uint16_t vertex_count, bool isolated_pair) {
+namespace detail {
+
+// The enumeration of write_pair_list, asking a Listed made for it whether each pair is
+// listed. Made here, a held source stays in a register for the whole enumeration.
+template <typename Listed>
+void list_pairs(uint16_t vertex_count, bool isolated_pair) {
+  Listed listed;
   frame::TestFile scratch;
   uint16_t n = vertex_count;
-  int32_t pair_count = detail::start_pair_list(scratch, n, isolated_pair);
+  int32_t pair_count = start_pair_list(scratch, n, isolated_pair);
   // 32-bit counters, so that the loops end also for n = 65535.
   for (uint32_t first = 1; first <= n; ++first) {
     // The first number and its blank are the same for the whole row: formatted once.
     char row_text[12];
-    std::string_view row_start = detail::format_row_start(first, row_text);
+    std::string_view row_start = format_row_start(first, row_text);
     for (uint32_t second = 1; second <= n; ++second) {
       if (second == first) continue;
-      if (relation(static_cast<uint16_t>(first), static_cast<uint16_t>(second))) {
+      if (listed(static_cast<uint16_t>(first), static_cast<uint16_t>(second))) {
         write_text(scratch, row_start);
         write_int(scratch, static_cast<uint16_t>(second));
         end_line(scratch);
@@ -77,7 +82,45 @@ void write_pair_list(uint16_t vertex_count, bool isolated_pair) {
       }
     }
   }
-  detail::finish_pair_list(scratch, pair_count);
+  finish_pair_list(scratch, pair_count);
+}
+
+// The chance in 100 of the chance relations of the catalogue, 0 for any other relation.
+template <PairRelation relation>
+inline constexpr uint16_t kChancePercent = 0;
+template <>
+inline constexpr uint16_t kChancePercent<chance_1> = 1;
+template <>
+inline constexpr uint16_t kChancePercent<chance_5> = 5;
+template <>
+inline constexpr uint16_t kChancePercent<chance_20> = 20;
+template <>
+inline constexpr uint16_t kChancePercent<chance_50> = 50;
+template <>
+inline constexpr uint16_t kChancePercent<chance_99> = 99;
+
+// What the enumeration asks: the relation itself, or for a chance relation of the catalogue
+// its one draw, made from a source held for all the pairs.
+template <PairRelation relation>
+struct AskRelation {
+  bool operator()(uint16_t first, uint16_t second) { return relation(first, second); }
+};
+template <uint16_t percent>
+struct DrawChance {
+  frame::HeldSource source;
+  bool operator()(uint16_t, uint16_t) { return source.below(100) < percent; }
+};
+
+}  // namespace detail
+
+template <PairRelation relation>
+void write_pair_list(uint16_t vertex_count, bool isolated_pair) {
+  constexpr uint16_t percent = detail::kChancePercent<relation>;
+  if constexpr (percent != 0) {
+    detail::list_pairs<detail::DrawChance<percent>>(vertex_count, isolated_pair);
+  } else {
+    detail::list_pairs<detail::AskRelation<relation>>(vertex_count, isolated_pair);
+  }
 }
 
 }  // namespace pairs

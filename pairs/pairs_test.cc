@@ -171,6 +171,44 @@ TEST(WritePairList, ASingleListedPairEndsTheFile) {
   EXPECT_EQ(written.bytes, "2\r\n999 1000\r\n1000 999");
 }
 
+// A relation that draws as chance<percent> does, but is not one of the catalogue's, so the
+// enumeration asks it pair by pair like any other relation.
+template <uint16_t percent>
+bool drawing(uint16_t, uint16_t) {
+  return frame::below(100) < percent;
+}
+
+// The catalogue's chance relations are drawn from a held source; the list and the state the
+// source is left in must be those of asking the relation for every pair.
+template <uint16_t percent, pairs::PairRelation relation>
+void expect_drawn_as_asked() {
+  for (auto [vertex_count, isolated_pair] :
+       {std::pair{0, false}, {3, false}, {60, false}, {2, true}, {60, true}}) {
+    SCOPED_TRACE(std::to_string(percent) + "%, " + std::to_string(vertex_count) +
+                 (isolated_pair ? " isolated" : ""));
+    uint32_t drawn_seed = 0;
+    harness::Written drawn = harness::written_by([&] {
+      pairs::write_pair_list<relation>(uint16_t(vertex_count), isolated_pair);
+      drawn_seed = frame::random_source.seed;
+    });
+    uint32_t asked_seed = 0;
+    harness::Written asked = harness::written_by([&] {
+      pairs::write_pair_list<drawing<percent>>(uint16_t(vertex_count), isolated_pair);
+      asked_seed = frame::random_source.seed;
+    });
+    EXPECT_EQ(drawn.bytes, asked.bytes);
+    EXPECT_EQ(drawn_seed, asked_seed);
+  }
+}
+
+TEST(WritePairList, ChanceRelationsDrawAsTheRelationWould) {
+  expect_drawn_as_asked<1, pairs::chance_1>();
+  expect_drawn_as_asked<5, pairs::chance_5>();
+  expect_drawn_as_asked<20, pairs::chance_20>();
+  expect_drawn_as_asked<50, pairs::chance_50>();
+  expect_drawn_as_asked<99, pairs::chance_99>();
+}
+
 // Someone else empties the scratch file while the pairs are being written: the writes go on
 // past a hole, lines are lost, and the second pass must stop instead of carrying garbage.
 bool truncating(uint16_t first, uint16_t second) {

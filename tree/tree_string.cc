@@ -19,10 +19,11 @@ void write_tree_string(uint16_t node_count, uint16_t twos_planned) {
   uint16_t ones_left = static_cast<uint16_t>(m - twos_planned - zeros_left);
   uint16_t open_slots = 0;
 
+  frame::HeldSource source;
   for (uint16_t positions_left = m; positions_left >= 1; --positions_left) {
     // Drawn at every position, also where the character is forced, so that the draws do not
     // depend on the choices.
-    const uint16_t pick = static_cast<uint16_t>(frame::below(positions_left) + 1);
+    const uint16_t pick = static_cast<uint16_t>(source.below(positions_left) + 1);
     if ((open_slots != 0 && pick <= zeros_left) || open_slots == positions_left) {
       write_char(test_file, '0');
       check_io(0x0401);
