@@ -17,7 +17,7 @@ using PairRelation = bool (*)(uint16_t first, uint16_t second);
 // ways ahead of the rest and kept out of the enumeration (vertex_count >= 2). The pairs go
 // through the scratch file tmp.tmp, since the count comes first. The relation is a template
 // argument, so that it is compiled into the enumeration: a random test asks it a million
-// times.
+// times, and a chance relation of the catalogue makes its draws from a held source.
 template <PairRelation relation>
 void write_pair_list(uint16_t vertex_count, bool isolated_pair);
 
@@ -39,9 +39,11 @@ inline constexpr PairRelation chance_20 = chance<20>;
 inline constexpr PairRelation chance_50 = chance<50>;
 inline constexpr PairRelation chance_99 = chance<99>;
 
-// ---- The steps of write_pair_list that do not depend on the relation (pair_list.cc) -------
+// ---- How write_pair_list is made ----------------------------------------------------------
 
 namespace detail {
+
+// The steps that do not depend on the relation are in pair_list.cc.
 
 // Creates the scratch file and lists the isolated pair when there is one; gives the number
 // of pairs listed so far and lowers vertex_count to the top of the enumeration.
@@ -53,10 +55,6 @@ std::string_view format_row_start(uint32_t first, char (&text)[12]);
 // Writes the count to the test file, carries the pair lines over behind it and deletes the
 // scratch file.
 void finish_pair_list(frame::TestFile& scratch, int32_t pair_count);
-
-}  // namespace detail
-
-namespace detail {
 
 // The enumeration of write_pair_list, asking a Listed made for it whether each pair is
 // listed. Made here, a held source stays in a register for the whole enumeration.
