@@ -288,7 +288,7 @@ TEST_F(CarryLinesTest, LeavesTheBytesOfLineByLine) {
     }
   }
   std::string lengths;  // a line of each length from 0 to 130: CR LF at every offset
-  for (int length = 0; length <= 130; ++length) lengths += std::string(length, 'a') + "\r\n";
+  for (size_t length = 0; length <= 130; ++length) lengths += std::string(length, 'a') + "\r\n";
   std::string odd = "1 2\r\n3\r4\r\n5\n6\r\n" + std::string(300, '7') + "\r\n8 9\r\n";
   struct Case {
     const char* what;

@@ -182,18 +182,21 @@ bool drawing(uint16_t, uint16_t) {
 // source is left in must be those of asking the relation for every pair.
 template <uint16_t percent, pairs::PairRelation relation>
 void expect_drawn_as_asked() {
-  for (auto [vertex_count, isolated_pair] :
-       {std::pair{0, false}, {3, false}, {60, false}, {2, true}, {60, true}}) {
-    SCOPED_TRACE(std::to_string(percent) + "%, " + std::to_string(vertex_count) +
-                 (isolated_pair ? " isolated" : ""));
+  struct Case {
+    uint16_t vertex_count;
+    bool isolated_pair;
+  } cases[] = {{0, false}, {3, false}, {60, false}, {2, true}, {60, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(percent) + "%, " + std::to_string(c.vertex_count) +
+                 (c.isolated_pair ? " isolated" : ""));
     uint32_t drawn_seed = 0;
     harness::Written drawn = harness::written_by([&] {
-      pairs::write_pair_list<relation>(uint16_t(vertex_count), isolated_pair);
+      pairs::write_pair_list<relation>(c.vertex_count, c.isolated_pair);
       drawn_seed = frame::random_source.seed;
     });
     uint32_t asked_seed = 0;
     harness::Written asked = harness::written_by([&] {
-      pairs::write_pair_list<drawing<percent>>(uint16_t(vertex_count), isolated_pair);
+      pairs::write_pair_list<drawing<percent>>(c.vertex_count, c.isolated_pair);
       asked_seed = frame::random_source.seed;
     });
     EXPECT_EQ(drawn.bytes, asked.bytes);
