@@ -21,11 +21,19 @@ using PairRelation = bool (*)(uint16_t first, uint16_t second);
 template <PairRelation relation>
 void write_pair_list(uint16_t vertex_count, bool isolated_pair);
 
-bool divides(uint16_t first, uint16_t second);
-// second is the Collatz successor of first.
-bool collatz_step(uint16_t first, uint16_t second);
+// The fixed relations of the arithmetic tests. Inline, like the chance relations below, so
+// that each is compiled into its enumeration.
+inline bool divides(uint16_t first, uint16_t second) { return second % first == 0; }
+
+// second is the Collatz successor of first. Products are taken modulo 65536, as the vertex
+// numbers are 16-bit.
+inline bool collatz_step(uint16_t first, uint16_t second) {
+  return first == static_cast<uint16_t>(2 * second) ||
+         (first % 2 == 1 && second == static_cast<uint16_t>(3 * first + 1));
+}
+
 // Every bit set in first is set in second.
-bool bit_subset(uint16_t first, uint16_t second);
+inline bool bit_subset(uint16_t first, uint16_t second) { return (first | second) == second; }
 
 // A pair is listed with the chance of percent in 100: one draw per call.
 template <uint16_t percent>
