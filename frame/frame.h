@@ -103,6 +103,9 @@ uint32_t format_int(int32_t value, char (&digits)[11]);
 inline void write_char(TestFile& file, char c);
 inline void write_text(TestFile& file, std::string_view text);
 inline void end_line(TestFile& file);
+// A text of at most 16 bytes at the start of a 16-byte array: where the block has room for
+// all 16 it goes in as one move of the whole array, not a copy of its length.
+inline void write_short_text(TestFile& file, const char (&text)[16], uint32_t length);
 // Hands on the rest of the buffer and closes the file.
 void close(TestFile& file);
 
@@ -198,6 +201,15 @@ inline void write_text(TestFile& file, std::string_view text) {
 }
 
 inline void end_line(TestFile& file) { detail::put(file, "\r\n", 2); }
+
+inline void write_short_text(TestFile& file, const char (&text)[16], uint32_t length) {
+  if (pending_error != 0 || file.held + sizeof text >= kBlockSize) {
+    detail::put(file, text, length);
+    return;
+  }
+  std::memcpy(file.buffer + file.held, text, sizeof text);
+  file.held += length;
+}
 
 // ---- Random source ------------------------------------------------------------------------
 

@@ -73,6 +73,30 @@ TEST_F(TestFileTest, WriteIntAtEveryOffsetOfTheBlock) {
   }
 }
 
+// A short text moves all 16 bytes of its array where the block has room for them; only its
+// own bytes may count, at every place in the block.
+TEST_F(TestFileTest, WriteShortTextAtEveryOffsetOfTheBlock) {
+  char text[16];
+  for (size_t i = 0; i < sizeof text; ++i) text[i] = static_cast<char>('a' + i);
+  for (uint32_t length : {0u, 1u, 9u, 15u, 16u}) {
+    std::string expected;
+    for (size_t pad = 0; pad <= 130; ++pad) {
+      expected += std::string(pad, '.') + std::string(text, length) + "|";
+    }
+    EXPECT_EQ(written([&](frame::TestFile& f) {
+                for (size_t pad = 0; pad <= 130; ++pad) {
+                  frame::write_text(f, std::string(pad, '.'));
+                  frame::write_short_text(f, text, length);
+                  // A block is handed on by the write that fills it, never left full.
+                  EXPECT_LT(f.held, frame::kBlockSize);
+                  frame::write_char(f, '|');
+                }
+              }),
+              expected)
+        << length;
+  }
+}
+
 TEST_F(TestFileTest, TextsCharsAndLineEndsCrossBlocksUnchanged) {
   std::string text(255, 'x');
   for (size_t i = 0; i < text.size(); ++i) text[i] = static_cast<char>('a' + i % 26);

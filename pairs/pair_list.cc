@@ -41,13 +41,24 @@ int32_t start_pair_list(TestFile& scratch, uint16_t& vertex_count, bool isolated
   return 2;
 }
 
-std::string_view format_row_start(uint32_t first, char (&text)[12]) {
+PairLine::PairLine(uint32_t first) {
   char digits[11];
   uint32_t begin = frame::format_int(static_cast<int32_t>(first), digits);
-  uint32_t length = sizeof digits - begin;
-  std::memcpy(text, digits + begin, length);
-  text[length] = ' ';
-  return {text, length + 1};
+  uint32_t first_length = sizeof digits - begin;
+  std::memcpy(text_, digits + begin, first_length);
+  text_[first_length] = ' ';
+  second_begin_ = static_cast<uint8_t>(first_length + 1);
+  format_second(1);
+}
+
+void PairLine::format_second(uint32_t second) {
+  char digits[11];
+  uint32_t begin = frame::format_int(static_cast<int32_t>(second), digits);
+  uint32_t second_length = sizeof digits - begin;
+  std::memcpy(text_ + second_begin_, digits + begin, second_length);
+  length_ = static_cast<uint8_t>(second_begin_ + second_length);
+  std::memcpy(text_ + length_, "\r\n", 2);
+  length_ = static_cast<uint8_t>(length_ + 2);
 }
 
 void finish_pair_list(TestFile& scratch, int32_t pair_count) {

@@ -57,8 +57,50 @@ namespace detail {
 // of pairs listed so far and lowers vertex_count to the top of the enumeration.
 int32_t start_pair_list(frame::TestFile& scratch, uint16_t& vertex_count, bool isolated_pair);
 
-// "first " as it starts every pair line of a row.
-std::string_view format_row_start(uint32_t first, char (&text)[12]);
+// The pair line of (first, second) with its CR LF, kept along a row. Most lines of a dense
+// list follow the line before, and for them the second number is counted up in decimal where
+// it stands, with no division; the line goes into the block in one move.
+class PairLine {
+ public:
+  // The line of (first, 1).
+  explicit PairLine(uint32_t first);
+  // Makes it the line of (first, second), second <= 65535.
+  void show(uint32_t second) {
+    if (second == second_ + 1) {
+      count_up();
+    } else {
+      format_second(second);
+    }
+    second_ = second;
+  }
+  const char (&text() const)[16] { return text_; }
+  uint32_t length() const { return length_; }
+
+ private:
+  void count_up() {
+    char* digit = text_ + length_ - 3;
+    while (*digit == '9') {
+      *digit = '0';
+      if (digit == text_ + second_begin_) {
+        // All nines: one digit more, a 1 and zeros, and the CR LF a place on.
+        *digit = '1';
+        text_[length_ - 2] = '0';
+        text_[length_ - 1] = '\r';
+        text_[length_] = '\n';
+        ++length_;
+        return;
+      }
+      --digit;
+    }
+    ++*digit;
+  }
+  void format_second(uint32_t second);
+
+  char text_[16] = {};
+  uint32_t second_ = 1;
+  uint8_t second_begin_ = 0;
+  uint8_t length_ = 0;
+};
 
 // Writes the count to the test file, carries the pair lines over behind it and deletes the
 // scratch file.
@@ -74,15 +116,12 @@ void list_pairs(uint16_t vertex_count, bool isolated_pair) {
   int32_t pair_count = start_pair_list(scratch, n, isolated_pair);
   // 32-bit counters, so that the loops end also for n = 65535.
   for (uint32_t first = 1; first <= n; ++first) {
-    // The first number and its blank are the same for the whole row: formatted once.
-    char row_text[12];
-    std::string_view row_start = format_row_start(first, row_text);
+    PairLine line(first);
     for (uint32_t second = 1; second <= n; ++second) {
       if (second == first) continue;
       if (listed(static_cast<uint16_t>(first), static_cast<uint16_t>(second))) {
-        write_text(scratch, row_start);
-        write_int(scratch, static_cast<uint16_t>(second));
-        end_line(scratch);
+        line.show(second);
+        write_short_text(scratch, line.text(), line.length());
         frame::check_io(0x0304);
         ++pair_count;
       }

@@ -163,6 +163,21 @@ TEST(WritePairList, SmallEnumerations) {
   }
 }
 
+// Counted up from one second to the next, or formatted after a gap, the line must read as
+// the numbers do, also where the second number gains a digit and at the top of its range.
+TEST(PairLine, ReadsAsItsNumbers) {
+  for (uint32_t first : {1u, 9u, 10u, 999u, 65535u}) {
+    for (uint32_t step : {1u, 2u, 7u, 1000u}) {
+      pairs::detail::PairLine line(first);
+      for (uint32_t second = 1; second <= 65535; second += step) {
+        line.show(second);
+        std::string expected = std::to_string(first) + " " + std::to_string(second) + "\r\n";
+        ASSERT_EQ(std::string(line.text(), line.length()), expected) << "step " << step;
+      }
+    }
+  }
+}
+
 bool never(uint16_t, uint16_t) { return false; }
 
 TEST(WritePairList, ASingleListedPairEndsTheFile) {
