@@ -266,8 +266,9 @@ class HeldSource {
     uint32_t increment;
   };
   static constexpr Steps kOneStep = {RandomSource::kMultiplier, RandomSource::kIncrement};
-  static constexpr Steps kTwoSteps = {kOneStep.multiplier * kOneStep.multiplier,
-                                      kOneStep.increment * kOneStep.multiplier + kOneStep.increment};
+  static constexpr Steps kTwoSteps = {
+      kOneStep.multiplier * kOneStep.multiplier,
+      kOneStep.increment * kOneStep.multiplier + kOneStep.increment};
   static constexpr uint32_t step(uint32_t state, Steps steps) {
     return state * steps.multiplier + steps.increment;
   }
