@@ -224,12 +224,19 @@ struct RandomSource {
 
 extern RandomSource random_source;
 
-// Advances the seed of source one step and gives a value in 0..bound - 1 (0 when bound is 0)
-// from the high bits of the state. Inline, as a test may draw a million times.
+namespace detail {
+// The value in 0..bound - 1 (0 when bound is 0) that a state gives, from its high bits: the
+// 48-bit product is needed whole, and its top 16 bits are the result.
+inline uint16_t scaled(uint32_t state, uint16_t bound) {
+  return static_cast<uint16_t>((static_cast<uint64_t>(state) * bound) >> 32);
+}
+}  // namespace detail
+
+// Advances the seed of source one step and gives the value of the new state below bound.
+// Inline, as a test may draw a million times.
 inline uint16_t below(RandomSource& source, uint16_t bound) {
   source.seed = source.seed * RandomSource::kMultiplier + RandomSource::kIncrement;
-  // The 48-bit product is needed whole: its top 16 bits are the result.
-  return static_cast<uint16_t>((static_cast<uint64_t>(source.seed) * bound) >> 32);
+  return detail::scaled(source.seed, bound);
 }
 
 // A draw from the program-wide source.
@@ -256,7 +263,7 @@ class HeldSource {
     seed_ = next_;
     next_ = after_next_;
     after_next_ = step(seed_, kTwoSteps);
-    return static_cast<uint16_t>((static_cast<uint64_t>(seed_) * bound) >> 32);
+    return detail::scaled(seed_, bound);
   }
 
  private:

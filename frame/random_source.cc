@@ -1,5 +1,5 @@
 // The seeded random source: a 32-bit linear congruential generator read from its high bits.
-// Its one draw, below, is inline in frame.h.
+// Its draws, below and those of a HeldSource, are inline in frame.h.
 #include "frame/frame.h"
 
 namespace frame {

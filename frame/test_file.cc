@@ -1,8 +1,6 @@
 // Test files and standard output written through 128-byte buffers, the scratch file read back
 // line by line, and the failure stop that every file operation leads to when it fails.
 #include <algorithm>
-#include <array>
-#include <bit>
 #include <cstring>
 
 #include "frame/frame.h"

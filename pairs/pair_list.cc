@@ -1,5 +1,6 @@
 // The counted pair list: the pairs are written to the scratch file as they are found, and
-// carried over line by line behind the count once it is known. No list is held in memory.
+// carried over behind the count once it is known, line by line, or many lines in one copy
+// where that needs no system call. No list is held in memory.
 #include <cstring>
 #include <string_view>
 
