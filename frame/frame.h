@@ -74,14 +74,27 @@ constexpr bool dispatch_covers_accepted(std::span<const TestRange> accepted,
 
 inline constexpr uint32_t kBlockSize = 128;
 
+// A running digest of the blocks that pass the system calls of a file, and their bytes: what
+// is read back of a scratch file is proved to be what was written.
+struct BlockDigest {
+  uint64_t lanes[4] = {1, 2, 3, 4};
+  uint64_t bytes = 0;
+  void add(const char* block, uint32_t size);
+  bool operator==(const BlockDigest&) const = default;
+};
+
 // A text file written, or read back, through a 128-byte buffer: one system call per full
 // block, and one at the end for the rest.
 struct TestFile {
   enum class Mode : uint8_t { kClosed, kWriting, kReading };
   platform::Handle handle = platform::kNoHandle;
+  platform::FileId id;
   Mode mode = Mode::kClosed;
+  bool read_back = false;  // a scratch file, whose blocks are digested both ways
   uint32_t held = 0;  // bytes in the buffer: waiting to be written, or read and not yet taken
   uint32_t next = 0;  // when reading, the next byte of the buffer to take
+  BlockDigest passed;   // the blocks handed on so far, or received so far
+  BlockDigest written;  // when reading, what was handed on while writing
   char buffer[kBlockSize] = {};
 };
 
@@ -94,7 +107,8 @@ extern int16_t test_number;
 // Creates or truncates the file and opens it for writing. Until it is closed no other run can
 // open it the same way.
 void create(TestFile& file, const char* name);
-// The same for a scratch file, which is written, then read back without being closed.
+// The same for a scratch file, which is written, then read back without being closed, and
+// which only its owner may read or write.
 void create_scratch(TestFile& file, const char* name);
 inline void write_int(TestFile& file, int32_t value);
 // The decimal digits that write_int writes, at the end of digits; gives the index of the
@@ -114,15 +128,22 @@ void close(TestFile& file);
 void finish_writing(TestFile& file);
 void reopen_for_reading(TestFile& file);
 // Reads one line up to its CR LF into line, keeping at most 255 characters, and gives its
-// length. A file that ends before the line end is a read error: the data is not all there.
+// length. A file that ends before the line end is a read error, since the data is not all
+// there, unless it holds as many bytes as were written but others: then, as when it holds
+// more bytes than were written, it is a data error.
 uint8_t read_line(TestFile& file, char (&line)[255]);
+// Proves that what was read back is all that was written, byte for byte; a data error when
+// it is not.
+void prove_read_back(TestFile& file);
 // Carries up to most lines from the buffer of from, a file being read, to the buffer of to, a
 // file being written, each line with its CR LF, as long as no system call is needed: the
 // lines and their CR LF lie whole in the one buffer and leave the block of the other short of
 // full. For each of them read_line, write_text and end_line would have done the same. Gives
 // the number of lines carried.
 uint32_t carry_lines(TestFile& from, TestFile& to, uint32_t most);
-void remove_file(const char* name);
+// Deletes the name of the file while it still leads to the file; a name that leads nowhere or
+// elsewhere is file not found, and what it leads to is left alone.
+void remove_file(TestFile& file, const char* name);
 
 // Writes out held standard output, then the failure line
 // "Runtime error CCC at 0000:SSSS." with CR LF, and exits with the code.

@@ -23,6 +23,7 @@ inline constexpr uint16_t kSharingViolation = 32;
 inline constexpr uint16_t kDiskReadError = 100;
 inline constexpr uint16_t kDiskWriteError = 101;
 inline constexpr uint16_t kWriteProtected = 150;
+inline constexpr uint16_t kDataError = 154;  // the device error "data error (CRC)"
 inline constexpr uint16_t kWriteFault = 160;
 inline constexpr uint16_t kReadFault = 161;
 inline constexpr uint16_t kGeneralFailure = 162;
@@ -42,12 +43,21 @@ Handle standard_output();
 // a socket gets every message at once, so a failure to deliver it is seen when it happens.
 bool standard_output_is_device();
 
+// What tells one file from another, so that a name can be checked to still lead to a file
+// that is open.
+struct FileId {
+  uint64_t device = 0;
+  uint64_t file = 0;
+};
+
 // Creates the file or truncates an existing one, and opens it for writing, or for writing and
-// reading back when read_back is set. The file is held under an exclusive lock until it is
-// closed: a file that another run holds is refused with kSharingViolation before it is
-// changed, and a file that nobody may write is refused with kAccessDenied and left as it is,
-// also for the superuser.
-uint16_t create(const char* name, bool read_back, Handle* handle);
+// reading back when read_back is set; a file to read back is readable and writable by its
+// owner only. The file is held under an exclusive lock until it is closed: a file that
+// another run holds is refused with kSharingViolation before it is changed. A name that is a
+// link, or leads to anything but a plain file with one name, is refused with kAccessDenied
+// and left as it is, without waiting, and so is an existing file that nobody may write, also
+// for the superuser. A file that the call creates itself is never refused for its mode.
+uint16_t create(const char* name, bool read_back, Handle* handle, FileId* id);
 // One write call; *accepted tells how many bytes the system took.
 uint16_t write(Handle handle, const char* bytes, uint32_t size, uint32_t* accepted);
 // One read call; *received is 0 at the end of the file.
@@ -55,7 +65,9 @@ uint16_t read(Handle handle, char* bytes, uint32_t size, uint32_t* received);
 // Moves back to the first byte, for reading what was written.
 uint16_t rewind(Handle handle);
 uint16_t close(Handle handle);
-uint16_t remove(const char* name);
+// Deletes the name while it still leads to the file id; a name that leads nowhere or to
+// another file is kFileNotFound, and that other file is left alone.
+uint16_t remove(const char* name, const FileId& id);
 
 // Called when the user presses the interrupt key; it must only write and exit.
 void on_interrupt(void (*handler)());

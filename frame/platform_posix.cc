@@ -30,6 +30,9 @@ constexpr ErrorMapping kErrorMap[] = {
     {Operation::kAny, ENAMETOOLONG, kPathNotFound},
     {Operation::kAny, EMFILE, kTooManyOpenFiles},
     {Operation::kAny, ENFILE, kTooManyOpenFiles},
+    {Operation::kCreate, ELOOP, kAccessDenied},  // a symbolic link
+    {Operation::kCreate, ENXIO, kAccessDenied},  // a FIFO with no reader, a device not there
+    {Operation::kCreate, EWOULDBLOCK, kSharingViolation},
     {Operation::kAny, EACCES, kAccessDenied},
     {Operation::kAny, EPERM, kAccessDenied},
     {Operation::kAny, EISDIR, kAccessDenied},
@@ -74,8 +77,24 @@ void ignore_signal(int signal_number) {
 // deleted it, or put a new one in its place, between our open and our lock. by_name then
 // tells the size of the file as it is under our lock.
 bool name_still_leads_to(const char* name, const struct stat& by_descriptor, struct stat* by_name) {
-  return stat(name, by_name) == 0 && by_name->st_dev == by_descriptor.st_dev &&
+  return lstat(name, by_name) == 0 && by_name->st_dev == by_descriptor.st_dev &&
          by_name->st_ino == by_descriptor.st_ino;
+}
+
+// Opens the name, making the file when there is none; *created tells which. A name that
+// comes and goes in between is tried again, a few times.
+int open_or_make(const char* name, int access, mode_t mode, bool* created) {
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    int fd = ::open(name, access | O_CREAT | O_EXCL, mode);
+    if (fd >= 0 || errno != EEXIST) {
+      *created = fd >= 0;
+      return fd;
+    }
+    fd = ::open(name, access);
+    if (fd >= 0 || errno != ENOENT) return fd;
+  }
+  errno = EWOULDBLOCK;  // somebody else keeps making and deleting the file
+  return -1;
 }
 
 uint16_t close_with(int fd, uint16_t error) {
@@ -111,15 +130,24 @@ Handle standard_output() { return output_handle; }
 
 bool standard_output_is_device() { return output_is_device; }
 
-uint16_t create(const char* name, bool read_back, Handle* handle) {
-  // Opened without truncating: the old content must survive a refusal.
-  int fd = ::open(name, (read_back ? O_RDWR : O_WRONLY) | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
+uint16_t create(const char* name, bool read_back, Handle* handle, FileId* id) {
+  // Opened without truncating, so that the old content survives a refusal; never through a
+  // link, and without waiting for a reader when the name is a FIFO.
+  int access = (read_back ? O_RDWR : O_WRONLY) | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK;
+  bool created = false;
+  int fd = open_or_make(name, access, read_back ? 0600 : 0666, &created);
   if (fd < 0) return dos_error(Operation::kCreate, errno);
   struct stat status;
   if (fstat(fd, &status) != 0) return close_with(fd, dos_error(Operation::kCreate, errno));
-  // The superuser passes over permission bits, so a read-only file is refused by hand.
-  if (S_ISREG(status.st_mode) && (status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
+  if (!S_ISREG(status.st_mode) || status.st_nlink != 1) return close_with(fd, kAccessDenied);
+  // The superuser passes over permission bits, so a read-only file is refused by hand; a file
+  // made just now has what the umask left, and is ours to write whatever that is.
+  if (!created && (status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
     return close_with(fd, kAccessDenied);
+  }
+  // A scratch file is the owner's alone, also under a umask that takes the owner's bits.
+  if (created && read_back && (status.st_mode & 07777) != 0600 && fchmod(fd, 0600) != 0) {
+    return close_with(fd, dos_error(Operation::kCreate, errno));
   }
   // A file system that cannot lock at all still gets its files written.
   bool empty = false;
@@ -128,13 +156,16 @@ uint16_t create(const char* name, bool read_back, Handle* handle) {
   } else {
     struct stat by_name;
     if (!name_still_leads_to(name, status, &by_name)) return close_with(fd, kSharingViolation);
-    empty = S_ISREG(by_name.st_mode) && by_name.st_size == 0;
+    // A second name made while we waited for the lock.
+    if (by_name.st_nlink != 1) return close_with(fd, kAccessDenied);
+    empty = by_name.st_size == 0;
   }
   // A new file is not truncated: on ext4 a truncation to 0 marks the file as one being
   // replaced, and its close then starts writing it out to disk at once, even the scratch
   // file that is already deleted by then.
   if (!empty && ftruncate(fd, 0) != 0) return close_with(fd, dos_error(Operation::kCreate, errno));
   *handle = fd;
+  *id = {static_cast<uint64_t>(status.st_dev), static_cast<uint64_t>(status.st_ino)};
   return 0;
 }
 
@@ -167,7 +198,14 @@ uint16_t close(Handle handle) {
   return ::close(static_cast<int>(handle)) != 0 ? dos_error(Operation::kWrite, errno) : 0;
 }
 
-uint16_t remove(const char* name) {
+uint16_t remove(const char* name, const FileId& id) {
+  // What was renamed over the file, or made anew in its place, is somebody else's.
+  struct stat by_name;
+  if (lstat(name, &by_name) != 0) return dos_error(Operation::kRemove, errno);
+  if (static_cast<uint64_t>(by_name.st_dev) != id.device ||
+      static_cast<uint64_t>(by_name.st_ino) != id.file) {
+    return kFileNotFound;
+  }
   return unlink(name) != 0 ? dos_error(Operation::kRemove, errno) : 0;
 }
 

@@ -49,6 +49,16 @@ uint16_t last_error() { return dos_error(GetLastError()); }
 
 HANDLE to_system(Handle handle) { return reinterpret_cast<HANDLE>(handle); }
 
+uint16_t close_with(HANDLE file, uint16_t error) {
+  CloseHandle(file);
+  return error;
+}
+
+FileId id_of(const BY_HANDLE_FILE_INFORMATION& info) {
+  return {info.dwVolumeSerialNumber,
+          static_cast<uint64_t>(info.nFileIndexHigh) << 32 | info.nFileIndexLow};
+}
+
 std::string_view command_tail;
 Handle output_handle = kNoHandle;
 void (*interrupt_handler)() = nullptr;
@@ -98,15 +108,28 @@ bool standard_output_is_device() {
   return output_handle == kNoHandle || GetFileType(to_system(output_handle)) != FILE_TYPE_DISK;
 }
 
-uint16_t create(const char* name, bool read_back, Handle* handle) {
+uint16_t create(const char* name, bool read_back, Handle* handle, FileId* id) {
   // Sharing nothing but deletion is the lock: a second open of the file fails with a sharing
   // violation before anything is truncated. Deletion stays shared because the scratch file is
-  // deleted while it is still held. A read-only file is refused with access denied.
+  // deleted while it is still held. A read-only file is refused with access denied. A link is
+  // opened as itself, not followed, and nothing is truncated before the checks.
   DWORD access = GENERIC_WRITE | (read_back ? GENERIC_READ : 0);
-  HANDLE file = CreateFileA(name, access, FILE_SHARE_DELETE, nullptr, CREATE_ALWAYS,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE file = CreateFileA(name, access, FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (file == INVALID_HANDLE_VALUE) return last_error();
+  bool existed = GetLastError() == ERROR_ALREADY_EXISTS;
+  BY_HANDLE_FILE_INFORMATION info = {};
+  if (!GetFileInformationByHandle(file, &info)) return close_with(file, last_error());
+  constexpr DWORD kNotPlain = FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY;
+  if (GetFileType(file) != FILE_TYPE_DISK || (info.dwFileAttributes & kNotPlain) != 0 ||
+      info.nNumberOfLinks != 1) {
+    return close_with(file, kAccessDenied);
+  }
+  if (existed && (info.nFileSizeHigh | info.nFileSizeLow) != 0 && !SetEndOfFile(file)) {
+    return close_with(file, last_error());
+  }
   *handle = reinterpret_cast<Handle>(file);
+  *id = id_of(info);
   return 0;
 }
 
@@ -134,7 +157,20 @@ uint16_t rewind(Handle handle) {
 
 uint16_t close(Handle handle) { return CloseHandle(to_system(handle)) ? 0 : last_error(); }
 
-uint16_t remove(const char* name) { return DeleteFileA(name) ? 0 : last_error(); }
+uint16_t remove(const char* name, const FileId& id) {
+  // Asking for the attributes alone passes the share mode of our own handle.
+  HANDLE named = CreateFileA(name, FILE_READ_ATTRIBUTES,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                             OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (named == INVALID_HANDLE_VALUE) return last_error();
+  BY_HANDLE_FILE_INFORMATION info = {};
+  bool same = GetFileInformationByHandle(named, &info) && id_of(info).device == id.device &&
+              id_of(info).file == id.file;
+  CloseHandle(named);
+  // What was renamed over the file, or made anew in its place, is somebody else's.
+  if (!same) return kFileNotFound;
+  return DeleteFileA(name) ? 0 : last_error();
+}
 
 void on_interrupt(void (*handler)()) {
   interrupt_handler = handler;

@@ -1,6 +1,7 @@
 // Test files and standard output written through 128-byte buffers, the scratch file read back
 // line by line, and the failure stop that every file operation leads to when it fails.
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "frame/frame.h"
@@ -23,11 +24,33 @@ uint16_t hand_on(TestFile& file, uint32_t size) {
   uint32_t accepted = 0;
   uint16_t error = platform::write(file.handle, file.buffer, size, &accepted);
   if (error == 0 && accepted < size) error = platform::kDiskWriteError;
+  if (file.read_back) file.passed.add(file.buffer, size);
   file.held = 0;
   return error;
 }
 
+// Four lanes, so that the multiplications of a block do not wait for each other; the rotation
+// keeps a change in one word from being undone by a change in another.
+uint64_t mix(uint64_t lane, uint64_t word) {
+  return std::rotl((lane ^ word) * 0x9E3779B97F4A7C15u, 29);
+}
+
 }  // namespace
+
+void BlockDigest::add(const char* block, uint32_t size) {
+  // The last block of a file is short; the bytes count tells it from one padded with zeros.
+  char padded[kBlockSize] = {};
+  if (size < kBlockSize) {
+    std::memcpy(padded, block, size);
+    block = padded;
+  }
+  for (uint32_t word = 0; word < kBlockSize / 8; ++word) {
+    uint64_t value;
+    std::memcpy(&value, block + 8 * word, 8);
+    lanes[word % 4] = mix(lanes[word % 4], value);
+  }
+  bytes += size;
+}
 
 namespace detail {
 
@@ -57,11 +80,21 @@ using detail::put;
 using detail::put_across;
 
 // Fills the buffer of a file open for reading with one read call. The end of the file is an
-// error here: the caller still expects data.
+// error here, since the caller still expects data: a read error when bytes are missing, a
+// data error when they were all there but others than were written. More bytes than were
+// written is a data error at once.
 bool refill(TestFile& file) {
   uint32_t received = 0;
   uint16_t error = platform::read(file.handle, file.buffer, kBlockSize, &received);
-  if (error == 0 && received == 0) error = platform::kDiskReadError;
+  if (error == 0 && received == 0) {
+    bool all_there_but_changed =
+        file.passed.bytes == file.written.bytes && file.passed != file.written;
+    error = all_there_but_changed ? platform::kDataError : platform::kDiskReadError;
+  }
+  if (error == 0) {
+    file.passed.add(file.buffer, received);
+    if (file.passed.bytes > file.written.bytes) error = platform::kDataError;
+  }
   file.held = received;
   file.next = 0;
   if (error != 0) pending_error = error;
@@ -122,12 +155,17 @@ void start_writing(TestFile& file, platform::Handle handle) {
 // A file that cannot be created stays closed, with the code pending.
 void open_file(TestFile& file, const char* name, bool read_back) {
   platform::Handle handle = platform::kNoHandle;
-  uint16_t error = platform::create(name, read_back, &handle);
+  platform::FileId id;
+  uint16_t error = platform::create(name, read_back, &handle, &id);
   if (error != 0) {
     pending_error = error;
     return;
   }
   start_writing(file, handle);
+  file.id = id;
+  file.read_back = read_back;
+  file.passed = {};
+  file.written = {};
 }
 
 }  // namespace
@@ -192,6 +230,8 @@ void reopen_for_reading(TestFile& file) {
   file.mode = TestFile::Mode::kReading;
   file.held = 0;
   file.next = 0;
+  file.written = file.passed;
+  file.passed = {};
 }
 
 uint8_t read_line(TestFile& file, char (&line)[255]) {
@@ -229,8 +269,13 @@ uint32_t carry_lines(TestFile& from, TestFile& to, uint32_t most) {
   return lines;
 }
 
-void remove_file(const char* name) {
-  uint16_t error = platform::remove(name);
+void prove_read_back(TestFile& file) {
+  if (pending_error != 0) return;
+  if (file.next != file.held || file.passed != file.written) pending_error = platform::kDataError;
+}
+
+void remove_file(TestFile& file, const char* name) {
+  uint16_t error = platform::remove(name, file.id);
   if (error != 0) pending_error = error;
 }
 

@@ -228,6 +228,58 @@ TEST_F(ReadLineTest, AFileThatEndsBeforeTheLineEndIsAReadError) {
   }
 }
 
+// Someone else changes the scratch file between its two passes. Whatever is changed, reading
+// back every line written and then the proof never both succeed: a file cut short is a read
+// error, one with other or more bytes than were written a data error, seen at the read that
+// meets it or at the proof.
+TEST_F(TestFileTest, ReadBackIsProvedByteForByte) {
+  std::string content;
+  int line_count = 0;
+  for (int i = 1; i <= 70; ++i, ++line_count) content += std::to_string(i) + " 7\r\n";
+  ASSERT_GT(content.size(), 3 * 128u);  // three full blocks and a short one
+  struct Case {
+    const char* what;
+    std::string changed;
+    uint16_t error;
+    const char* where;  // "proof", or the read that fails
+  } cases[] = {
+      {"nothing", content, 0, ""},
+      {"a digit of the first block", "9" + content.substr(1), 154, "proof"},
+      {"a digit of the short last block", content.substr(0, content.size() - 3) + "8\r\n", 154,
+       "proof"},
+      {"a line end moved", content.substr(0, 200) + "\r\n" + content.substr(202), 154, "proof"},
+      {"zeros over the first lines", std::string(12, '\0') + content.substr(12), 154, "read"},
+      {"cut at a block", content.substr(0, 256), 100, "read"},
+      {"cut inside a block", content.substr(0, content.size() - 9), 100, "read"},
+      {"a line more", content + "9 9\r\n", 154, "read"},
+      {"a block more", content + std::string(128, '1') + "\r\n", 154, "read"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    frame::TestFile file;
+    const std::string path = dir.file("tmp.tmp");
+    frame::create_scratch(file, path.c_str());
+    frame::write_text(file, content);
+    frame::finish_writing(file);
+    harness::write_file(path, c.changed);  // through a name of its own, ignoring the lock
+    frame::reopen_for_reading(file);
+    std::string where;
+    for (int k = 0; k < line_count && frame::pending_error == 0; ++k) {
+      char line[255];
+      frame::read_line(file, line);
+      if (frame::pending_error != 0) where = "read";
+    }
+    if (frame::pending_error == 0) {
+      frame::prove_read_back(file);
+      if (frame::pending_error != 0) where = "proof";
+    }
+    EXPECT_EQ(frame::pending_error, c.error);
+    EXPECT_EQ(where, c.where);
+    frame::pending_error = 0;
+    frame::close(file);
+  }
+}
+
 // The second pass of a pair list: count lines of a scratch file carried over behind a first
 // line of the test file, the last one without its line end, each step checked. With
 // carry_lines the lines that need no system call go over in one copy; without it every line

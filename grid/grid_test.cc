@@ -166,6 +166,13 @@ TEST(GridWriters, SmallestSpiral) {
             "10000 10000 10000 10000");
 }
 
+// A side the array cannot hold stops the program before a cell is touched, in every build.
+TEST(GridWritersDeathTest, SpiralSideOutsideTheArrayIsRefused) {
+  for (uint8_t side : {uint8_t{0}, uint8_t{3}, uint8_t{101}, uint8_t{255}}) {
+    EXPECT_DEATH(grid::write_spiral_grid(side), "") << "side " << int{side};
+  }
+}
+
 TEST(GridWriters, SingleRowAndColumnAreRandomMatricesOfThatShape) {
   EXPECT_EQ(from_writer(grid::write_single_row),
             from_writer([] { grid::write_random_matrix(1, 100, 10000); }));

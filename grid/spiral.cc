@@ -1,5 +1,7 @@
 // The spiral grids: a walk marks a clockwise inward path in a fixed 100 x 100 array, which is
 // then written in the matrix layout.
+#include <cstdlib>
+
 #include "frame/frame.h"
 #include "grid/grid.h"
 
@@ -21,6 +23,8 @@ uint16_t& cell(int row, int col) { return spiral_grid[row - 1][col - 1]; }
 }  // namespace
 
 void write_spiral_grid(uint8_t n) {
+  // Outside these sides the walk would leave the array; no build may drop this check.
+  if (n < 4 || n > 100) std::abort();
   write_int(test_file, n);
   write_char(test_file, ' ');
   write_int(test_file, n);

@@ -87,9 +87,12 @@ void finish_pair_list(TestFile& scratch, int32_t pair_count) {
       check_io(0x030A);
     }
   }
+  // Every byte read back was written so, or the test file may be wrong.
+  prove_read_back(scratch);
+  check_io(0x030D);
   // The name goes while the lock is still held, so no other run can take the file over
   // between our last read and its deletion.
-  frame::remove_file(kScratchName);
+  remove_file(scratch, kScratchName);
   check_io(0x030B);
   close(scratch);
   check_io(0x030C);

@@ -228,13 +228,14 @@ TEST(WritePairList, ChanceRelationsDrawAsTheRelationWould) {
 }
 
 // Someone else empties the scratch file while the pairs are being written: the writes go on
-// past a hole, lines are lost, and the second pass must stop instead of carrying garbage.
+// past a hole of zeros, so the file is as long as what was written but holds other bytes, and
+// the second pass must stop instead of carrying them over.
 bool truncating(uint16_t first, uint16_t second) {
   if (first == 20 && second == 1) truncate("tmp.tmp", 0);
   return true;
 }
 
-TEST(WritePairListDeathTest, AScratchFileCutShortIsAReadError) {
+TEST(WritePairListDeathTest, AScratchFileEmptiedInTheFirstPassIsADataError) {
   // The folder belongs to this process: the child ends through the failure stop and never
   // gets to clean up after itself.
   harness::TempDir dir;
@@ -244,7 +245,7 @@ TEST(WritePairListDeathTest, AScratchFileCutShortIsAReadError) {
         frame::create(frame::test_file, "out.in");
         pairs::write_pair_list<truncating>(40, false);
       },
-      ::testing::ExitedWithCode(100), "");
+      ::testing::ExitedWithCode(154), "");
 }
 
 TEST(ZumbuildFaults, StaleScratchFileIsReusedAndRemoved) {

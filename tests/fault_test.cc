@@ -1,9 +1,12 @@
 // Failures made by the operating system itself, with the real programs: the exit code, the
 // exact failure line and the bytes left on disk, one table per kind of fault. Two zumbuild runs
 // in one folder at the same time are ZumbuildFaults.ConcurrentRunsInOneFolder in pairs_test.cc.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -43,8 +46,11 @@ std::string correct_scratch(int test) {
 
 constexpr size_t kAbsent = std::string::npos;
 const std::string kAFolder = "(a folder)";
+const std::string kAFifo = "(a FIFO)";
+std::string a_link_to(const std::string& target) { return "(a link to " + target + ")"; }
 
-// Every name in a folder with its bytes; kAFolder stands for a folder.
+// Every name in a folder with its bytes; kAFolder, kAFifo and a_link_to stand for what is not
+// a plain file, which is never opened.
 using Files = std::map<std::string, std::string>;
 
 Files files_in(const std::string& dir) {
@@ -52,8 +58,18 @@ Files files_in(const std::string& dir) {
   for (const std::string& name : harness::list_dir(dir)) {
     struct stat status;
     std::string path = dir + "/" + name;
-    bool is_folder = stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
-    found[name] = is_folder ? kAFolder : harness::read_file(path);
+    if (lstat(path.c_str(), &status) != 0) continue;
+    if (S_ISDIR(status.st_mode)) {
+      found[name] = kAFolder;
+    } else if (S_ISFIFO(status.st_mode)) {
+      found[name] = kAFifo;
+    } else if (S_ISLNK(status.st_mode)) {
+      char target[4096];
+      ssize_t length = readlink(path.c_str(), target, sizeof target);
+      found[name] = a_link_to(std::string(target, length > 0 ? static_cast<size_t>(length) : 0));
+    } else {
+      found[name] = harness::read_file(path);
+    }
   }
   return found;
 }
@@ -93,41 +109,116 @@ Files prefixes(const Program& program, int test, size_t test_bytes, size_t scrat
   return expected;
 }
 
+// A name that the run must not write through: refused with 5 at its create check, before
+// anything is changed, without waiting, and as root as well as for an ordinary user. Links
+// lead to a file in another folder, whose bytes must stay as they are.
 TEST(Faults, SomethingInTheWayOfAFile) {
-  struct Case {
+  enum class Kind { kReadOnlyFile, kFolder, kLink, kDanglingLink, kHardLink, kFifo };
+  struct Run {
     Program program;
     int test;
-    const char* in_the_way;
-    bool read_only_file;  // a file that nobody may write, or else a folder
-    const char* out;
-  } cases[] = {
-      {kJat, 7, "jat7.in", true, "Runtime error 005 at 0000:0103.\r\n"},
-      {kZum, 4, "zum4.in", true, "Runtime error 005 at 0000:0103.\r\n"},
-      {kVos, 5, "vos5.in", true, "Runtime error 005 at 0000:0103.\r\n"},
-      {kZum, 4, "tmp.tmp", true, "Runtime error 005 at 0000:0301.\r\n"},
-      {kJat, 7, "jat7.in", false, "Runtime error 005 at 0000:0103.\r\n"},
-      {kZum, 4, "zum4.in", false, "Runtime error 005 at 0000:0103.\r\n"},
-      {kVos, 5, "vos5.in", false, "Runtime error 005 at 0000:0103.\r\n"},
-      {kZum, 4, "tmp.tmp", false, "Runtime error 005 at 0000:0301.\r\n"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.in_the_way) + (c.read_only_file ? " read-only" : " a folder"));
-    harness::TempDir dir;
-    const std::string path = dir.file(c.in_the_way);
-    if (c.read_only_file) {
-      harness::write_file(path, "old content\r\n");
-      chmod(path.c_str(), 0444);  // refused also when the tests run as root
-    } else {
-      mkdir(path.c_str(), 0755);
+  const Run runs[] = {{kJat, 7}, {kZum, 4}, {kVos, 5}};
+  const Kind kinds[] = {Kind::kReadOnlyFile, Kind::kFolder,   Kind::kLink,
+                        Kind::kDanglingLink, Kind::kHardLink, Kind::kFifo};
+  const char* kind_names[] = {"a read-only file", "a folder",     "a link to a file",
+                              "a dangling link",  "a hard link", "a FIFO"};
+  const std::string old_content = "old content\r\n";
+  for (const Run& p : runs) {
+    // The test file of every program, and zumbuild's scratch file.
+    std::vector<std::string> names = {test_file(p.program, p.test)};
+    if (std::string(p.program.task_code) == "zum") names.push_back("tmp.tmp");
+    for (const std::string& name : names) {
+      for (Kind kind : kinds) {
+        SCOPED_TRACE(name + " is " + kind_names[static_cast<int>(kind)]);
+        harness::TempDir dir;
+        harness::TempDir elsewhere;
+        const std::string path = dir.file(name);
+        const std::string target = elsewhere.file("target");
+        Files left;
+        switch (kind) {
+          case Kind::kReadOnlyFile:
+            harness::write_file(path, old_content);
+            chmod(path.c_str(), 0444);  // refused also when the tests run as root
+            left[name] = old_content;
+            break;
+          case Kind::kFolder:
+            mkdir(path.c_str(), 0755);
+            left[name] = kAFolder;
+            break;
+          case Kind::kLink:
+            harness::write_file(target, old_content);
+            ASSERT_EQ(symlink(target.c_str(), path.c_str()), 0);
+            left[name] = a_link_to(target);
+            break;
+          case Kind::kDanglingLink:
+            ASSERT_EQ(symlink(target.c_str(), path.c_str()), 0);
+            left[name] = a_link_to(target);
+            break;
+          case Kind::kHardLink:
+            harness::write_file(target, old_content);
+            ASSERT_EQ(link(target.c_str(), path.c_str()), 0);
+            left[name] = old_content;
+            break;
+          case Kind::kFifo:
+            ASSERT_EQ(mkfifo(path.c_str(), 0644), 0);
+            left[name] = kAFifo;
+            break;
+        }
+        harness::Outcome outcome =
+            harness::run(p.program.path, harness::Run::in(dir.path(), {std::to_string(p.test)}));
+        // The scratch file comes after the test file, which is then created and still empty.
+        const bool scratch = name == "tmp.tmp";
+        expect_stop(outcome, scratch ? "Runtime error 005 at 0000:0301.\r\n"
+                                     : "Runtime error 005 at 0000:0103.\r\n");
+        if (scratch) left[test_file(p.program, p.test)] = "";
+        expect_folder(dir.path(), left);
+        // What a link leads to is untouched, and a dangling one leads to nothing still.
+        Files elsewhere_left;
+        if (kind == Kind::kLink || kind == Kind::kHardLink) elsewhere_left["target"] = old_content;
+        expect_folder(elsewhere.path(), elsewhere_left);
+      }
     }
-    harness::Outcome outcome =
-        harness::run(c.program.path, harness::Run::in(dir.path(), {std::to_string(c.test)}));
-    expect_stop(outcome, c.out);
-    Files expected = {{c.in_the_way, c.read_only_file ? "old content\r\n" : kAFolder}};
-    // The scratch file comes after the test file, which is then created and still empty.
-    if (std::string(c.in_the_way) == "tmp.tmp") expected[test_file(c.program, c.test)] = "";
-    expect_folder(dir.path(), expected);
   }
+}
+
+// A umask that takes every write bit: the files a run makes are still written, the scratch
+// file is the owner's to read and write alone and goes at the end, and a later run in the
+// folder meets only the read-only rule for a file that is already there.
+TEST(Faults, StrictUmask) {
+  harness::TempDir dir;
+  auto run_with = [&](const Program& program, int test, unsigned umask) {
+    harness::Run how = harness::Run::in(dir.path(), {std::to_string(test)});
+    how.umask = umask;
+    return harness::run(program.path, how);
+  };
+  auto mode_of = [&](const std::string& name) {
+    struct stat status;
+    return stat(dir.file(name).c_str(), &status) == 0 ? status.st_mode & 07777 : 0u;
+  };
+  for (auto [program, test] : {std::pair{kJat, 7}, {kZum, 4}, {kVos, 5}}) {
+    SCOPED_TRACE(test_file(program, test));
+    harness::Outcome outcome = run_with(program, test, 0222);
+    EXPECT_EQ(outcome.exit_code, 0);
+    EXPECT_EQ(outcome.out, "");
+    EXPECT_EQ(mode_of(test_file(program, test)), 0444u);
+    // The same test again, now over a file that nobody may write.
+    expect_stop(run_with(program, test, 022), "Runtime error 005 at 0000:0103.\r\n");
+  }
+  expect_folder(dir.path(), {{"jat7.in", correct_file(kJat, 7)},
+                             {"zum4.in", correct_file(kZum, 4)},
+                             {"vos5.in", correct_file(kVos, 5)}});
+
+  // A run interrupted under that umask leaves a scratch file of mode 0600, which the next run
+  // of the same user empties, reuses and deletes.
+  harness::Run interrupted = harness::Run::in(dir.path(), {"11"});
+  interrupted.umask = 0222;
+  interrupted.interrupt_once_written = "tmp.tmp";
+  EXPECT_EQ(harness::run(ZUMBUILD, interrupted).exit_code, 255);
+  EXPECT_EQ(mode_of("tmp.tmp"), 0600u);
+  EXPECT_EQ(run_with(kZum, 10, 0222).exit_code, 0);
+  EXPECT_TRUE(harness::read_file(dir.file("zum10.in")) == correct_file(kZum, 10));
+  EXPECT_FALSE(harness::exists(dir.file("tmp.tmp")));
 }
 
 TEST(Faults, FileSizeLimitKeepsExactlyTheAcceptedBytes) {
@@ -300,6 +391,94 @@ TEST(Faults, ClosedStandardOutputNeverBecomesAFile) {
   EXPECT_EQ(outcome.signal, 0);
   EXPECT_EQ(outcome.exit_code, 4);
   expect_folder(dir.path(), {{"zum5.in", ""}});
+}
+
+// Someone who ignores the lock changes the scratch file of zumbuild 11 while the run is
+// stopped, in its first pass (once tmp.tmp holds a byte) or its second (once zum11.in does).
+// The run never ends with 0 over a wrong file, and never deletes a file it did not make.
+TEST(Faults, ScratchFileChangedBehindTheRun) {
+  const std::string correct = correct_file(kZum, 11);
+  const std::string scratch = correct_scratch(11);
+  const size_t count_line = correct.find("\r\n") + 2;
+  std::string first_pair_changed = scratch;
+  first_pair_changed[0] = '9';  // "9 2": the lines keep their shape
+  std::string zeros_in_front = scratch;
+  zeros_in_front.replace(0, 16, std::string(16, '\0'));  // three line ends lost
+  const std::string someone_elses = "someone else's\r\n";
+
+  auto overwrite = [](const std::string& with) {
+    return [with](const std::string& path) {
+      int fd = open(path.c_str(), O_WRONLY);
+      ASSERT_GE(fd, 0);
+      ASSERT_EQ(pwrite(fd, with.data(), with.size(), 0), static_cast<ssize_t>(with.size()));
+      close(fd);
+    };
+  };
+  auto replace = [&](bool by_rename) {
+    return [&, by_rename](const std::string& path) {
+      if (by_rename) {
+        harness::write_file(path + ".new", someone_elses);
+        ASSERT_EQ(rename((path + ".new").c_str(), path.c_str()), 0);
+      } else {
+        ASSERT_EQ(unlink(path.c_str()), 0);
+        harness::write_file(path, someone_elses);
+      }
+    };
+  };
+  struct Case {
+    const char* what;
+    const char* stop_once_written;
+    std::function<void(const std::string& scratch_path)> change;
+    const char* out;
+    std::string test_source;  // the test file left is a start of this, in whole blocks
+    size_t test_bytes;        // and exactly this long, or kAbsent
+    std::string scratch_left;
+  } cases[] = {
+      {"a digit overwritten in place", "tmp.tmp", overwrite("9"),
+       "Runtime error 154 at 0000:030D.\r\n",
+       correct.substr(0, count_line) + first_pair_changed, correct.size() / 128 * 128,
+       first_pair_changed},
+      {"zeros written over the first lines", "tmp.tmp", overwrite(std::string(16, '\0')),
+       "Runtime error 154 at 0000:0308.\r\n", correct.substr(0, count_line) + zeros_in_front,
+       kAbsent, zeros_in_front},
+      {"emptied in the second pass", "zum11.in",
+       [](const std::string& path) { ASSERT_EQ(truncate(path.c_str(), 0), 0); },
+       "Runtime error 100 at 0000:0308.\r\n", correct, kAbsent, ""},
+      {"a file renamed over it", "tmp.tmp", replace(true),
+       "Runtime error 002 at 0000:030B.\r\n", correct, correct.size() / 128 * 128,
+       someone_elses},
+      {"deleted and made anew", "zum11.in", replace(false),
+       "Runtime error 002 at 0000:030B.\r\n", correct, correct.size() / 128 * 128,
+       someone_elses},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    harness::TempDir dir;
+    harness::Run how = harness::Run::in(dir.path(), {"11"});
+    how.stop_once_written = c.stop_once_written;
+    how.while_stopped = [&](bool still_running) {
+      ASSERT_TRUE(still_running);
+      // Stopped in the pass the case is about: the first leaves the test file empty, the
+      // second starts with the whole scratch file written.
+      const bool first_pass = std::string(c.stop_once_written) == "tmp.tmp";
+      const size_t test_size = harness::read_file(dir.file("zum11.in")).size();
+      if (first_pass) {
+        ASSERT_EQ(test_size, 0u);
+      } else {
+        ASSERT_EQ(harness::read_file(dir.file("tmp.tmp")), scratch);
+        ASSERT_LT(test_size, correct.size() - 1024);
+      }
+      c.change(dir.file("tmp.tmp"));
+    };
+    expect_stop(harness::run(ZUMBUILD, how), c.out);
+    const std::string left = harness::read_file(dir.file("zum11.in"));
+    EXPECT_EQ(left.size() % 128, 0u);
+    if (c.test_bytes != kAbsent) {
+      EXPECT_EQ(left.size(), c.test_bytes);
+    }
+    EXPECT_TRUE(left == c.test_source.substr(0, left.size())) << left.size() << " bytes";
+    expect_folder(dir.path(), {{"zum11.in", left}, {"tmp.tmp", c.scratch_left}});
+  }
 }
 
 TEST(Faults, InterruptKeyEndsTheRunWith255) {

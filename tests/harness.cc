@@ -141,6 +141,7 @@ Outcome run(const std::string& program, const Run& how) {
     for (int fd = 3; fd < 1024; ++fd) close(fd);
     if (how.file_size_limit) set_limit(RLIMIT_FSIZE, *how.file_size_limit);
     if (how.open_file_limit) set_limit(RLIMIT_NOFILE, *how.open_file_limit);
+    if (how.umask) ::umask(static_cast<mode_t>(*how.umask));
     // The program gets the signal dispositions that a shell would give it.
     signal(SIGPIPE, SIG_DFL);
     signal(SIGXFSZ, SIG_DFL);
@@ -158,6 +159,17 @@ Outcome run(const std::string& program, const Run& how) {
   } else if (!how.interrupt_once_written.empty()) {
     wait_for_bytes(pid, how.dir + "/" + how.interrupt_once_written);
     kill(pid, SIGINT);
+  } else if (!how.stop_once_written.empty()) {
+    wait_for_bytes(pid, how.dir + "/" + how.stop_once_written);
+    kill(pid, SIGSTOP);
+    // Stopped, or already ended; neither is reaped here.
+    siginfo_t info = {};
+    while (waitid(P_PID, static_cast<id_t>(pid), &info, WSTOPPED | WEXITED | WNOWAIT) != 0 &&
+           errno == EINTR) {
+    }
+    bool still_running = info.si_code == CLD_STOPPED;
+    how.while_stopped(still_running);
+    kill(pid, SIGCONT);
   }
   if (how.output == Output::kPipe) {
     outcome.out = read_all(pipe_fds[0]);

@@ -53,6 +53,11 @@ struct Run {
   std::optional<int> interrupt_after_ms;    // SIGINT after this long,
   std::string interrupt_once_written;       // or as soon as this file in dir holds a byte
   bool interrupt_ignored = false;           // started with SIGINT ignored, as a background job
+  std::optional<unsigned> umask;            // the file mode creation mask of the run
+  // Stopped as soon as this file in dir holds a byte; while_stopped is called with the program
+  // stopped, told whether it still runs, and then the program goes on.
+  std::string stop_once_written;
+  std::function<void(bool still_running)> while_stopped;
 };
 
 struct Outcome {
