@@ -118,11 +118,12 @@ uint16_t create(const char* name, bool read_back, Handle* handle, FileId* id) {
                             FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (file == INVALID_HANDLE_VALUE) return last_error();
   bool existed = GetLastError() == ERROR_ALREADY_EXISTS;
+  // A device has no file information to ask for.
+  if (GetFileType(file) != FILE_TYPE_DISK) return close_with(file, kAccessDenied);
   BY_HANDLE_FILE_INFORMATION info = {};
   if (!GetFileInformationByHandle(file, &info)) return close_with(file, last_error());
   constexpr DWORD kNotPlain = FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY;
-  if (GetFileType(file) != FILE_TYPE_DISK || (info.dwFileAttributes & kNotPlain) != 0 ||
-      info.nNumberOfLinks != 1) {
+  if ((info.dwFileAttributes & kNotPlain) != 0 || info.nNumberOfLinks != 1) {
     return close_with(file, kAccessDenied);
   }
   if (existed && (info.nFileSizeHigh | info.nFileSizeLow) != 0 && !SetEndOfFile(file)) {
