@@ -8,7 +8,8 @@ cmake_minimum_required(VERSION 3.20)
 file(REMOVE_RECURSE "${WORK}")
 file(MAKE_DIRECTORY "${WORK}")
 
-# name, bytes of the test file, bytes of the scratch file (or "-" for none)
+# name, bytes of the test file, bytes of the scratch file (or "-" for none); a name that comes
+# again finds its file from before, which is opened again and emptied
 set(cases
     "empty.in 0 -"
     "block.in 128 -"
@@ -16,7 +17,9 @@ set(cases
     "rest.in 300 -"
     "none_listed.in 3 0"
     "pairs.in 300 297"
-    "blocks.in 512 384")
+    "blocks.in 512 384"
+    "rest.in 100 -"
+    "pairs.in 5 2")
 foreach(case IN LISTS cases)
   separate_arguments(fields UNIX_COMMAND "${case}")
   list(GET fields 0 name)
