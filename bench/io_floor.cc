@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 
@@ -56,19 +57,24 @@ void start_like_a_program() {
   sigaction(SIGINT, &action, nullptr);
 }
 
-// The least a create can be: open without truncating (a refused file keeps its content), look
-// at the mode (a read-only file is refused by hand, since the superuser may open it), lock,
-// check by name that the locked file is still the one the name leads to, and truncate only a
-// file that is not already empty.
-int create(const char* name, int access) {
-  int fd = open(name, access | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
+bool same_file(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// The least a create can be: a new file opened exclusively, not through a link and without
+// waiting (an existing one opened again without truncating, so that a refused file keeps its
+// content); a look at the mode (a read-only file is refused by hand, since the superuser may
+// open it), the lock, a check by name (lstat, so a link is not followed) that the locked file
+// is still the one the name leads to, and a truncation only of a file that is not empty.
+int create(const char* name, int access, struct stat* by_descriptor) {
+  int flags = access | O_CLOEXEC | O_NOCTTY;
+  int fd = open(name, flags | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK, 0666);
+  if (fd < 0 && errno == EEXIST) fd = open(name, flags);
   expect(fd >= 0);
-  struct stat by_descriptor;
-  expect(fstat(fd, &by_descriptor) == 0);
+  expect(fstat(fd, by_descriptor) == 0);
   expect(flock(fd, LOCK_EX | LOCK_NB) == 0);
   struct stat by_name;
-  expect(stat(name, &by_name) == 0);
-  expect(by_name.st_dev == by_descriptor.st_dev && by_name.st_ino == by_descriptor.st_ino);
+  expect(lstat(name, &by_name) == 0 && same_file(by_name, *by_descriptor));
   if (by_name.st_size != 0) expect(ftruncate(fd, 0) == 0);
   return fd;
 }
@@ -94,12 +100,14 @@ int main(int argc, char** argv) {
   uint64_t bytes = size_argument(argv[2]);
   for (char& byte : block) byte = '7';
 
-  int test_fd = create(name, O_WRONLY);
+  struct stat test_status;
+  int test_fd = create(name, O_WRONLY, &test_status);
   uint64_t full_blocks = bytes / kBlockSize;
   uint64_t written = 0;
   if (argc == 4) {
     uint64_t scratch_bytes = size_argument(argv[3]);
-    int scratch_fd = create(kScratchName, O_RDWR);
+    struct stat scratch_status;
+    int scratch_fd = create(kScratchName, O_RDWR, &scratch_status);
     for (uint64_t index = 0; index < scratch_bytes / kBlockSize; ++index) {
       write_bytes(scratch_fd, kBlockSize);
     }
@@ -116,7 +124,9 @@ int main(int argc, char** argv) {
         ++written;
       }
     }
-    // Deleted while still locked, then closed.
+    // Deleted while still locked, once the name is seen to lead to it still, then closed.
+    struct stat by_name;
+    expect(lstat(kScratchName, &by_name) == 0 && same_file(by_name, scratch_status));
     expect(unlink(kScratchName) == 0);
     expect(close(scratch_fd) == 0);
   }

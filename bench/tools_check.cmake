@@ -1,12 +1,15 @@
 # The benchmark's tools do what its figures rely on: io_floor writes exactly the bytes it is
-# asked for and leaves no scratch file, and stopwatch gives one line of figures per side and
-# refuses to give any when a command fails. No timing is checked.
-# Run with -DFLOOR=<io_floor> -DSTOPWATCH=<stopwatch> -DWORK=<an empty folder to use>.
+# asked for and leaves no scratch file, plain_zum11 writes the very bytes of zum11.in, and
+# stopwatch gives one line of figures per side and refuses to give any when a command fails.
+# No timing is checked.
+# Run with -DFLOOR=<io_floor> -DSTOPWATCH=<stopwatch> -DPEER=<plain_zum11>
+# -DMANIFEST=<tests/testdata.sha256> -DWORK=<an empty folder to use>.
 cmake_minimum_required(VERSION 3.20)
 file(REMOVE_RECURSE "${WORK}")
 file(MAKE_DIRECTORY "${WORK}")
 
-# name, bytes of the test file, bytes of the scratch file (or "-" for none)
+# name, bytes of the test file, bytes of the scratch file (or "-" for none); a name that comes
+# again finds its file from before, which is opened again and emptied
 set(cases
     "empty.in 0 -"
     "block.in 128 -"
@@ -14,7 +17,9 @@ set(cases
     "rest.in 300 -"
     "none_listed.in 3 0"
     "pairs.in 300 297"
-    "blocks.in 512 384")
+    "blocks.in 512 384"
+    "rest.in 100 -"
+    "pairs.in 5 2")
 foreach(case IN LISTS cases)
   separate_arguments(fields UNIX_COMMAND "${case}")
   list(GET fields 0 name)
@@ -60,5 +65,18 @@ execute_process(COMMAND "${STOPWATCH}" 3 "${WORK}" -- "${FLOOR}" a.in 300 -- "${
                 RESULT_VARIABLE code OUTPUT_VARIABLE out ERROR_VARIABLE err)
 if(code EQUAL 0 OR NOT out STREQUAL "")
   message(FATAL_ERROR "stopwatch gave figures for a failing command: [${out}]")
+endif()
+
+# The plain peer: the bytes that the manifest pins for zum11.in, and no scratch file left.
+file(MAKE_DIRECTORY "${WORK}/peer")
+execute_process(COMMAND "${PEER}" WORKING_DIRECTORY "${WORK}/peer" RESULT_VARIABLE code)
+file(STRINGS "${MANIFEST}" pinned REGEX " zum11\\.in$")
+string(SUBSTRING "${pinned}" 0 64 expected)
+set(sum "")
+if(EXISTS "${WORK}/peer/zum11.in")
+  file(SHA256 "${WORK}/peer/zum11.in" sum)
+endif()
+if(NOT code EQUAL 0 OR NOT sum STREQUAL expected OR EXISTS "${WORK}/peer/tmp.tmp")
+  message(FATAL_ERROR "plain_zum11: exit code ${code}, sha256 [${sum}], not [${expected}]")
 endif()
 file(REMOVE_RECURSE "${WORK}")
