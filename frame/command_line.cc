@@ -1,6 +1,6 @@
 // The command tail split into arguments, and the one careful conversion of an argument into a
 // number.
-#include "frame/frame.h"
+#include "frame/command_line.h"
 
 namespace frame {
 namespace {
@@ -61,12 +61,4 @@ int32_t parse_number(std::string_view text) {
   return negative ? static_cast<int32_t>(0u - static_cast<uint32_t>(magnitude))
                   : static_cast<int32_t>(magnitude);
 }
-
-bool is_accepted(const GeneratorProfile& profile, int32_t value) {
-  for (const TestRange& range : profile.accepted) {
-    if (range.first <= value && value <= range.last) return true;
-  }
-  return false;
-}
-
 }  // namespace frame

@@ -8,7 +8,9 @@
 #include <string>
 #include <string_view>
 
-#include "frame/frame.h"
+#include "frame/command_line.h"
+#include "frame/run_frame.h"
+#include "frame/test_file.h"
 
 namespace {
 

@@ -2,7 +2,8 @@
 
 #include <string>
 
-#include "frame/frame.h"
+#include "frame/command_line.h"
+#include "frame/run_frame.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "frame/frame.h"
+#include "frame/random_source.h"
 
 namespace {
 

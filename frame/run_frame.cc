@@ -2,8 +2,13 @@
 // exit codes, and the test file around one generator call.
 #include <cstring>
 
-#include "frame/frame.h"
+#include "frame/run_frame.h"
+
+#include "frame/check_sites.h"
+#include "frame/command_line.h"
 #include "frame/internal.h"
+#include "frame/random_source.h"
+#include "frame/test_file.h"
 
 namespace frame {
 namespace {
@@ -26,6 +31,13 @@ std::string_view tail_first_argument() {
 
 }  // namespace
 
+bool is_accepted(const GeneratorProfile& profile, int32_t value) {
+  for (const TestRange& range : profile.accepted) {
+    if (range.first <= value && value <= range.last) return true;
+  }
+  return false;
+}
+
 void run_frame(const GeneratorProfile& profile, int argc, char** argv) {
   platform::start(argc, argv);
   start_standard_output();
@@ -34,16 +46,17 @@ void run_frame(const GeneratorProfile& profile, int argc, char** argv) {
   std::string_view argument = tail_first_argument();
   if (argument.empty()) {
     write_message(profile.usage_message);
-    check_io(0x0101);
+    check_io(site::kUsageMessage);
     end_run(1);
   }
   int32_t value = parse_number(argument);
   if (!is_accepted(profile, value)) {
     write_message(profile.range_message);
-    check_io(0x0102);
+    check_io(site::kRangeMessage);
     end_run(2);
   }
-  test_number = static_cast<int16_t>(value);
+  // From here on it holds one of the accepted numbers.
+  const int16_t test_number = static_cast<int16_t>(value);
 
   // task code, at most five digits, ".in"
   char name[16] = {};
@@ -54,13 +67,13 @@ void run_frame(const GeneratorProfile& profile, int argc, char** argv) {
   std::memcpy(name + profile.task_code.size() + (sizeof digits - first), ".in", 3);
 
   create(test_file, name);
-  check_io(0x0103);
+  check_io(site::kCreateTestFile);
   random_source.seed = 0;
   for (const DispatchEntry& entry : profile.dispatch) {
     if (entry.test == test_number) entry.run();
   }
   close(test_file);
-  check_io(0x0104);
+  check_io(site::kCloseTestFile);
   end_run(0);
 }
 

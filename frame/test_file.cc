@@ -1,32 +1,63 @@
-// Test files and standard output written through 128-byte buffers, the scratch file read back
-// line by line, and the failure stop that every file operation leads to when it fails.
-#include <algorithm>
+// Test files written through a stage of many 128-byte blocks, the scratch file read back, and
+// the failure stop that every failed file operation leads to.
+//
+// A file's bytes are staged, and its whole blocks handed on one after another in a tight loop
+// when the stage is full, at the close, and before a failure is reported. Each block keeps the
+// check site of the statement that filled it, so a block that fails is reported where it
+// would have been had it been handed on at once; what is on disk after any failure is the
+// same, since nothing else reaches the disk in between.
+#include "frame/test_file.h"
+
 #include <bit>
 #include <cstring>
 
-#include "frame/frame.h"
 #include "frame/internal.h"
 
 namespace frame {
 
 TestFile test_file;
 uint16_t pending_error = 0;
-int16_t test_number = 0;
+
+namespace detail {
+bool block_filled = false;
+}  // namespace detail
+
+struct FileInside {
+  using State = TestFile::State;
+  using Mode = TestFile::Mode;
+  using Digest = TestFile::Digest;
+  static constexpr uint32_t kStagedBlocks = TestFile::kStagedBlocks;
+  static constexpr uint32_t kStageSize = TestFile::kStageSize;
+  static State& of(TestFile& file) { return file.state_; }
+};
 
 namespace {
 
-TestFile standard_output;
-bool standard_output_is_device = true;
+using State = FileInside::State;
+using Mode = FileInside::Mode;
+using Digest = FileInside::Digest;
+constexpr uint32_t kStagedBlocks = FileInside::kStagedBlocks;
+constexpr uint32_t kStageSize = FileInside::kStageSize;
 
-// One write call with the first size bytes of the buffer; the buffer is empty afterwards,
-// whatever the outcome. A call that the system takes only in part is a full disk.
-uint16_t hand_on(TestFile& file, uint32_t size) {
-  uint32_t accepted = 0;
-  uint16_t error = platform::write(file.handle, file.buffer, size, &accepted);
-  if (error == 0 && accepted < size) error = platform::kDiskWriteError;
-  if (file.read_back) file.passed.add(file.buffer, size);
-  file.held = 0;
-  return error;
+// The site of the staged block whose hand-on failed; 0 while none did.
+uint16_t pending_site = 0;
+
+// The files open for writing, whose staged blocks a failure stop hands on first.
+State* open_files[4] = {};
+
+void add_open(State& file) {
+  for (State*& slot : open_files) {
+    if (slot == nullptr) {
+      slot = &file;
+      return;
+    }
+  }
+}
+
+void remove_open(State& file) {
+  for (State*& slot : open_files) {
+    if (slot == &file) slot = nullptr;
+  }
 }
 
 // Four lanes, so that the multiplications of a block do not wait for each other; the rotation
@@ -35,10 +66,8 @@ uint64_t mix(uint64_t lane, uint64_t word) {
   return std::rotl((lane ^ word) * 0x9E3779B97F4A7C15u, 29);
 }
 
-}  // namespace
-
-void BlockDigest::add(const char* block, uint32_t size) {
-  // The last block of a file is short; the bytes count tells it from one padded with zeros.
+void add_to_digest(Digest& digest, const char* block, uint32_t size) {
+  // The last block of a file is short; the byte count tells it from one padded with zeros.
   char padded[kBlockSize] = {};
   if (size < kBlockSize) {
     std::memcpy(padded, block, size);
@@ -47,58 +76,63 @@ void BlockDigest::add(const char* block, uint32_t size) {
   for (uint32_t word = 0; word < kBlockSize / 8; ++word) {
     uint64_t value;
     std::memcpy(&value, block + 8 * word, 8);
-    lanes[word % 4] = mix(lanes[word % 4], value);
+    digest.lanes[word % 4] = mix(digest.lanes[word % 4], value);
   }
-  bytes += size;
+  digest.bytes += size;
 }
 
-namespace detail {
+// One write call; a call that the system takes only in part is a full disk.
+uint16_t write_block(State& file, const char* bytes, uint32_t size) {
+  uint32_t accepted = 0;
+  uint16_t error = platform::write(file.handle, bytes, size, &accepted);
+  if (error == 0 && accepted < size) error = platform::kDiskWriteError;
+  if (file.read_back) add_to_digest(file.passed, bytes, size);
+  return error;
+}
 
-// Puts bytes that fill the block into the buffer and hands on every block as soon as it is
-// full. After a failed block the rest of the bytes could never reach the file, so they are
-// not copied at all.
-void put_across(TestFile& file, const char* bytes, uint32_t size) {
-  while (size > 0) {
-    uint32_t room = kBlockSize - file.held;
-    uint32_t part = size < room ? size : room;
-    std::memcpy(file.buffer + file.held, bytes, part);
-    file.held += part;
-    bytes += part;
-    size -= part;
-    if (file.held == kBlockSize) {
-      pending_error = hand_on(file, kBlockSize);
-      if (pending_error != 0) return;
+// Hands on the first count whole blocks of the stage and moves the rest to its front. A block
+// that fails ends the file: what follows it never reaches the disk. A block without a site yet
+// was filled by the statement still to be checked, whose check then reports it.
+void hand_on_blocks(State& file, uint32_t count) {
+  if (file.mode != Mode::kWriting || count == 0) return;
+  for (uint32_t block = 0; block < count; ++block) {
+    uint16_t error = write_block(file, file.stage + block * kBlockSize, kBlockSize);
+    if (error != 0) {
+      pending_error = error;
+      pending_site = block < file.sited ? file.sites[block] : 0;
+      file.mode = Mode::kFailed;
+      return;
     }
   }
+  uint32_t handed_on = count * kBlockSize;
+  std::memmove(file.stage, file.stage + handed_on, file.held - handed_on);
+  file.held -= handed_on;
+  uint32_t sited_left = file.sited > count ? file.sited - count : 0;
+  std::memmove(file.sites, file.sites + count, sited_left * sizeof file.sites[0]);
+  file.sited = sited_left;
 }
 
-}  // namespace detail
+// The blocks that the statement just checked has filled get its site.
+void give_sites(State& file, uint16_t site) {
+  for (; file.sited < file.held / kBlockSize; ++file.sited) file.sites[file.sited] = site;
+}
 
-namespace {
-
-using detail::put;
-using detail::put_across;
-
-// Fills the buffer of a file open for reading with one read call. The end of the file is an
-// error here, since the caller still expects data: a read error when bytes are missing, a
-// data error when they were all there but others than were written. More bytes than were
-// written is a data error at once.
-bool refill(TestFile& file) {
-  uint32_t received = 0;
-  uint16_t error = platform::read(file.handle, file.buffer, kBlockSize, &received);
-  if (error == 0 && received == 0) {
-    bool all_there_but_changed =
-        file.passed.bytes == file.written.bytes && file.passed != file.written;
-    error = all_there_but_changed ? platform::kDataError : platform::kDiskReadError;
+void put(State& file, const char* bytes, uint32_t size) {
+  if (pending_error != 0) return;
+  // Only a statement longer than the stage goes to the disk before its check.
+  while (size > kStageSize - file.held) {
+    uint32_t part = kStageSize - file.held;
+    std::memcpy(file.stage + file.held, bytes, part);
+    file.held = kStageSize;
+    bytes += part;
+    size -= part;
+    hand_on_blocks(file, kStageSize / kBlockSize);
+    if (pending_error != 0) return;
   }
-  if (error == 0) {
-    file.passed.add(file.buffer, received);
-    if (file.passed.bytes > file.written.bytes) error = platform::kDataError;
-  }
-  file.held = received;
-  file.next = 0;
-  if (error != 0) pending_error = error;
-  return error == 0;
+  uint32_t before = file.held;
+  std::memcpy(file.stage + before, bytes, size);
+  file.held = before + size;
+  if ((before ^ file.held) >= kBlockSize) detail::block_filled = true;
 }
 
 // The magnitude is taken in unsigned arithmetic, so -2147483648 needs no special case.
@@ -106,54 +140,14 @@ uint32_t magnitude_of(int32_t value) {
   return value < 0 ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
 }
 
-// Writes the decimal digits of magnitude backwards, the last one just before end.
-void put_digits(uint32_t magnitude, char* end) {
-  while (magnitude >= 100) {
-    uint16_t pair = detail::kDigitPairs[magnitude % 100];
-    magnitude /= 100;
-    end -= 2;
-    end[0] = static_cast<char>(pair & 0xFF);
-    end[1] = static_cast<char>(pair >> 8);
-  }
-  if (magnitude >= 10) {
-    end[-2] = static_cast<char>(detail::kDigitPairs[magnitude] & 0xFF);
-    end[-1] = static_cast<char>(detail::kDigitPairs[magnitude] >> 8);
-  } else {
-    end[-1] = static_cast<char>('0' + magnitude);
-  }
-}
-
-// read_line for a line that goes on past the buffer, or whose LF does, or that is longer than
-// the 255 characters kept: the bytes up to the CR, as many at a time as the buffer holds.
-[[gnu::noinline]] uint8_t read_line_across(TestFile& file, char (&line)[255]) {
-  uint8_t length = 0;
-  const char* cr = nullptr;
-  while (cr == nullptr) {
-    if (file.next == file.held && !refill(file)) return length;
-    const char* start = file.buffer + file.next;
-    uint32_t available = file.held - file.next;
-    cr = static_cast<const char*>(std::memchr(start, '\r', available));
-    uint32_t part = cr != nullptr ? static_cast<uint32_t>(cr - start) : available;
-    uint32_t kept = std::min<uint32_t>(part, sizeof line - length);
-    std::memcpy(line + length, start, kept);
-    length = static_cast<uint8_t>(length + kept);
-    file.next += cr != nullptr ? part + 1 : part;
-  }
-  // The LF that belongs to the CR; a file that ends in between has lost part of its data.
-  if (file.next == file.held && !refill(file)) return length;
-  if (file.buffer[file.next] == '\n') ++file.next;
-  return length;
-}
-
-void start_writing(TestFile& file, platform::Handle handle) {
-  file.handle = handle;
-  file.mode = TestFile::Mode::kWriting;
-  file.held = 0;
-  file.next = 0;
-}
+// "00" to "99": two digits a step halve the divisions.
+constexpr char kDigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
 
 // A file that cannot be created stays closed, with the code pending.
-void open_file(TestFile& file, const char* name, bool read_back) {
+void open_file(State& file, const char* name, bool read_back) {
   platform::Handle handle = platform::kNoHandle;
   platform::FileId id;
   uint16_t error = platform::create(name, read_back, &handle, &id);
@@ -161,125 +155,220 @@ void open_file(TestFile& file, const char* name, bool read_back) {
     pending_error = error;
     return;
   }
-  start_writing(file, handle);
+  file.handle = handle;
   file.id = id;
+  file.mode = Mode::kWriting;
   file.read_back = read_back;
+  file.held = 0;
+  file.sited = 0;
   file.passed = {};
   file.written = {};
+  add_open(file);
+}
+
+// Standard output: a 128-byte buffer of its own, handed on when full, and at the end of each
+// message when it is not a plain file.
+struct StandardOutput {
+  platform::Handle handle = platform::kNoHandle;
+  bool is_device = true;
+  uint32_t held = 0;
+  char buffer[kBlockSize];
+} standard_output;
+
+uint16_t hand_on_output() {
+  uint32_t accepted = 0;
+  uint16_t error = platform::write(standard_output.handle, standard_output.buffer,
+                                   standard_output.held, &accepted);
+  if (error == 0 && accepted < standard_output.held) error = platform::kDiskWriteError;
+  standard_output.held = 0;
+  return error;
+}
+
+void put_output(std::string_view text) {
+  for (char c : text) {
+    if (pending_error != 0) return;
+    standard_output.buffer[standard_output.held++] = c;
+    if (standard_output.held == kBlockSize) pending_error = hand_on_output();
+  }
 }
 
 }  // namespace
 
+TestFile::~TestFile() { remove_open(state_); }
+
+void create(TestFile& file, const char* name) { open_file(FileInside::of(file), name, false); }
+
+void create_scratch(TestFile& file, const char* name) {
+  open_file(FileInside::of(file), name, true);
+}
+
 uint32_t format_int(int32_t value, char (&digits)[11]) {
   uint32_t magnitude = magnitude_of(value);
-  uint32_t first = sizeof digits - detail::digit_count(magnitude);
-  put_digits(magnitude, digits + sizeof digits);
-  if (value < 0) digits[--first] = '-';
-  return first;
+  char* at = digits + sizeof digits;
+  while (magnitude >= 100) {
+    at -= 2;
+    std::memcpy(at, kDigitPairs + 2 * (magnitude % 100), 2);
+    magnitude /= 100;
+  }
+  if (magnitude >= 10) {
+    at -= 2;
+    std::memcpy(at, kDigitPairs + 2 * magnitude, 2);
+  } else {
+    *--at = static_cast<char>('0' + magnitude);
+  }
+  if (value < 0) *--at = '-';
+  return static_cast<uint32_t>(at - digits);
 }
 
-void create(TestFile& file, const char* name) { open_file(file, name, false); }
-
-void create_scratch(TestFile& file, const char* name) { open_file(file, name, true); }
-
-namespace detail {
-
-void put_int(TestFile& file, int32_t value) {
-  if (pending_error != 0) return;
-  uint32_t magnitude = magnitude_of(value);
-  uint32_t length = detail::digit_count(magnitude) + (value < 0 ? 1 : 0);
-  // A number that leaves the block short of full is formatted right into it.
-  if (length < kBlockSize - file.held) {
-    if (value < 0) file.buffer[file.held] = '-';
-    put_digits(magnitude, file.buffer + file.held + length);
-    file.held += length;
-    return;
-  }
+void write_int(TestFile& file, int32_t value) {
   char digits[11];
   uint32_t first = format_int(value, digits);
-  put_across(file, digits + first, sizeof digits - first);
+  put(FileInside::of(file), digits + first, sizeof digits - first);
 }
 
-}  // namespace detail
+void write_char(TestFile& file, char c) { put(FileInside::of(file), &c, 1); }
+
+void write_text(TestFile& file, std::string_view text) {
+  put(FileInside::of(file), text.data(), static_cast<uint32_t>(text.size()));
+}
+
+void end_line(TestFile& file) { put(FileInside::of(file), "\r\n", 2); }
 
 void close(TestFile& file) {
+  State& state = FileInside::of(file);
+  hand_on_blocks(state, state.held / kBlockSize);
+  if (state.mode == Mode::kFailed) return;
   uint16_t error = 0;
-  if (file.mode == TestFile::Mode::kWriting && pending_error == 0 && file.held > 0) {
-    error = hand_on(file, file.held);
+  if (state.mode == Mode::kWriting && pending_error == 0 && state.held > 0) {
+    error = write_block(state, state.stage, state.held);
   }
   // A failed close replaces the code of a failed last block.
-  uint16_t close_error = platform::close(file.handle);
+  uint16_t close_error = platform::close(state.handle);
   if (close_error != 0) error = close_error;
   if (error != 0) pending_error = error;
-  file.handle = platform::kNoHandle;
-  file.mode = TestFile::Mode::kClosed;
-  file.held = 0;
-  file.next = 0;
+  remove_open(state);
+  state.handle = platform::kNoHandle;
+  state.mode = Mode::kClosed;
+  state.held = 0;
+  state.sited = 0;
 }
 
 void finish_writing(TestFile& file) {
-  if (pending_error == 0 && file.held > 0) pending_error = hand_on(file, file.held);
+  State& state = FileInside::of(file);
+  hand_on_blocks(state, state.held / kBlockSize);
+  if (pending_error == 0 && state.held > 0) {
+    pending_error = write_block(state, state.stage, state.held);
+    state.held = 0;
+  }
 }
 
 void reopen_for_reading(TestFile& file) {
-  uint16_t error = platform::rewind(file.handle);
+  State& state = FileInside::of(file);
+  uint16_t error = platform::rewind(state.handle);
   if (error != 0) {
     pending_error = error;
     return;
   }
-  file.mode = TestFile::Mode::kReading;
-  file.held = 0;
-  file.next = 0;
-  file.written = file.passed;
-  file.passed = {};
+  remove_open(state);
+  state.mode = Mode::kReading;
+  state.held = 0;
+  state.sited = 0;
+  state.written = state.passed;
+  state.passed = {};
 }
 
-uint8_t read_line(TestFile& file, char (&line)[255]) {
-  if (pending_error != 0) return 0;
-  // Most lines lie in the buffer whole, with their LF: one search and one copy.
-  const char* start = file.buffer + file.next;
-  uint32_t available = file.held - file.next;
-  const char* cr = static_cast<const char*>(std::memchr(start, '\r', available));
-  uint32_t length = cr != nullptr ? static_cast<uint32_t>(cr - start) : available;
-  if (cr == nullptr || length + 1 == available || length > sizeof line) {
-    return read_line_across(file, line);
-  }
-  std::memcpy(line, start, length);
-  file.next += length + 1;
-  if (file.buffer[file.next] == '\n') ++file.next;
-  return static_cast<uint8_t>(length);
-}
-
-uint32_t carry_lines(TestFile& from, TestFile& to, uint32_t most) {
-  if (pending_error != 0) return 0;
-  const char* start = from.buffer + from.next;
-  uint32_t span = std::min(from.held - from.next, kBlockSize - 1 - to.held);
-  uint32_t lines = 0;
-  uint32_t taken = 0;
-  while (lines < most) {
-    const char* cr = static_cast<const char*>(std::memchr(start + taken, '\r', span - taken));
-    // A CR without its LF is left to read_line, which keeps the byte after it.
-    if (cr == nullptr || cr + 1 == start + span || cr[1] != '\n') break;
-    taken = static_cast<uint32_t>(cr + 2 - start);
-    ++lines;
-  }
-  std::memcpy(to.buffer + to.held, start, taken);
-  to.held += taken;
-  from.next += taken;
-  return lines;
-}
-
-void prove_read_back(TestFile& file) {
+void copy_back(TestFile& from, TestFile& to, uint32_t drop, uint16_t read, uint16_t text,
+               uint16_t line_end) {
   if (pending_error != 0) return;
-  if (file.next != file.held || file.passed != file.written) pending_error = platform::kDataError;
+  State& scratch = FileInside::of(from);
+  State& out = FileInside::of(to);
+  // The lines are carried whole: a block of the test file goes to the disk only once the
+  // line of its last byte is read to its end, as it would line by line.
+  uint32_t lines_end = out.held;
+  while (scratch.passed.bytes < scratch.written.bytes) {
+    if (out.held + kBlockSize > kStageSize) {
+      hand_on_blocks(out, lines_end / kBlockSize);
+      if (pending_error != 0) return;
+      lines_end %= kBlockSize;
+    }
+    char* into = out.stage + out.held;
+    uint32_t received = 0;
+    uint16_t error = 0;
+    // A stage full of one line: no line that was written is that long.
+    if (out.held + kBlockSize > kStageSize) {
+      error = platform::kDataError;
+    } else {
+      error = platform::read(scratch.handle, into, kBlockSize, &received);
+    }
+    if (error == 0 && received == 0) error = platform::kDiskReadError;  // cut short
+    if (error == 0) {
+      add_to_digest(scratch.passed, into, received);
+      // More bytes than were written, or as many but others.
+      if (scratch.passed.bytes > scratch.written.bytes ||
+          (scratch.passed.bytes == scratch.written.bytes && scratch.passed != scratch.written)) {
+        error = platform::kDataError;
+      }
+    }
+    if (error != 0) {
+      // The line being read is lost, and so is the site of any block it would have filled.
+      pending_error = error;
+      pending_site = read;
+      out.held = lines_end;
+      if (out.sited > lines_end / kBlockSize) out.sited = lines_end / kBlockSize;
+      return;
+    }
+    out.held += received;
+    for (; out.sited < out.held / kBlockSize; ++out.sited) {
+      char last = out.stage[(out.sited + 1) * kBlockSize - 1];
+      out.sites[out.sited] = last == '\r' || last == '\n' ? line_end : text;
+    }
+    for (uint32_t at = out.held; at > out.held - received; --at) {
+      if (out.stage[at - 1] == '\n') {
+        lines_end = at;
+        break;
+      }
+    }
+  }
+  out.held -= drop;
+  if (out.sited > out.held / kBlockSize) out.sited = out.held / kBlockSize;
 }
 
 void remove_file(TestFile& file, const char* name) {
-  uint16_t error = platform::remove(name, file.id);
+  uint16_t error = platform::remove(name, FileInside::of(file).id);
   if (error != 0) pending_error = error;
 }
 
+namespace detail {
+
+void check_slow(uint16_t site) {
+  if (block_filled) {
+    block_filled = false;
+    for (State* file : open_files) {
+      if (file == nullptr) continue;
+      give_sites(*file, site);
+      if (file->sited >= kStagedBlocks) hand_on_blocks(*file, file->sited);
+    }
+  }
+  if (pending_error != 0) fail_stop(pending_error, pending_site != 0 ? pending_site : site);
+}
+
+}  // namespace detail
+
 void fail_stop(uint16_t code, uint16_t site) {
+  // What the files staged before the failure goes first; a block that fails then is the
+  // earlier failure, and the one reported.
+  for (State* file : open_files) {
+    if (file == nullptr) continue;
+    if (detail::block_filled) give_sites(*file, site);
+    uint16_t earlier = pending_error;
+    pending_error = 0;
+    hand_on_blocks(*file, file->sited);
+    if (pending_error != 0) {
+      code = pending_error;
+      site = pending_site;
+    }
+    pending_error = earlier;
+  }
   static constexpr char kHex[] = "0123456789ABCDEF";
   char line[] = "Runtime error 000 at 0000:0000.\r\n";
   line[14] = static_cast<char>('0' + code / 100 % 10);
@@ -294,20 +383,20 @@ void fail_stop(uint16_t code, uint16_t site) {
 }
 
 void start_standard_output() {
-  start_writing(standard_output, platform::standard_output());
-  standard_output_is_device = platform::standard_output_is_device();
+  standard_output.handle = platform::standard_output();
+  standard_output.is_device = platform::standard_output_is_device();
 }
 
 void write_message(std::string_view text) {
-  write_text(standard_output, text);
-  end_line(standard_output);
-  if (standard_output_is_device && pending_error == 0 && standard_output.held > 0) {
-    pending_error = hand_on(standard_output, standard_output.held);
+  put_output(text);
+  put_output("\r\n");
+  if (standard_output.is_device && pending_error == 0 && standard_output.held > 0) {
+    pending_error = hand_on_output();
   }
 }
 
 void hand_on_standard_output() {
-  if (standard_output.held > 0) hand_on(standard_output, standard_output.held);
+  if (standard_output.held > 0) hand_on_output();
 }
 
 }  // namespace frame

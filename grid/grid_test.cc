@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "frame/frame.h"
+#include "frame/test_file.h"
 #include "grid/grid.h"
 #include "tests/harness.h"
 

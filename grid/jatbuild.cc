@@ -1,5 +1,5 @@
 // jatbuild: writes test N of the grid task to jatN.in.
-#include "frame/frame.h"
+#include "frame/run_frame.h"
 #include "grid/grid.h"
 
 namespace {

@@ -1,5 +1,6 @@
 // The plain matrix writers: random, constant, a single row and a single column.
-#include "frame/frame.h"
+#include "frame/random_source.h"
+#include "frame/test_file.h"
 #include "grid/grid.h"
 
 namespace grid {

@@ -2,7 +2,7 @@
 // then written in the matrix layout.
 #include <cstdlib>
 
-#include "frame/frame.h"
+#include "frame/test_file.h"
 #include "grid/grid.h"
 
 namespace grid {

@@ -1,9 +1,8 @@
 // The counted pair list: the pairs are written to the scratch file as they are found, and
-// carried over behind the count once it is known, line by line, or many lines in one copy
-// where that needs no system call. No list is held in memory.
-#include <cstring>
-#include <string_view>
-
+// carried over behind the count once it is known. No list is held in memory.
+#include "frame/random_source.h"
+#include "frame/test_file.h"
+#include "pairs/check_sites.h"
 #include "pairs/pairs.h"
 
 namespace pairs {
@@ -15,89 +14,83 @@ using frame::TestFile;
 
 constexpr char kScratchName[] = "tmp.tmp";
 
-void write_pair(TestFile& scratch, uint16_t first, uint16_t second) {
-  write_int(scratch, first);
+void write_pair(TestFile& scratch, uint32_t first, uint32_t second) {
+  write_int(scratch, static_cast<int32_t>(first));
   write_char(scratch, ' ');
-  write_int(scratch, second);
+  write_int(scratch, static_cast<int32_t>(second));
   end_line(scratch);
+}
+
+// The whole list, asking listed(first, second) about each pair of the enumeration.
+template <typename Listed>
+void list_pairs(uint16_t vertex_count, bool isolated_pair, Listed listed) {
+  // The scratch file is locked from here until it is deleted, so a second run in the same
+  // folder stops instead of writing into it.
+  TestFile scratch;
+  create_scratch(scratch, kScratchName);
+  check_io(site::kCreateScratch);
+  uint16_t n = vertex_count;
+  int32_t pair_count = 0;
+  if (isolated_pair) {
+    uint16_t next_to_top = static_cast<uint16_t>(n - 1);
+    write_pair(scratch, next_to_top, n);
+    check_io(site::kIsolatedPair);
+    write_pair(scratch, n, next_to_top);
+    check_io(site::kIsolatedPairBack);
+    n = static_cast<uint16_t>(n - 2);
+    pair_count = 2;
+  }
+  // 32-bit counters, so that the loops end also for n = 65535.
+  for (uint32_t first = 1; first <= n; ++first) {
+    for (uint32_t second = 1; second <= n; ++second) {
+      if (second == first) continue;
+      if (listed(static_cast<uint16_t>(first), static_cast<uint16_t>(second))) {
+        write_pair(scratch, first, second);
+        check_io(site::kPair);
+        ++pair_count;
+      }
+    }
+  }
+
+  finish_writing(scratch);
+  check_io(site::kFinishScratch);
+  reopen_for_reading(scratch);
+  check_io(site::kReopenScratch);
+  write_int(test_file, pair_count);
+  end_line(test_file);
+  check_io(site::kCountLine);
+  // The lines as they stand, less the line end of the last one.
+  copy_back(scratch, test_file, pair_count > 0 ? 2 : 0, site::kReadLine, site::kLineText,
+            site::kLineEnd);
+  check_io(site::kReadLine);
+  // The name goes while the lock is still held, so no other run can take the file over
+  // between our last read and its deletion.
+  remove_file(scratch, kScratchName);
+  check_io(site::kRemoveScratch);
+  close(scratch);
+  check_io(site::kCloseScratch);
 }
 
 }  // namespace
 
-namespace detail {
-
-int32_t start_pair_list(TestFile& scratch, uint16_t& vertex_count, bool isolated_pair) {
-  // The scratch file is locked from here until it is deleted, so a second run in the same
-  // folder stops instead of writing into it.
-  create_scratch(scratch, kScratchName);
-  check_io(0x0301);
-  if (!isolated_pair) return 0;
-  uint16_t n = vertex_count;
-  uint16_t next_to_top = static_cast<uint16_t>(n - 1);
-  write_pair(scratch, next_to_top, n);
-  check_io(0x0302);
-  write_pair(scratch, n, next_to_top);
-  check_io(0x0303);
-  vertex_count = static_cast<uint16_t>(n - 2);
-  return 2;
+void write_pair_list(uint16_t vertex_count, bool isolated_pair, PairRelation relation) {
+  list_pairs(vertex_count, isolated_pair, relation);
 }
 
-PairLine::PairLine(uint32_t first) {
-  char digits[11];
-  uint32_t begin = frame::format_int(static_cast<int32_t>(first), digits);
-  uint32_t first_length = sizeof digits - begin;
-  std::memcpy(text_, digits + begin, first_length);
-  text_[first_length] = ' ';
-  second_begin_ = static_cast<uint8_t>(first_length + 1);
-  format_second(1);
+void write_chance_pair_list(uint16_t vertex_count, bool isolated_pair, uint16_t percent) {
+  // Held for all the pairs, so that its state stays in a register.
+  frame::HeldSource source;
+  list_pairs(vertex_count, isolated_pair,
+             [&source, percent](uint16_t, uint16_t) { return source.below(100) < percent; });
 }
 
-void PairLine::format_second(uint32_t second) {
-  char digits[11];
-  uint32_t begin = frame::format_int(static_cast<int32_t>(second), digits);
-  uint32_t second_length = sizeof digits - begin;
-  std::memcpy(text_ + second_begin_, digits + begin, second_length);
-  length_ = static_cast<uint8_t>(second_begin_ + second_length);
-  std::memcpy(text_ + length_, "\r\n", 2);
-  length_ = static_cast<uint8_t>(length_ + 2);
+bool divides(uint16_t first, uint16_t second) { return second % first == 0; }
+
+bool collatz_step(uint16_t first, uint16_t second) {
+  return first == static_cast<uint16_t>(2 * second) ||
+         (first % 2 == 1 && second == static_cast<uint16_t>(3 * first + 1));
 }
 
-void finish_pair_list(TestFile& scratch, int32_t pair_count) {
-  finish_writing(scratch);
-  check_io(0x0305);
-  reopen_for_reading(scratch);
-  check_io(0x0306);
-
-  write_int(test_file, pair_count);
-  end_line(test_file);
-  check_io(0x0307);
-  for (int32_t k = 1; k <= pair_count; ++k) {
-    // The lines before the last that lie whole in the scratch buffer and leave the test
-    // file's block short of full go over in one copy: for them the read, the write and the
-    // line end below make no system call and cannot fail.
-    k += static_cast<int32_t>(
-        frame::carry_lines(scratch, test_file, static_cast<uint32_t>(pair_count - k)));
-    char line[255];
-    uint8_t length = read_line(scratch, line);
-    check_io(0x0308);
-    write_text(test_file, {line, length});
-    check_io(0x0309);
-    if (k < pair_count) {
-      end_line(test_file);
-      check_io(0x030A);
-    }
-  }
-  // Every byte read back was written so, or the test file may be wrong.
-  prove_read_back(scratch);
-  check_io(0x030D);
-  // The name goes while the lock is still held, so no other run can take the file over
-  // between our last read and its deletion.
-  remove_file(scratch, kScratchName);
-  check_io(0x030B);
-  close(scratch);
-  check_io(0x030C);
-}
-
-}  // namespace detail
+bool bit_subset(uint16_t first, uint16_t second) { return (first | second) == second; }
 
 }  // namespace pairs

@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "frame/random_source.h"
+#include "frame/test_file.h"
 #include "pairs/pairs.h"
 #include "tests/harness.h"
 
@@ -154,7 +156,7 @@ TEST(WritePairList, SmallEnumerations) {
     calls.clear();
     answer = c.answer;
     harness::Written written = harness::written_by(
-        [&] { pairs::write_pair_list<recording>(c.vertex_count, c.isolated_pair); });
+        [&] { pairs::write_pair_list(c.vertex_count, c.isolated_pair, recording); });
     SCOPED_TRACE(std::to_string(c.vertex_count) + (c.isolated_pair ? " isolated" : ""));
     EXPECT_EQ(written.error, 0);
     EXPECT_EQ(calls, c.calls);
@@ -163,39 +165,23 @@ TEST(WritePairList, SmallEnumerations) {
   }
 }
 
-// Counted up from one second to the next, or formatted after a gap, the line must read as
-// the numbers do, also where the second number gains a digit and at the top of its range.
-TEST(PairLine, ReadsAsItsNumbers) {
-  for (uint32_t first : {1u, 9u, 10u, 999u, 65535u}) {
-    for (uint32_t step : {1u, 2u, 7u, 1000u}) {
-      pairs::detail::PairLine line(first);
-      for (uint32_t second = 1; second <= 65535; second += step) {
-        line.show(second);
-        std::string expected = std::to_string(first) + " " + std::to_string(second) + "\r\n";
-        ASSERT_EQ(std::string(line.text(), line.length()), expected) << "step " << step;
-      }
-    }
-  }
-}
-
 bool never(uint16_t, uint16_t) { return false; }
 
 TEST(WritePairList, ASingleListedPairEndsTheFile) {
   answer = true;
-  harness::Written written = harness::written_by([] { pairs::write_pair_list<never>(1000, true); });
+  harness::Written written = harness::written_by([] { pairs::write_pair_list(1000, true, never); });
   EXPECT_EQ(written.bytes, "2\r\n999 1000\r\n1000 999");
 }
 
-// A relation that draws as chance<percent> does, but is not one of the catalogue's, so the
-// enumeration asks it pair by pair like any other relation.
+// A relation that draws as the chance tests do, asked pair by pair like any other relation.
 template <uint16_t percent>
 bool drawing(uint16_t, uint16_t) {
   return frame::below(100) < percent;
 }
 
-// The catalogue's chance relations are drawn from a held source; the list and the state the
-// source is left in must be those of asking the relation for every pair.
-template <uint16_t percent, pairs::PairRelation relation>
+// The chance tests draw from a held source; the list and the state the source is left in
+// must be those of asking such a relation about every pair.
+template <uint16_t percent>
 void expect_drawn_as_asked() {
   struct Case {
     uint16_t vertex_count;
@@ -206,12 +192,12 @@ void expect_drawn_as_asked() {
                  (c.isolated_pair ? " isolated" : ""));
     uint32_t drawn_seed = 0;
     harness::Written drawn = harness::written_by([&] {
-      pairs::write_pair_list<relation>(c.vertex_count, c.isolated_pair);
+      pairs::write_chance_pair_list(c.vertex_count, c.isolated_pair, percent);
       drawn_seed = frame::random_source.seed;
     });
     uint32_t asked_seed = 0;
     harness::Written asked = harness::written_by([&] {
-      pairs::write_pair_list<drawing<percent>>(c.vertex_count, c.isolated_pair);
+      pairs::write_pair_list(c.vertex_count, c.isolated_pair, drawing<percent>);
       asked_seed = frame::random_source.seed;
     });
     EXPECT_EQ(drawn.bytes, asked.bytes);
@@ -219,19 +205,19 @@ void expect_drawn_as_asked() {
   }
 }
 
-TEST(WritePairList, ChanceRelationsDrawAsTheRelationWould) {
-  expect_drawn_as_asked<1, pairs::chance_1>();
-  expect_drawn_as_asked<5, pairs::chance_5>();
-  expect_drawn_as_asked<20, pairs::chance_20>();
-  expect_drawn_as_asked<50, pairs::chance_50>();
-  expect_drawn_as_asked<99, pairs::chance_99>();
+TEST(WritePairList, ChanceTestsDrawAsARelationWould) {
+  expect_drawn_as_asked<1>();
+  expect_drawn_as_asked<5>();
+  expect_drawn_as_asked<20>();
+  expect_drawn_as_asked<50>();
+  expect_drawn_as_asked<99>();
 }
 
 // Someone else empties the scratch file while the pairs are being written: the writes go on
 // past a hole of zeros, so the file is as long as what was written but holds other bytes, and
 // the second pass must stop instead of carrying them over.
 bool truncating(uint16_t first, uint16_t second) {
-  if (first == 20 && second == 1) truncate("tmp.tmp", 0);
+  if (first == 150 && second == 1) truncate("tmp.tmp", 0);  // well past the first blocks
   return true;
 }
 
@@ -243,7 +229,7 @@ TEST(WritePairListDeathTest, AScratchFileEmptiedInTheFirstPassIsADataError) {
       {
         if (chdir(dir.path().c_str()) != 0) std::abort();
         frame::create(frame::test_file, "out.in");
-        pairs::write_pair_list<truncating>(40, false);
+        pairs::write_pair_list(300, false, truncating);
       },
       ::testing::ExitedWithCode(154), "");
 }

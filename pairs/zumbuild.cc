@@ -1,25 +1,29 @@
 // zumbuild: writes test N of the pair-list task to zumN.in.
-#include "frame/frame.h"
+#include "frame/check_sites.h"
+#include "frame/run_frame.h"
+#include "pairs/check_sites.h"
 #include "pairs/pairs.h"
 
 namespace {
 
+using pairs::write_chance_pair_list;
 using pairs::write_pair_list;
 
 constexpr frame::TestRange kAccepted[] = {{4, 11}};
 
-// test, then relation, vertex count and isolated pair
+// test, then vertex count, isolated pair, and relation or chance in 100
 constexpr frame::DispatchEntry kTests[] = {
-    {4, [] { write_pair_list<pairs::divides>(100, false); }},
-    {5, [] { write_pair_list<pairs::collatz_step>(100, false); }},
-    {6, [] { write_pair_list<pairs::bit_subset>(127, false); }},
-    {7, [] { write_pair_list<pairs::chance_1>(1000, true); }},
-    {8, [] { write_pair_list<pairs::chance_5>(1000, true); }},
-    {9, [] { write_pair_list<pairs::chance_20>(1000, true); }},
-    {10, [] { write_pair_list<pairs::chance_50>(1000, true); }},
-    {11, [] { write_pair_list<pairs::chance_99>(1000, false); }},
+    {4, [] { write_pair_list(100, false, pairs::divides); }},
+    {5, [] { write_pair_list(100, false, pairs::collatz_step); }},
+    {6, [] { write_pair_list(127, false, pairs::bit_subset); }},
+    {7, [] { write_chance_pair_list(1000, true, 1); }},
+    {8, [] { write_chance_pair_list(1000, true, 5); }},
+    {9, [] { write_chance_pair_list(1000, true, 20); }},
+    {10, [] { write_chance_pair_list(1000, true, 50); }},
+    {11, [] { write_chance_pair_list(1000, false, 99); }},
 };
 static_assert(frame::dispatch_covers_accepted(kAccepted, kTests));
+static_assert(frame::site::all_different({frame::site::kFrame, pairs::site::kPairs}));
 
 constexpr frame::GeneratorProfile kProfile = {
     .task_code = "zum",

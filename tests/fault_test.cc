@@ -435,9 +435,8 @@ TEST(Faults, ScratchFileChangedBehindTheRun) {
     std::string scratch_left;
   } cases[] = {
       {"a digit overwritten in place", "tmp.tmp", overwrite("9"),
-       "Runtime error 154 at 0000:030D.\r\n",
-       correct.substr(0, count_line) + first_pair_changed, correct.size() / 128 * 128,
-       first_pair_changed},
+       "Runtime error 154 at 0000:0308.\r\n", correct.substr(0, count_line) + first_pair_changed,
+       kAbsent, first_pair_changed},
       {"zeros written over the first lines", "tmp.tmp", overwrite(std::string(16, '\0')),
        "Runtime error 154 at 0000:0308.\r\n", correct.substr(0, count_line) + zeros_in_front,
        kAbsent, zeros_in_front},

@@ -4,7 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "frame/frame.h"
+#include "frame/random_source.h"
+#include "frame/test_file.h"
 
 #include <dirent.h>
 #include <fcntl.h>

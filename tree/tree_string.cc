@@ -1,7 +1,8 @@
 // The tree writers. Every working value of the random tree is unsigned 16-bit and its wrap
 // around is part of the result: the files come out as they do because ones_left passes below
 // 0 and the sum zeros_left + ones_left is then compared modulo 65536.
-#include "frame/frame.h"
+#include "frame/random_source.h"
+#include "frame/test_file.h"
 #include "tree/tree.h"
 
 namespace tree {

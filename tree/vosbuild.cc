@@ -1,5 +1,5 @@
 // vosbuild: writes test N of the tree-string task to vosN.in.
-#include "frame/frame.h"
+#include "frame/run_frame.h"
 #include "tree/tree.h"
 
 namespace {

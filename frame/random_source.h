@@ -1,0 +1,81 @@
+// The seeded random source from which every random choice is drawn: a 32-bit linear
+// congruential generator read from its high bits.
+#pragma once
+
+#include <cstdint>
+
+namespace frame {
+
+// The linear congruential generator from which every random choice is drawn: a step takes
+// the seed s to s * kMultiplier + kIncrement, in unsigned 32-bit arithmetic, which wraps modulo
+// 2^32, the generator's modulus.
+struct RandomSource {
+  static constexpr uint32_t kMultiplier = 134775813u;
+  static constexpr uint32_t kIncrement = 1u;
+  uint32_t seed = 0;
+};
+
+extern RandomSource random_source;
+
+namespace detail {
+// The value in 0..bound - 1 (0 when bound is 0) that a state gives, from its high bits: the
+// 48-bit product is needed whole, and its top 16 bits are the result.
+inline uint16_t scaled(uint32_t state, uint16_t bound) {
+  return static_cast<uint16_t>((static_cast<uint64_t>(state) * bound) >> 32);
+}
+}  // namespace detail
+
+// Advances the seed of source one step and gives the value of the new state below bound.
+// Inline, as a test may draw a million times.
+inline uint16_t below(RandomSource& source, uint16_t bound) {
+  source.seed = source.seed * RandomSource::kMultiplier + RandomSource::kIncrement;
+  return detail::scaled(source.seed, bound);
+}
+
+// A draw from the program-wide source.
+inline uint16_t below(uint16_t bound) { return below(random_source, bound); }
+
+// The program-wide source held in a local by a loop that draws thousands of times, and handed
+// back when the loop is done. The draws are the same, but they wait less for each other: a
+// draw from the program-wide object waits for the store of the one before, and even a state
+// in a register waits for the multiplication of the last. So the states of the next two draws
+// are kept in registers, and each new state is made straight from the one two draws back;
+// the two halves of the sequence step on side by side. Nothing else may draw while the source
+// is held.
+class HeldSource {
+ public:
+  HeldSource()
+      : seed_(random_source.seed),
+        next_(step(seed_, kOneStep)),
+        after_next_(step(next_, kOneStep)) {}
+  ~HeldSource() { random_source.seed = seed_; }
+  HeldSource(const HeldSource&) = delete;
+  HeldSource& operator=(const HeldSource&) = delete;
+
+  uint16_t below(uint16_t bound) {
+    seed_ = next_;
+    next_ = after_next_;
+    after_next_ = step(seed_, kTwoSteps);
+    return detail::scaled(seed_, bound);
+  }
+
+ private:
+  // The state k steps on from s is s * multiplier + increment, modulo 2^32.
+  struct Steps {
+    uint32_t multiplier;
+    uint32_t increment;
+  };
+  static constexpr Steps kOneStep = {RandomSource::kMultiplier, RandomSource::kIncrement};
+  static constexpr Steps kTwoSteps = {
+      kOneStep.multiplier * kOneStep.multiplier,
+      kOneStep.increment * kOneStep.multiplier + kOneStep.increment};
+  static constexpr uint32_t step(uint32_t state, Steps steps) {
+    return state * steps.multiplier + steps.increment;
+  }
+
+  uint32_t seed_;        // the state of the last draw
+  uint32_t next_;        // the state of the next draw
+  uint32_t after_next_;  // and of the one after it
+};
+
+}  // namespace frame
