@@ -1,5 +1,6 @@
 # Cross-builds the programs for 64-bit Windows with Debian's g++-mingw-w64-x86-64-posix:
-#   cmake -S . -B build-win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake && cmake --build build-win
+#   cmake -S . -B build-win -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake
+#   cmake --build build-win && ctest --test-dir build-win --output-on-failure -j 16
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 
@@ -19,6 +20,11 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # runtime DLLs beside it.
 set(CMAKE_EXE_LINKER_FLAGS_INIT -static)
 
-# The tests run the programs through POSIX calls and need GoogleTest for the build machine;
-# the Windows programs are checked by .ci/windows under wine instead.
-set(BUILD_TESTING OFF CACHE BOOL "Build the unit and program tests")
+# CTest runs the Windows checks (tests/windows) under wine, quiet, in the prefix that WINEPREFIX
+# names. Debian's wine64 package puts its loader in /usr/lib/wine.
+if(NOT DEFINED CMAKE_CROSSCOMPILING_EMULATOR)
+  find_program(WINE_LOADER NAMES wine64 wine HINTS /usr/lib/wine)
+  if(WINE_LOADER)
+    set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_COMMAND} -E env WINEDEBUG=-all ${WINE_LOADER})
+  endif()
+endif()

@@ -1,15 +1,15 @@
 // zumbuild's files from the real program against the figures known for each test, the pair
 // list of small enumerations from the writer directly, and the scratch file when someone else
 // touches it. The other faults of the scratch file are tables in tests/fault_test.cc.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
-#include <chrono>
 #include <set>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -243,42 +243,34 @@ TEST(ZumbuildFaults, StaleScratchFileIsReusedAndRemoved) {
   EXPECT_EQ(result.files, std::vector<std::string>{"zum4.in"});
 }
 
-// Runs in one folder at the same time, started a little apart, with the same and with
-// different tests: a run either ends with 0 and the right file, or stops with 32 because the
-// other one holds a file, and at least one of them completes.
-TEST(ZumbuildFaults, ConcurrentRunsInOneFolder) {
+// Another run in the folder holds a file under its lock, as a run holds each file it creates;
+// the test process takes the same lock itself. The run stops with 32 at the file it finds held,
+// before it changes that file; a held tmp.tmp leaves the test file created and empty.
+TEST(ZumbuildFaults, AHeldFileStopsTheRunAndIsLeftAsItWas) {
+  const std::string held_bytes = "held by another run\r\n";
   struct Case {
-    int first_test, second_test;
-  } cases[] = {{10, 11}, {11, 11}, {4, 11}};
+    std::string held;
+    std::string failure_line;
+    std::vector<std::string> files;
+    std::string test_file;  // what zum4.in holds afterwards
+  } cases[] = {
+      {"zum4.in", "Runtime error 032 at 0000:0103.\r\n", {"zum4.in"}, held_bytes},
+      {"tmp.tmp", "Runtime error 032 at 0000:0301.\r\n", {"tmp.tmp", "zum4.in"}, ""},
+  };
   for (const Case& c : cases) {
-    for (int delay_ms : {0, 1, 5, 20, 60, 150}) {
-      SCOPED_TRACE(std::to_string(c.first_test) + " and " + std::to_string(c.second_test) +
-                   " after " + std::to_string(delay_ms) + " ms");
-      harness::TempDir dir;
-      Result first;
-      std::thread other([&] { first = run_in(dir, {}, c.first_test); });
-      std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
-      harness::Run how;
-      how.dir = dir.path();
-      how.args = {std::to_string(c.second_test)};
-      harness::Outcome second = harness::run(ZUMBUILD, how);
-      other.join();
-      int completed = 0;
-      for (auto [outcome, test] : {std::pair{first.outcome, c.first_test}, {second, c.second_test}}) {
-        if (outcome.exit_code == 0) {
-          ++completed;
-          if (c.first_test != c.second_test || test == c.first_test) {
-            EXPECT_EQ(harness::read_file(dir.file("zum" + std::to_string(test) + ".in")),
-                      expected_file(test));
-          }
-        } else {
-          EXPECT_EQ(outcome.exit_code, 32);
-          EXPECT_EQ(outcome.out.substr(0, 21), "Runtime error 032 at ");
-        }
-      }
-      EXPECT_GE(completed, 1);
-      EXPECT_FALSE(harness::exists(dir.file("tmp.tmp")) && completed == 2);
-    }
+    SCOPED_TRACE(c.held + " held");
+    harness::TempDir dir;
+    harness::write_file(dir.file(c.held), held_bytes);
+    int held = open(dir.file(c.held).c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
+    Result result = run_in(dir, {}, 4);
+    close(held);
+    EXPECT_EQ(result.outcome.exit_code, 32);
+    EXPECT_EQ(result.outcome.out, c.failure_line);
+    EXPECT_EQ(result.files, c.files);
+    EXPECT_EQ(harness::read_file(dir.file(c.held)), held_bytes);
+    EXPECT_EQ(result.bytes, c.test_file);
   }
 }
 

@@ -1,9 +1,11 @@
-# cmake --install into an empty prefix gives the four programs and their man pages and nothing
-# else, and the programs run from there; the Debian package holds the same files. Run with
-# -DBUILD_DIR=<build folder> -DWORK_DIR=<scratch folder>.
+# cmake --install into an empty prefix gives the four programs, their man pages gzipped and
+# the copyright file and nothing else, the programs run from there and the pages are whole;
+# the Debian package holds the same files. Run with -DBUILD_DIR=<build folder>
+# -DWORK_DIR=<scratch folder> -DPAGES=<the source of each page;...>.
 cmake_minimum_required(VERSION 3.20)
-set(expected bin/jatbuild bin/testcheck bin/vosbuild bin/zumbuild share/man/man1/jatbuild.1
-    share/man/man1/testcheck.1 share/man/man1/vosbuild.1 share/man/man1/zumbuild.1)
+set(expected bin/jatbuild bin/testcheck bin/vosbuild bin/zumbuild
+    share/doc/testbuilders/copyright share/man/man1/jatbuild.1.gz share/man/man1/testcheck.1.gz
+    share/man/man1/vosbuild.1.gz share/man/man1/zumbuild.1.gz)
 
 file(REMOVE_RECURSE "${WORK_DIR}")
 set(prefix "${WORK_DIR}/prefix")
@@ -29,6 +31,22 @@ foreach(program jatbuild zumbuild vosbuild testcheck)
   endif()
   if(NOT exit_code STREQUAL "${usage_code}")
     message(FATAL_ERROR "installed ${program} without arguments ended with ${exit_code}")
+  endif()
+endforeach()
+
+# Each page unpacks to its source, and gzip -n left the name and the time out of the header.
+find_program(GZIP gzip REQUIRED)
+foreach(source IN LISTS PAGES)
+  get_filename_component(page "${source}" NAME)
+  set(path "${prefix}/share/man/man1/${page}.gz")
+  file(READ "${path}" header LIMIT 8 HEX)
+  execute_process(COMMAND "${GZIP}" -dc "${path}" OUTPUT_VARIABLE text RESULT_VARIABLE exit_code)
+  file(READ "${source}" source_text)
+  if(NOT exit_code STREQUAL "0" OR NOT text STREQUAL source_text)
+    message(FATAL_ERROR "${page}.gz does not unpack to ${source}")
+  endif()
+  if(NOT header STREQUAL "1f8b080000000000")
+    message(FATAL_ERROR "${page}.gz has a name or a time in its header: ${header}")
   endif()
 endforeach()
 

@@ -4,12 +4,13 @@
 #
 #   cmake -DOUT_DIR=<folder> [-DPROGRAM_DIR=<folder of jatbuild, zumbuild, vosbuild>]
 #         [-DPROGRAM_SUFFIX=.exe] [-DREFERENCE_DIR=<folder>] [-DTESTCHECK=<testcheck>]
-#         [-DCHECK_BLOCKS=ON] -P testdata.cmake
+#         [-DCHECK_BLOCKS=ON] [-DEMULATOR=<command;args>] -P testdata.cmake
 #
 # Without PROGRAM_DIR the files already in OUT_DIR are checked. A file of REFERENCE_DIR that
 # matches the manifest gives the exact offset of a difference; without one, the block table
 # beside the manifest narrows it down to one block. TESTCHECK is run over the folder at the end.
-# CHECK_BLOCKS also proves the block table against the files, once they all match.
+# CHECK_BLOCKS also proves the block table against the files, once they all match. EMULATOR
+# goes before each program and testcheck, as wine does for the programs of a Windows build.
 #
 #   cmake -DOUT_DIR=<folder> -DWRITE_BLOCKS=ON -P testdata.cmake
 #
@@ -212,7 +213,7 @@ if(PROGRAM_DIR)
     # The numbers around the listed ones too, which must be refused: so the manifest lists
     # exactly the numbers that the program accepts.
     foreach(test RANGE 0 ${past_highest})
-      execute_process(COMMAND "${program}" ${test} WORKING_DIRECTORY "${OUT_DIR}"
+      execute_process(COMMAND ${EMULATOR} "${program}" ${test} WORKING_DIRECTORY "${OUT_DIR}"
                       RESULT_VARIABLE exit_code OUTPUT_VARIABLE output ERROR_VARIABLE output)
       string(STRIP "${output}" output)
       if(test IN_LIST tests_${code})
@@ -315,7 +316,7 @@ endforeach()
 file(GLOB written RELATIVE "${OUT_DIR}" "${OUT_DIR}/*")
 if(TESTCHECK AND written)
   list(SORT written COMPARE NATURAL)
-  execute_process(COMMAND "${TESTCHECK}" ${written} WORKING_DIRECTORY "${OUT_DIR}"
+  execute_process(COMMAND ${EMULATOR} "${TESTCHECK}" ${written} WORKING_DIRECTORY "${OUT_DIR}"
                   RESULT_VARIABLE exit_code OUTPUT_VARIABLE output ERROR_VARIABLE output)
   string(STRIP "${output}" output)
   message(NOTICE "${output}")
