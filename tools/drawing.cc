@@ -114,7 +114,9 @@ void draw_grid(Stream& in, Key* key, Picture** out) {
 
   Colour palette[256];
   palette[kGap] = kWhite;
-  for (uint32_t level = 0; level < kGridLevels; ++level) palette[level + 1] = scale_colour(level);
+  for (uint32_t level = 0; level < kGridLevels; ++level) {
+    palette[level + 1] = scale_colour(level * 255 / (kGridLevels - 1));
+  }
   uint32_t size = cell_size(shown_rows > shown_cols ? shown_rows : shown_cols);
   Picture& grid = picture::start(static_cast<uint32_t>(shown_cols * size),
                                  static_cast<uint32_t>(shown_rows * size), palette, 256);

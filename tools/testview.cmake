@@ -26,3 +26,11 @@ add_executable(testview testview.cc drawing.cc picture.cc layout.cc)
 target_link_libraries(testview PRIVATE PNG::PNG)
 set(testview_target testview)
 set(testview_option -DTESTVIEW=$<TARGET_FILE:testview>)
+
+if(BUILD_TESTING)
+  add_unit_test(testview_test testview_test.cc LIBS PNG::PNG)
+  target_compile_definitions(testview_test PRIVATE TESTVIEW="$<TARGET_FILE:testview>"
+                             TESTCHECK="$<TARGET_FILE:testcheck>"
+                             SCREENSHOT="${CMAKE_CURRENT_BINARY_DIR}/testview_page.png")
+  add_dependencies(testview_test testview testcheck)
+endif()
