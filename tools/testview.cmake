@@ -4,6 +4,7 @@
 set(testview_target "")
 # Defined but empty, the testdata target says that the pictures are skipped.
 set(testview_option -DTESTVIEW=)
+set(testview_man_page "")
 find_package(PNG QUIET)
 if(PNG_FOUND)
   include(CheckCXXSourceCompiles)
@@ -26,6 +27,11 @@ add_executable(testview testview.cc drawing.cc picture.cc layout.cc)
 target_link_libraries(testview PRIVATE PNG::PNG)
 set(testview_target testview)
 set(testview_option -DTESTVIEW=$<TARGET_FILE:testview>)
+
+include(GNUInstallDirs)
+install(TARGETS testview RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# Installed with the other pages, and render-checked with them.
+set(testview_man_page ${CMAKE_CURRENT_LIST_DIR}/testview.1)
 
 if(BUILD_TESTING)
   add_unit_test(testview_test testview_test.cc LIBS PNG::PNG)
