@@ -73,8 +73,8 @@ constexpr Colour kRed = {214, 39, 40};
 // A perceptual scale from dark violet through blue and green to yellow, at ten evenly spaced
 // control points; lightness rises steadily along it, so order reads off at a glance.
 constexpr Colour kScale[] = {
-    {68, 1, 84},    {72, 40, 120},  {62, 73, 137},   {49, 104, 142},  {38, 130, 142},
-    {31, 158, 137}, {53, 183, 121}, {110, 206, 88},  {181, 222, 43},  {253, 231, 37},
+    {68, 1, 84},    {72, 40, 120},  {62, 73, 137},  {49, 104, 142}, {38, 130, 142},
+    {31, 158, 137}, {53, 183, 121}, {110, 206, 88}, {181, 222, 43}, {253, 231, 37},
 };
 constexpr uint32_t kScalePoints = sizeof kScale / sizeof kScale[0];
 
@@ -91,6 +91,8 @@ void draw_grid(Stream& in, Key* key, Picture** out) {
   uint64_t cols = 0;
   next_number(in, &rows);
   next_number(in, &cols);
+  // Only a file changed since its check can say 0 here; it is drawn as far as it goes.
+  if (cols == 0) rows = 0;
   uint64_t shown_rows = clamp(rows, 1, kMaxCells);
   uint64_t shown_cols = clamp(cols, 1, kMaxCells);
   std::memset(cells, 0, shown_rows * shown_cols * sizeof cells[0]);
@@ -125,9 +127,10 @@ void draw_grid(Stream& in, Key* key, Picture** out) {
   for (uint64_t r = 0; r < shown_rows; ++r) {
     for (uint64_t c = 0; c < shown_cols; ++c) {
       uint64_t cell = cells[r * shown_cols + c];
-      uint64_t level = highest == lowest ? kGridLevels - 1
-                                         : ((cell - lowest) * (kGridLevels - 1) * 2 +
-                                            (highest - lowest)) / ((highest - lowest) * 2);
+      uint64_t level = highest == lowest
+                           ? kGridLevels - 1
+                           : ((cell - lowest) * (kGridLevels - 1) * 2 + (highest - lowest)) /
+                                 ((highest - lowest) * 2);
       picture::fill(grid, static_cast<int64_t>(c * size), static_cast<int64_t>(r * size), inner,
                     inner, static_cast<uint8_t>(level + 1));
     }
@@ -306,10 +309,11 @@ void draw_tree(Stream& in, Key* key, Picture** out) {
   }
   int64_t dx = static_cast<int64_t>(clamp(900 / (nodes == 0 ? 1 : nodes), 2, 24));
   int64_t dy = static_cast<int64_t>(clamp(700 / (height == 0 ? 1 : height), 2, 24));
-  int64_t radius = static_cast<int64_t>(clamp(static_cast<uint64_t>((dx < dy ? dx : dy) / 3), 1, 5));
-  Picture& tree = picture::start(
-      static_cast<uint32_t>(2 * kTreeMargin + (nodes == 0 ? 0 : nodes - 1) * dx + 1),
-      static_cast<uint32_t>(2 * kTreeMargin + height * dy + 1), kTreePalette, 5);
+  int64_t radius =
+      static_cast<int64_t>(clamp(static_cast<uint64_t>((dx < dy ? dx : dy) / 3), 1, 5));
+  Picture& tree =
+      picture::start(static_cast<uint32_t>(2 * kTreeMargin + (nodes == 0 ? 0 : nodes - 1) * dx + 1),
+                     static_cast<uint32_t>(2 * kTreeMargin + height * dy + 1), kTreePalette, 5);
   auto x_of = [&](uint32_t node) { return kTreeMargin + node * dx; };
   auto y_of = [&](uint32_t node) { return kTreeMargin + depths[node] * dy; };
   for (uint32_t node = 1; node < nodes; ++node) {
@@ -384,9 +388,9 @@ void draw_profile(Stream& in, uint64_t nodes, Key* key, Picture** out) {
   uint64_t drawn_columns = node == 0 ? 0 : (node - 1) * columns / nodes + 1;
 
   uint64_t plot_height = clamp(height * 24, 1, 600);
-  Picture& profile = picture::start(static_cast<uint32_t>(2 * kTreeMargin + columns),
-                                    static_cast<uint32_t>(2 * kTreeMargin + plot_height + 1),
-                                    kTreePalette, 5);
+  Picture& profile =
+      picture::start(static_cast<uint32_t>(2 * kTreeMargin + columns),
+                     static_cast<uint32_t>(2 * kTreeMargin + plot_height + 1), kTreePalette, 5);
   auto y_of = [&](uint64_t at) {
     return kTreeMargin + static_cast<int64_t>(height == 0 ? 0 : at * plot_height / height);
   };
@@ -401,9 +405,9 @@ void draw_profile(Stream& in, uint64_t nodes, Key* key, Picture** out) {
   if (columns == nodes) {
     length += std::snprintf(key->text + length, sizeof key->text - length, "one node a column");
   } else {
-    length += std::snprintf(key->text + length, sizeof key->text - length,
-                            "about %llu nodes a column",
-                            static_cast<unsigned long long>((nodes + columns / 2) / columns));
+    length +=
+        std::snprintf(key->text + length, sizeof key->text - length, "about %llu nodes a column",
+                      static_cast<unsigned long long>((nodes + columns / 2) / columns));
   }
   length += std::snprintf(key->text + length, sizeof key->text - length, "; root red");
   if (!measured) {

@@ -68,8 +68,8 @@ void fill(Picture& picture, int64_t x, int64_t y, int64_t width, int64_t height,
   }
 }
 
-void frame(Picture& picture, int64_t x, int64_t y, int64_t width, int64_t height,
-           int64_t thickness, uint8_t colour) {
+void frame(Picture& picture, int64_t x, int64_t y, int64_t width, int64_t height, int64_t thickness,
+           uint8_t colour) {
   fill(picture, x, y, width, thickness, colour);
   fill(picture, x, y + height - thickness, width, thickness, colour);
   fill(picture, x, y, thickness, height, colour);

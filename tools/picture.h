@@ -20,7 +20,7 @@ struct Picture {
   uint32_t width = 0;
   uint32_t height = 0;
   Colour palette[256] = {};
-  uint32_t colours = 0;  // entries of the palette in use
+  uint32_t colours = 0;       // entries of the palette in use
   uint8_t* pixels = nullptr;  // width * height palette indices, row by row
 };
 
@@ -32,8 +32,8 @@ void plot(Picture& picture, int64_t x, int64_t y, uint8_t colour);
 // Fills the rectangle of width by height pixels whose top left corner is (x, y).
 void fill(Picture& picture, int64_t x, int64_t y, int64_t width, int64_t height, uint8_t colour);
 // The outline of that rectangle, thickness pixels wide, inside it.
-void frame(Picture& picture, int64_t x, int64_t y, int64_t width, int64_t height,
-           int64_t thickness, uint8_t colour);
+void frame(Picture& picture, int64_t x, int64_t y, int64_t width, int64_t height, int64_t thickness,
+           uint8_t colour);
 // A straight line of single pixels from one end to the other, both ends included.
 void line(Picture& picture, int64_t x0, int64_t y0, int64_t x1, int64_t y1, uint8_t colour);
 // A filled disc of the radius around (x, y).

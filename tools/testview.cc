@@ -65,11 +65,20 @@ int usage_error(const char* what, const char* argument) {
 void add_escaped(std::string& page, const char* text) {
   for (; *text != '\0'; ++text) {
     switch (*text) {
-      case '&': page += "&amp;"; break;
-      case '<': page += "&lt;"; break;
-      case '>': page += "&gt;"; break;
-      case '"': page += "&quot;"; break;
-      default: page += *text;
+      case '&':
+        page += "&amp;";
+        break;
+      case '<':
+        page += "&lt;";
+        break;
+      case '>':
+        page += "&gt;";
+        break;
+      case '"':
+        page += "&quot;";
+        break;
+      default:
+        page += *text;
     }
   }
 }
@@ -243,7 +252,6 @@ int view_path(Card& card, const Task* forced, const std::filesystem::path& out_d
   int exit_code = layout::print_report(stdout, card.path, card.report);
   if (card.report.verdict == Verdict::kGood) {
     // The check read the whole file, so where it stopped is the file's size.
-    std::fflush(file);
     long size = std::ftell(file);
     std::rewind(file);
     picture::Picture& drawn =
@@ -291,7 +299,8 @@ int main(int argc, char** argv) {
     if (!is_task && std::strcmp(option, "--out") != 0 && std::strcmp(option, "-o") != 0) {
       return usage_error("unknown option ", option);
     }
-    if (++first_file == argc) return usage_error(option, is_task ? " needs jat, zum or vos" : " needs a folder");
+    if (++first_file == argc)
+      return usage_error(option, is_task ? " needs jat, zum or vos" : " needs a folder");
     if (!is_task) {
       out = argv[first_file];
       continue;
@@ -308,8 +317,7 @@ int main(int argc, char** argv) {
   std::error_code error;
   std::filesystem::create_directories(out_dir, error);
   if (error) {
-    std::fprintf(stderr, "testview: cannot make the folder %s: %s\n", out,
-                 error.message().c_str());
+    std::fprintf(stderr, "testview: cannot make the folder %s: %s\n", out, error.message().c_str());
     return 2;
   }
 

@@ -4,9 +4,8 @@
 // and the page, in a real browser as well.
 #include <gtest/gtest.h>
 #include <png.h>
-#include <unistd.h>
-
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <csetjmp>
@@ -140,11 +139,13 @@ TEST(Testview, TheSpiralOfJat3CellByCell) {
   Image image = read_png(dir.file("view/jat3.in.png"));
   ASSERT_EQ(image.width, 400u);
   ASSERT_EQ(image.height, 400u);
+  // clang-format off
   const char* const kSpiral[] = {
       "##########",  // row 2 is the way in, from (2, 1)
       ".........#", "########.#", "#......#.#", "#.####.#.#",
       "#.#..#.#.#", "#.#....#.#", "#.######.#", "#........#", "##########",
   };
+  // clang-format on
   for (uint32_t row = 0; row < 10; ++row) {
     for (uint32_t col = 0; col < 10; ++col) {
       SCOPED_TRACE("cell " + std::to_string(row + 1) + "," + std::to_string(col + 1));
@@ -165,12 +166,9 @@ TEST(Testview, GridSizesAndTheirScale) {
     uint32_t width;
     uint32_t height;
   } cases[] = {
-      {10, 10, 400, 400},  // 40 pixels a cell at most
-      {100, 100, 800, 800},
-      {1, 100, 800, 8},
-      {25, 2, 64, 800},
-      {1, 1, 40, 40},
-      {1000, 1, 1, 1000},  // one pixel a cell
+      // 40 pixels a cell at most, 800 / the longer side, and one pixel past 400 cells.
+      {10, 10, 400, 400}, {100, 100, 800, 800}, {1, 100, 800, 8},   {25, 2, 64, 800},
+      {1, 1, 40, 40},     {1000, 1, 1, 1000},   {2, 1000, 1000, 2},
   };
   harness::TempDir dir;
   for (const Case& c : cases) {
@@ -280,7 +278,7 @@ TEST(Testview, ALargeMatrixShadesItsCells) {
   Image image = drawn(dir, "zum-large.in", "3\r\n1 2000\r\n2 2000\r\n2000 1");
   // 2000 vertices in 1000 cells of 2 by 2, a pixel each, in a margin of 29.
   ASSERT_EQ(image.width, 1058u);
-  Rgb half = image.at(29 + 999, 29 + 0);   // (1..2, 1999..2000): two of four listed
+  Rgb half = image.at(29 + 999, 29 + 0);     // (1..2, 1999..2000): two of four listed
   Rgb quarter = image.at(29 + 0, 29 + 999);  // (1999..2000, 1..2): one of four
   EXPECT_NE(half, kWhite);
   EXPECT_NE(quarter, kWhite);
@@ -387,9 +385,8 @@ TEST(Testview, TestchecksVerdictsAndTheirCards) {
     harness::Outcome viewed = testview(dir.path(), args);
     EXPECT_EQ(viewed.exit_code, c.exit_code);
     EXPECT_EQ(checked.exit_code, c.exit_code);
-    EXPECT_EQ(viewed.out, checked.out + view + "/index.html: " +
-                              std::to_string(c.pictures.size()) + " of " +
-                              std::to_string(c.files.size()) + " files drawn\n");
+    EXPECT_EQ(viewed.out, checked.out + view + "/index.html: " + std::to_string(c.pictures.size()) +
+                              " of " + std::to_string(c.files.size()) + " files drawn\n");
     std::vector<std::string> expected = c.pictures;
     expected.push_back("index.html");
     std::sort(expected.begin(), expected.end());
@@ -511,12 +508,14 @@ TEST(TestviewPage, ChromiumShowsEveryCard) {
   names.push_back("jat-bad.in");
   ASSERT_EQ(testview(dir.path(), names).exit_code, 1);
 
+  // clang-format off
   std::vector<std::string> args = {
       "60", chromium, "--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
       "--disable-background-networking", "--disable-component-update", "--disable-sync",
       "--user-data-dir=" + dir.file("profile"), "--log-level=3", "--hide-scrollbars",
       "--force-device-scale-factor=1", "--window-size=1280,3200",
       "--screenshot=" + dir.file("page.png"), "file://" + dir.file("view/index.html")};
+  // clang-format on
   // Chromium refuses to start as root without its sandbox turned off; users are not root.
   if (geteuid() == 0) args.insert(args.begin() + 2, "--no-sandbox");
   harness::Outcome outcome = harness::run("/usr/bin/timeout", harness::Run::in(dir.path(), args));
