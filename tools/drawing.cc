@@ -127,6 +127,7 @@ void draw_grid(Stream& in, Key* key, Picture** out) {
   for (uint64_t r = 0; r < shown_rows; ++r) {
     for (uint64_t c = 0; c < shown_cols; ++c) {
       uint64_t cell = cells[r * shown_cols + c];
+      if (cell < lowest) cell = lowest;  // a cell that a file cut since its check never reached
       uint64_t level = highest == lowest
                            ? kGridLevels - 1
                            : ((cell - lowest) * (kGridLevels - 1) * 2 + (highest - lowest)) /
