@@ -1,11 +1,18 @@
 # cmake --install into an empty prefix gives the four programs, their man pages gzipped and
 # the copyright file and nothing else, the programs run from there and the pages are whole;
 # the Debian package holds the same files. Run with -DBUILD_DIR=<build folder>
-# -DWORK_DIR=<scratch folder> -DPAGES=<the source of each page;...>.
+# -DWORK_DIR=<scratch folder> -DPAGES=<the source of each page;...>; -DTESTVIEW=1 when testview
+# is built, which adds it and its page.
 cmake_minimum_required(VERSION 3.20)
 set(expected bin/jatbuild bin/testcheck bin/vosbuild bin/zumbuild
     share/doc/testbuilders/copyright share/man/man1/jatbuild.1.gz share/man/man1/testcheck.1.gz
     share/man/man1/vosbuild.1.gz share/man/man1/zumbuild.1.gz)
+set(programs jatbuild zumbuild vosbuild testcheck)
+if(TESTVIEW)
+  list(APPEND expected bin/testview share/man/man1/testview.1.gz)
+  list(APPEND programs testview)
+  list(SORT expected)
+endif()
 
 file(REMOVE_RECURSE "${WORK_DIR}")
 set(prefix "${WORK_DIR}/prefix")
@@ -21,10 +28,10 @@ if(NOT installed STREQUAL expected)
 endif()
 
 # The installed programs are whole: each answers a missing argument in its own way.
-foreach(program jatbuild zumbuild vosbuild testcheck)
+foreach(program IN LISTS programs)
   execute_process(COMMAND "${prefix}/bin/${program}" RESULT_VARIABLE exit_code
                   OUTPUT_QUIET ERROR_QUIET)
-  if(program STREQUAL "testcheck")
+  if(program MATCHES "^test")
     set(usage_code 2)
   else()
     set(usage_code 1)

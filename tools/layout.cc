@@ -3,6 +3,7 @@
 #include "tools/layout.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 namespace layout {
@@ -488,7 +489,60 @@ void check_tree(Check& check) {
   std::memset(open_depths, 0, (deepest_open / 64 + 1) * sizeof open_depths[0]);
 }
 
+struct TaskName {
+  const char* code;
+  Task task;
+};
+
+constexpr TaskName kTasks[] = {
+    {"jat", Task::kGrid},
+    {"zum", Task::kPairs},
+    {"vos", Task::kTree},
+};
+
 }  // namespace
+
+bool task_of_code(const char* text, Task* task) {
+  for (const TaskName& name : kTasks) {
+    bool same = true;
+    for (int i = 0; i < 3 && same; ++i) {
+      char c = text[i];
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+      same = c == name.code[i];
+    }
+    if (same) {
+      *task = name.task;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool task_of_path(const char* path, Task* task) {
+  const char* name = path;
+  for (const char* at = path; *at != '\0'; ++at) {
+    if (*at == '/' || *at == '\\' || *at == ':') name = at + 1;
+  }
+  return std::strlen(name) >= 3 && task_of_code(name, task);
+}
+
+int print_report(std::FILE* out, const char* path, const Report& report) {
+  switch (report.verdict) {
+    case Verdict::kGood:
+      std::fprintf(out, "%s: %s\n", path, report.text);
+      return 0;
+    case Verdict::kBad:
+      std::fprintf(out, "%s:%s\n", path, report.text);
+      return 1;
+    case Verdict::kUncheckable:
+      std::fprintf(out, "%s:%s\n", path, report.text);
+      return 2;
+    case Verdict::kUnreadable:
+      std::fprintf(out, "%s: cannot be read: %s\n", path, report.text);
+      return 2;
+  }
+  return 2;
+}
 
 Report check_file(std::FILE* file, Task task) {
   Check check;

@@ -18,75 +18,31 @@ constexpr char kUsage[] =
     "jat, zum or vos unless --task names it. Exit 0: all good, 1: a file is bad,\n"
     "2: usage error, or a file that cannot be read or checked.\n";
 
-struct TaskName {
-  const char* code;
-  Task task;
-};
-
-constexpr TaskName kTasks[] = {
-    {"jat", Task::kGrid},
-    {"zum", Task::kPairs},
-    {"vos", Task::kTree},
-};
-
 int usage_error(const char* what, const char* argument) {
   std::fprintf(stderr, "testcheck: %s%s\n%s", what, argument, kUsage);
   return 2;
 }
 
-// The task whose code is text (any case), or nullptr.
-const TaskName* task_of_code(const char* text) {
-  for (const TaskName& name : kTasks) {
-    bool same = true;
-    for (int i = 0; i < 3 && same; ++i) {
-      char c = text[i];
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-      same = c == name.code[i];
-    }
-    if (same) return &name;
-  }
-  return nullptr;
-}
-
-// The task from the first three letters of the file's own name, after any folder.
-const TaskName* task_of_path(const char* path) {
-  const char* name = path;
-  for (const char* at = path; *at != '\0'; ++at) {
-    if (*at == '/' || *at == '\\' || *at == ':') name = at + 1;
-  }
-  return std::strlen(name) >= 3 ? task_of_code(name) : nullptr;
-}
-
 // Checks one file and prints its line; gives the exit code that the file calls for.
-int check_path(const char* path, const TaskName* forced) {
-  const TaskName* task = forced != nullptr ? forced : task_of_path(path);
-  if (task == nullptr) {
+int check_path(const char* path, const Task* forced) {
+  Task task;
+  if (forced != nullptr) {
+    task = *forced;
+  } else if (!layout::task_of_path(path, &task)) {
     std::printf("%s: task unknown: the name does not start with jat, zum or vos; use --task\n",
                 path);
     return 2;
   }
+  layout::Report report;
   std::FILE* file = std::fopen(path, "rb");
   if (file == nullptr) {
-    std::printf("%s: cannot be read: %s\n", path, std::strerror(errno));
-    return 2;
+    report.verdict = Verdict::kUnreadable;
+    std::snprintf(report.text, sizeof report.text, "%s", std::strerror(errno));
+  } else {
+    report = layout::check_file(file, task);
+    std::fclose(file);
   }
-  layout::Report report = layout::check_file(file, task->task);
-  std::fclose(file);
-  switch (report.verdict) {
-    case Verdict::kGood:
-      std::printf("%s: %s\n", path, report.text);
-      return 0;
-    case Verdict::kBad:
-      std::printf("%s:%s\n", path, report.text);
-      return 1;
-    case Verdict::kUncheckable:
-      std::printf("%s:%s\n", path, report.text);
-      return 2;
-    case Verdict::kUnreadable:
-      std::printf("%s: cannot be read: %s\n", path, report.text);
-      return 2;
-  }
-  return 2;
+  return layout::print_report(stdout, path, report);
 }
 
 }  // namespace
@@ -100,7 +56,8 @@ int _dowildcard = -1;
 #endif
 
 int main(int argc, char** argv) {
-  const TaskName* forced = nullptr;
+  Task forced_task;
+  const Task* forced = nullptr;
   int first_file = 1;
   for (; first_file < argc && argv[first_file][0] == '-'; ++first_file) {
     const char* option = argv[first_file];
@@ -114,10 +71,11 @@ int main(int argc, char** argv) {
     }
     if (std::strcmp(option, "--task") != 0) return usage_error("unknown option ", option);
     if (++first_file == argc) return usage_error("--task needs jat, zum or vos", "");
-    forced = task_of_code(argv[first_file]);
-    if (forced == nullptr || std::strlen(argv[first_file]) != 3) {
+    if (!layout::task_of_code(argv[first_file], &forced_task) ||
+        std::strlen(argv[first_file]) != 3) {
       return usage_error("unknown task ", argv[first_file]);
     }
+    forced = &forced_task;
   }
   if (first_file == argc) return usage_error("no files given", "");
 

@@ -4,13 +4,16 @@
 #
 #   cmake -DOUT_DIR=<folder> [-DPROGRAM_DIR=<folder of jatbuild, zumbuild, vosbuild>]
 #         [-DPROGRAM_SUFFIX=.exe] [-DREFERENCE_DIR=<folder>] [-DTESTCHECK=<testcheck>]
-#         [-DCHECK_BLOCKS=ON] [-DEMULATOR=<command;args>] -P testdata.cmake
+#         [-DCHECK_BLOCKS=ON] [-DEMULATOR=<command;args>] [-DTESTVIEW=<testview>]
+#         -P testdata.cmake
 #
 # Without PROGRAM_DIR the files already in OUT_DIR are checked. A file of REFERENCE_DIR that
 # matches the manifest gives the exact offset of a difference; without one, the block table
 # beside the manifest narrows it down to one block. TESTCHECK is run over the folder at the end.
 # CHECK_BLOCKS also proves the block table against the files, once they all match. EMULATOR
 # goes before each program and testcheck, as wine does for the programs of a Windows build.
+# Once the files all match, TESTVIEW draws them into OUT_DIR/view/ with their page (TESTVIEW
+# set but empty says that the pictures are skipped).
 #
 #   cmake -DOUT_DIR=<folder> -DWRITE_BLOCKS=ON -P testdata.cmake
 #
@@ -201,6 +204,8 @@ if(PROGRAM_DIR)
   list(FILTER stale INCLUDE REGEX "^(jat|zum|vos)[0-9]+\\.in$")
   list(TRANSFORM stale PREPEND "${OUT_DIR}/")
   file(REMOVE ${stale} "${OUT_DIR}/tmp.tmp")
+  # The pictures of earlier files too; testview draws them anew at the end.
+  file(REMOVE_RECURSE "${OUT_DIR}/view")
   foreach(code IN LISTS codes)
     set(program "${PROGRAM_DIR}/${code}build${PROGRAM_SUFFIX}")
     if(NOT EXISTS "${program}")
@@ -314,6 +319,7 @@ endforeach()
 
 # testcheck over the whole folder, as testcheck OUT_DIR/* would be.
 file(GLOB written RELATIVE "${OUT_DIR}" "${OUT_DIR}/*")
+list(REMOVE_ITEM written view)
 if(TESTCHECK AND written)
   list(SORT written COMPARE NATURAL)
   execute_process(COMMAND ${EMULATOR} "${TESTCHECK}" ${written} WORKING_DIRECTORY "${OUT_DIR}"
@@ -333,4 +339,20 @@ else()
 endif()
 if(failures OR NOT matching EQUAL expected_count)
   message(FATAL_ERROR "the test files are not the ones of the manifest")
+endif()
+
+# The pictures and their page, as the last line says.
+if(TESTVIEW)
+  set(drawn ${names})
+  list(SORT drawn COMPARE NATURAL)
+  execute_process(COMMAND "${TESTVIEW}" --out view ${drawn} WORKING_DIRECTORY "${OUT_DIR}"
+                  RESULT_VARIABLE exit_code OUTPUT_VARIABLE output ERROR_VARIABLE output)
+  if(NOT exit_code STREQUAL "0")
+    message(NOTICE "${output}")
+    message(FATAL_ERROR "testview ended with ${exit_code}")
+  endif()
+  message(NOTICE "pictures of the test set: ${OUT_DIR}/view/index.html")
+elseif(DEFINED TESTVIEW)
+  message(NOTICE "pictures skipped: testview needs libpng, which this build did not find "
+                 "(apt-get install libpng-dev, then configure and build again)")
 endif()
