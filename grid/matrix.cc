@@ -1,5 +1,6 @@
 // The plain matrix writers: random, constant, a single row and a single column.
 #include "frame/frame.h"
+#include "grid/check_sites.h"
 #include "grid/grid.h"
 
 namespace grid {
@@ -13,7 +14,7 @@ void write_header(uint16_t rows, uint16_t cols) {
   write_char(test_file, ' ');
   write_int(test_file, cols);
   end_line(test_file);
-  check_io(0x0201);
+  check_io(site::kHeader);
 }
 
 // Values are 16-bit: the draw is below max_value, so adding 1 never wraps.
@@ -29,13 +30,13 @@ void write_matrix(uint16_t rows, uint16_t cols, NextValue value) {
     for (uint16_t col = 1; col < cols; ++col) {
       write_int(test_file, value());
       write_char(test_file, ' ');
-      check_io(0x0202);
+      check_io(site::kMatrixValue);
     }
     write_int(test_file, value());
-    check_io(0x0203);
+    check_io(site::kMatrixRowEnd);
     if (row < rows) {
       end_line(test_file);
-      check_io(0x0204);
+      check_io(site::kMatrixLineEnd);
     }
   }
 }
@@ -57,10 +58,10 @@ void write_single_row() {
   for (uint8_t col = 1; col <= 99; ++col) {
     write_int(test_file, draw_value(source, 10000));
     write_char(test_file, ' ');
-    check_io(0x0205);
+    check_io(site::kRowValue);
   }
   write_int(test_file, draw_value(source, 10000));
-  check_io(0x0206);
+  check_io(site::kRowLastValue);
 }
 
 void write_single_column() {
@@ -69,10 +70,10 @@ void write_single_column() {
   for (uint8_t row = 1; row <= 99; ++row) {
     write_int(test_file, draw_value(source, 10000));
     end_line(test_file);
-    check_io(0x0207);
+    check_io(site::kColumnValue);
   }
   write_int(test_file, draw_value(source, 10000));
-  check_io(0x0208);
+  check_io(site::kColumnLastValue);
 }
 
 }  // namespace grid
