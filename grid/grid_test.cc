@@ -1,5 +1,6 @@
 // jatbuild's files, from the real program in an empty folder, against the figures known for
-// each test; the spiral walk and the single row and column also from the writers directly.
+// each test, and the site at which a file size limit stops it; the spiral walk and the single
+// row and column also from the writers directly.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -113,6 +114,35 @@ TEST(Jatbuild, SingleRowAndColumnAreTheFirstRowOfTest12) {
   Grid big = parse_grid(run_jatbuild(12));
   EXPECT_EQ(row.values, column.values);
   EXPECT_EQ(row.values, big.cells[0]);
+}
+
+// Under a file size limit the run stops at the statement whose bytes fill the refused block:
+// the failure line names that statement's site and the bytes up to the limit are kept.
+TEST(Jatbuild, FileSizeLimitStopsAtTheSiteOfTheStatementThatFillsTheBlock) {
+  struct Case {
+    int test;
+    uint64_t limit;
+    const char* out;
+  } cases[] = {
+      {1, 100, "Runtime error 101 at 0000:0205.\r\n"},    // a value of the single row
+      {1, 200, "Runtime error 101 at 0000:0205.\r\n"},    // a blank of the single row
+      {2, 100, "Runtime error 101 at 0000:0207.\r\n"},    // a value of the single column
+      {2, 200, "Runtime error 101 at 0000:0207.\r\n"},    // a line end of the single column
+      {7, 1000, "Runtime error 101 at 0000:0202.\r\n"},   // a blank of a matrix
+      {7, 5888, "Runtime error 101 at 0000:0203.\r\n"},   // the last value of a row
+      {7, 33536, "Runtime error 101 at 0000:0204.\r\n"},  // a line end of a matrix
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("test " + std::to_string(c.test) + " limit " + std::to_string(c.limit));
+    harness::TempDir dir;
+    harness::Run how = harness::Run::in(dir.path(), {std::to_string(c.test)});
+    how.file_size_limit = c.limit;
+    harness::Outcome outcome = harness::run(JATBUILD, how);
+    EXPECT_EQ(outcome.out, c.out);
+    EXPECT_EQ(outcome.exit_code, 101);
+    EXPECT_TRUE(harness::read_file(dir.file("jat" + std::to_string(c.test) + ".in")) ==
+                run_jatbuild(c.test).substr(0, c.limit));
+  }
 }
 
 TEST(Jatbuild, SpiralOfSide10IsExact) {

@@ -1,5 +1,7 @@
 // jatbuild: writes test N of the grid task to jatN.in.
+#include "frame/check_sites.h"
 #include "frame/run_frame.h"
+#include "grid/check_sites.h"
 #include "grid/grid.h"
 
 namespace {
@@ -20,6 +22,7 @@ constexpr frame::DispatchEntry kTests[] = {
     {12, [] { grid::write_random_matrix(100, 100, 10000); }},
 };
 static_assert(frame::dispatch_covers_accepted(kAccepted, kTests));
+static_assert(frame::site::all_different({frame::site::kFrame, grid::site::kGrid}));
 
 constexpr frame::GeneratorProfile kProfile = {
     .task_code = "jat",

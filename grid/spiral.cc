@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "frame/test_file.h"
+#include "grid/check_sites.h"
 #include "grid/grid.h"
 
 namespace grid {
@@ -29,7 +30,7 @@ void write_spiral_grid(uint8_t n) {
   write_char(test_file, ' ');
   write_int(test_file, n);
   end_line(test_file);
-  check_io(0x0211);
+  check_io(site::kSpiralHeader);
 
   for (uint8_t row = 1; row <= n; ++row) {
     for (uint8_t col = 1; col <= n; ++col) cell(row, col) = kWallValue;
@@ -54,13 +55,13 @@ void write_spiral_grid(uint8_t n) {
     for (uint8_t c = 1; c < n; ++c) {
       write_int(test_file, cell(r, c));
       write_char(test_file, ' ');
-      check_io(0x0212);
+      check_io(site::kSpiralValue);
     }
     write_int(test_file, cell(r, n));
-    check_io(0x0213);
+    check_io(site::kSpiralRowEnd);
     if (r < n) {
       end_line(test_file);
-      check_io(0x0214);
+      check_io(site::kSpiralLineEnd);
     }
   }
 }

@@ -1,5 +1,7 @@
 // vosbuild: writes test N of the tree-string task to vosN.in.
+#include "frame/check_sites.h"
 #include "frame/run_frame.h"
+#include "tree/check_sites.h"
 #include "tree/tree.h"
 
 namespace {
@@ -20,6 +22,7 @@ constexpr frame::DispatchEntry kTests[] = {
     {12, [] { write_tree_string(10000, 4900); }},
 };
 static_assert(frame::dispatch_covers_accepted(kAccepted, kTests));
+static_assert(frame::site::all_different({frame::site::kFrame, tree::site::kTree}));
 
 constexpr frame::GeneratorProfile kProfile = {
     .task_code = "vos",
