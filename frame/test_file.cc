@@ -117,9 +117,9 @@ void give_sites(State& file, uint16_t site) {
   for (; file.sited < file.held / kBlockSize; ++file.sited) file.sites[file.sited] = site;
 }
 
-void put(State& file, const char* bytes, uint32_t size) {
-  if (pending_error != 0) return;
-  // Only a statement longer than the stage goes to the disk before its check.
+// A statement longer than the room left in the stage: its whole blocks go to the disk before
+// its check, which reports a failure among them.
+[[gnu::noinline]] void put_beyond_the_stage(State& file, const char* bytes, uint32_t size) {
   while (size > kStageSize - file.held) {
     uint32_t part = kStageSize - file.held;
     std::memcpy(file.stage + file.held, bytes, part);
@@ -128,6 +128,18 @@ void put(State& file, const char* bytes, uint32_t size) {
     size -= part;
     hand_on_blocks(file, kStageSize / kBlockSize);
     if (pending_error != 0) return;
+  }
+  std::memcpy(file.stage + file.held, bytes, size);
+  file.held += size;
+  detail::block_filled = true;
+}
+
+// Every byte of a test passes through here, a few at a time.
+void put(State& file, const char* bytes, uint32_t size) {
+  if (pending_error != 0) return;
+  if (size > kStageSize - file.held) {
+    put_beyond_the_stage(file, bytes, size);
+    return;
   }
   uint32_t before = file.held;
   std::memcpy(file.stage + before, bytes, size);

@@ -21,9 +21,10 @@ void write_pair(TestFile& scratch, uint32_t first, uint32_t second) {
   end_line(scratch);
 }
 
-// The whole list, asking listed(first, second) about each pair of the enumeration.
+// The whole list, asking listed(first, second) about each pair of the enumeration; gives back
+// listed as the enumeration left it.
 template <typename Listed>
-void list_pairs(uint16_t vertex_count, bool isolated_pair, Listed listed) {
+Listed list_pairs(uint16_t vertex_count, bool isolated_pair, Listed listed) {
   // The scratch file is locked from here until it is deleted, so a second run in the same
   // folder stops instead of writing into it.
   TestFile scratch;
@@ -69,7 +70,16 @@ void list_pairs(uint16_t vertex_count, bool isolated_pair, Listed listed) {
   check_io(site::kRemoveScratch);
   close(scratch);
   check_io(site::kCloseScratch);
+  return listed;
 }
+
+// The relation of the chance tests: one draw below 100 per pair, from a copy of the
+// program-wide source that the enumeration keeps as its own, so that it stays in a register.
+struct ChanceDraw {
+  uint16_t percent;
+  frame::RandomSource source;
+  bool operator()(uint16_t, uint16_t) { return frame::below(source, 100) < percent; }
+};
 
 }  // namespace
 
@@ -78,10 +88,8 @@ void write_pair_list(uint16_t vertex_count, bool isolated_pair, PairRelation rel
 }
 
 void write_chance_pair_list(uint16_t vertex_count, bool isolated_pair, uint16_t percent) {
-  // Held for all the pairs, so that its state stays in a register.
-  frame::HeldSource source;
-  list_pairs(vertex_count, isolated_pair,
-             [&source, percent](uint16_t, uint16_t) { return source.below(100) < percent; });
+  ChanceDraw chance = {percent, frame::random_source};
+  frame::random_source = list_pairs(vertex_count, isolated_pair, chance).source;
 }
 
 bool divides(uint16_t first, uint16_t second) { return second % first == 0; }
