@@ -1,5 +1,7 @@
 // The counted pair list: the pairs are written to the scratch file as they are found, and
 // carried over behind the count once it is known. No list is held in memory.
+#include <cstring>
+
 #include "frame/random_source.h"
 #include "frame/test_file.h"
 #include "pairs/check_sites.h"
@@ -21,10 +23,55 @@ void write_pair(TestFile& scratch, uint32_t first, uint32_t second) {
   end_line(scratch);
 }
 
-// The whole list, asking listed(first, second) about each pair of the enumeration; gives back
-// listed as the enumeration left it.
-template <typename Listed>
-Listed list_pairs(uint16_t vertex_count, bool isolated_pair, Listed listed) {
+// A number in decimal with what follows it, padded to 8 bytes, and its length.
+struct Text8 {
+  char bytes[8] = {};
+  uint32_t length = 0;
+};
+
+Text8 text_of(uint32_t number, const char* after) {
+  char digits[11];
+  uint32_t first = frame::format_int(static_cast<int32_t>(number), digits);
+  Text8 text;
+  text.length = static_cast<uint32_t>(sizeof digits - first);
+  std::memcpy(text.bytes, digits + first, text.length);
+  for (; *after != '\0'; ++after) text.bytes[text.length++] = *after;
+  return text;
+}
+
+// "second" with its CR LF, for every second number of an enumeration, made once.
+Text8 second_texts[65536];
+
+// The pair lines of a list, made in memory and written a batch at a time: every line would be
+// checked at the same site, and nothing can fail between them.
+class PairBatch {
+ public:
+  explicit PairBatch(TestFile& scratch) : scratch_(scratch) {}
+  // Adds the line of (first, second) when listed: both parts are always moved, as 8 bytes
+  // each, and only the length depends on listed, so that a random answer costs no jump.
+  void add(const Text8& first, const Text8& second, bool listed) {
+    std::memcpy(lines_ + length_, first.bytes, 8);
+    std::memcpy(lines_ + length_ + first.length, second.bytes, 8);
+    length_ += listed ? first.length + second.length : 0;
+    if (length_ > sizeof lines_ - 16) write();
+  }
+  void write() {
+    write_text(scratch_, {lines_, length_});
+    check_io(site::kPair);
+    length_ = 0;
+  }
+
+ private:
+  TestFile& scratch_;
+  uint32_t length_ = 0;
+  char lines_[4096];
+};
+
+// The whole list, asking a Listed made from asked whether each pair (first, second) of the
+// enumeration is listed. Made here, a held source stays in a register for all the pairs.
+template <typename Listed, typename Asked>
+void list_pairs(uint16_t vertex_count, bool isolated_pair, Asked asked) {
+  Listed listed(asked);
   // The scratch file is locked from here until it is deleted, so a second run in the same
   // folder stops instead of writing into it.
   TestFile scratch;
@@ -42,16 +89,18 @@ Listed list_pairs(uint16_t vertex_count, bool isolated_pair, Listed listed) {
     pair_count = 2;
   }
   // 32-bit counters, so that the loops end also for n = 65535.
+  for (uint32_t second = 1; second <= n; ++second) second_texts[second] = text_of(second, "\r\n");
+  PairBatch batch(scratch);
   for (uint32_t first = 1; first <= n; ++first) {
+    const Text8 first_text = text_of(first, " ");
     for (uint32_t second = 1; second <= n; ++second) {
       if (second == first) continue;
-      if (listed(static_cast<uint16_t>(first), static_cast<uint16_t>(second))) {
-        write_pair(scratch, first, second);
-        check_io(site::kPair);
-        ++pair_count;
-      }
+      bool is_listed = listed(static_cast<uint16_t>(first), static_cast<uint16_t>(second));
+      batch.add(first_text, second_texts[second], is_listed);
+      pair_count += is_listed ? 1 : 0;
     }
   }
+  batch.write();
 
   finish_writing(scratch);
   check_io(site::kFinishScratch);
@@ -70,26 +119,30 @@ Listed list_pairs(uint16_t vertex_count, bool isolated_pair, Listed listed) {
   check_io(site::kRemoveScratch);
   close(scratch);
   check_io(site::kCloseScratch);
-  return listed;
 }
 
-// The relation of the chance tests: one draw below 100 per pair, from a copy of the
-// program-wide source that the enumeration keeps as its own, so that it stays in a register.
-struct ChanceDraw {
+struct AskRelation {
+  explicit AskRelation(PairRelation asked) : relation(asked) {}
+  bool operator()(uint16_t first, uint16_t second) const { return relation(first, second); }
+  PairRelation relation;
+};
+
+// The relation of the chance tests: one draw below 100 per pair.
+struct DrawChance {
+  explicit DrawChance(uint16_t asked) : percent(asked) {}
+  bool operator()(uint16_t, uint16_t) { return source.below(100) < percent; }
   uint16_t percent;
-  frame::RandomSource source;
-  bool operator()(uint16_t, uint16_t) { return frame::below(source, 100) < percent; }
+  frame::HeldSource source;
 };
 
 }  // namespace
 
 void write_pair_list(uint16_t vertex_count, bool isolated_pair, PairRelation relation) {
-  list_pairs(vertex_count, isolated_pair, relation);
+  list_pairs<AskRelation>(vertex_count, isolated_pair, relation);
 }
 
 void write_chance_pair_list(uint16_t vertex_count, bool isolated_pair, uint16_t percent) {
-  ChanceDraw chance = {percent, frame::random_source};
-  frame::random_source = list_pairs(vertex_count, isolated_pair, chance).source;
+  list_pairs<DrawChance>(vertex_count, isolated_pair, percent);
 }
 
 bool divides(uint16_t first, uint16_t second) { return second % first == 0; }
