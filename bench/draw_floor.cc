@@ -15,9 +15,12 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "frame/random_source.h"
+
 namespace {
 
-constexpr uint32_t kMultiplier = 134775813u;
+constexpr uint32_t kMultiplier = frame::RandomSource::kMultiplier;
+constexpr uint32_t kIncrement = frame::RandomSource::kIncrement;
 constexpr int kDraws = 998 * 997;   // the pairs of 1..998 in tests 7 to 10
 constexpr int kListedInTest7 = 9985;  // its 9,987 pairs less the two isolated ones
 // A draw below(100) is below 1 exactly when the state is below 2^32 / 100, rounded up.
@@ -37,19 +40,17 @@ constexpr auto kAhead = [] {
   uint32_t increment = 0;
   for (int k = 0; k < kMostAhead; ++k) {
     multiplier *= kMultiplier;
-    increment = increment * kMultiplier + 1;
+    increment = increment * kMultiplier + kIncrement;
     table.steps[k] = {multiplier, increment};
   }
   return table;
 }();
 
+// The programs' own draw, from a source of its own.
 int one_after_another() {
-  uint32_t seed = 0;
+  frame::RandomSource source;
   int listed = 0;
-  for (int k = 0; k < kDraws; ++k) {
-    seed = seed * kMultiplier + 1;
-    listed += static_cast<int>((static_cast<uint64_t>(seed) * 100) >> 32) < 1;
-  }
+  for (int k = 0; k < kDraws; ++k) listed += frame::below(source, 100) < 1;
   return listed;
 }
 
@@ -66,7 +67,7 @@ int four_at_a_time() {
     seed = states[3];
   }
   for (; k < kDraws; ++k) {
-    seed = seed * kMultiplier + 1;
+    seed = seed * kMultiplier + kIncrement;
     listed += seed < kBelowOnePercent;
   }
   return listed;
@@ -99,7 +100,7 @@ int sixteen_at_a_time() {
     listed -= below[0] + below[1] + below[2] + below[3];
   }
   for (; k < kDraws; ++k) {
-    seed = seed * kMultiplier + 1;
+    seed = seed * kMultiplier + kIncrement;
     listed += seed < kBelowOnePercent;
   }
   return listed;

@@ -1,87 +1,47 @@
 // io_floor: the fastest possible run of one of our programs. It makes the system calls that a
-// run cannot do without, in the same order and with the same sizes, and computes nothing, so
-// that bench/run can measure each program against it side by side.
+// run cannot do without, through the programs' own platform layer, with the same sizes, and
+// computes nothing, so that bench/run can measure each program against it side by side.
 //
 //   io_floor NAME BYTES [SCRATCH_BYTES]
 //
 // writes BYTES bytes to the file NAME in the current directory, first passing SCRATCH_BYTES
 // through the scratch file tmp.tmp when that is given (zumbuild). The bytes themselves do not
 // matter. Exit code 0, or 1 when a call fails or the arguments are wrong.
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 
+#include "frame/platform.h"
+#include "frame/test_file.h"
+
 namespace {
 
-constexpr uint32_t kBlockSize = 128;
+using frame::kBlockSize;
 constexpr char kScratchName[] = "tmp.tmp";
 
 char block[kBlockSize];
 
-[[noreturn]] void fail() { _exit(1); }
+[[noreturn]] void fail() { platform::exit_process(1); }
 
 void expect(bool holds) {
   if (!holds) fail();
 }
 
-void ignore_signal(int signal_number) {
-  struct sigaction action = {};
-  action.sa_handler = SIG_IGN;
-  sigaction(signal_number, &action, nullptr);
-}
-
-void on_interrupt(int) { _exit(255); }
-
-// What every run does before it looks at its argument: checks that descriptors 0 to 2 are
-// open, asks whether standard output is a plain file, and sets up the size-limit, broken-pipe
-// and interrupt signals (unless the interrupt key was ignored from the start).
-void start_like_a_program() {
-  for (int fd = 0; fd <= 2; ++fd) expect(fcntl(fd, F_GETFD) != -1);
-  struct stat status;
-  expect(fstat(1, &status) == 0);
-  ignore_signal(SIGXFSZ);
-  ignore_signal(SIGPIPE);
-  struct sigaction previous = {};
-  expect(sigaction(SIGINT, nullptr, &previous) == 0);
-  if (previous.sa_handler == SIG_IGN) return;
-  struct sigaction action = {};
-  action.sa_handler = on_interrupt;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESTART;
-  sigaction(SIGINT, &action, nullptr);
-}
-
-bool same_file(const struct stat& a, const struct stat& b) {
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
-// The least a create can be: a new file opened exclusively, not through a link and without
-// waiting (an existing one opened again without truncating, so that a refused file keeps its
-// content); a look at the mode (a read-only file is refused by hand, since the superuser may
-// open it), the lock, a check by name (lstat, so a link is not followed) that the locked file
-// is still the one the name leads to, and a truncation only of a file that is not empty.
-int create(const char* name, int access, struct stat* by_descriptor) {
-  int flags = access | O_CLOEXEC | O_NOCTTY;
-  int fd = open(name, flags | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK, 0666);
-  if (fd < 0 && errno == EEXIST) fd = open(name, flags);
-  expect(fd >= 0);
-  expect(fstat(fd, by_descriptor) == 0);
-  expect(flock(fd, LOCK_EX | LOCK_NB) == 0);
-  struct stat by_name;
-  expect(lstat(name, &by_name) == 0 && same_file(by_name, *by_descriptor));
-  if (by_name.st_size != 0) expect(ftruncate(fd, 0) == 0);
-  return fd;
+platform::Handle create(const char* name, bool read_back, platform::FileId* id) {
+  platform::Handle handle = platform::kNoHandle;
+  expect(platform::create(name, read_back, &handle, id) == 0);
+  return handle;
 }
 
 // One write call for a full block, or for the rest of a file at its close.
-void write_bytes(int fd, uint64_t size) {
-  expect(write(fd, block, size) == static_cast<ssize_t>(size));
+void write_bytes(platform::Handle handle, uint64_t size) {
+  uint32_t accepted = 0;
+  expect(platform::write(handle, block, static_cast<uint32_t>(size), &accepted) == 0 &&
+         accepted == size);
+}
+
+// Every block of a file but its short rest.
+void write_blocks(platform::Handle handle, uint64_t bytes) {
+  for (uint64_t index = 0; index < bytes / kBlockSize; ++index) write_bytes(handle, kBlockSize);
 }
 
 uint64_t size_argument(const char* text) {
@@ -94,44 +54,49 @@ uint64_t size_argument(const char* text) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  start_like_a_program();
+  // What every run does before it looks at its argument: the standard descriptors, what
+  // standard output is, and the signals.
+  platform::start(argc, argv);
+  platform::standard_output_is_device();
+  platform::on_interrupt([] {});
   if (argc != 3 && argc != 4) fail();
   const char* name = argv[1];
   uint64_t bytes = size_argument(argv[2]);
   for (char& byte : block) byte = '7';
 
-  struct stat test_status;
-  int test_fd = create(name, O_WRONLY, &test_status);
-  uint64_t full_blocks = bytes / kBlockSize;
-  uint64_t written = 0;
+  platform::FileId test_id;
+  platform::Handle test = create(name, false, &test_id);
   if (argc == 4) {
     uint64_t scratch_bytes = size_argument(argv[3]);
-    struct stat scratch_status;
-    int scratch_fd = create(kScratchName, O_RDWR, &scratch_status);
-    for (uint64_t index = 0; index < scratch_bytes / kBlockSize; ++index) {
-      write_bytes(scratch_fd, kBlockSize);
-    }
-    if (scratch_bytes % kBlockSize != 0) write_bytes(scratch_fd, scratch_bytes % kBlockSize);
-    expect(lseek(scratch_fd, 0, SEEK_SET) == 0);
-    // The second pass reads the scratch file block by block and fills the blocks of the test
-    // file at the same pace; the end of the file is never read, since the count tells where
-    // the last line ends.
+    platform::FileId scratch_id;
+    platform::Handle scratch = create(kScratchName, true, &scratch_id);
+    write_blocks(scratch, scratch_bytes);
+    if (scratch_bytes % kBlockSize != 0) write_bytes(scratch, scratch_bytes % kBlockSize);
+    expect(platform::rewind(scratch) == 0);
+    // The second pass reads the scratch file block by block and hands on the blocks of the
+    // test file in runs, as many as a program stages; the end of the file is never read,
+    // since the count of bytes written tells where it is.
+    constexpr uint64_t kRun = frame::kStagedBlocks;
+    const uint64_t reads = (scratch_bytes + kBlockSize - 1) / kBlockSize;
+    const uint64_t writes = bytes / kBlockSize;
     char read_buffer[kBlockSize];
-    for (uint64_t index = 0; index < (scratch_bytes + kBlockSize - 1) / kBlockSize; ++index) {
-      expect(read(scratch_fd, read_buffer, kBlockSize) > 0);
-      if (written < full_blocks) {
-        write_bytes(test_fd, kBlockSize);
-        ++written;
+    for (uint64_t read = 0, written = 0; read < reads || written < writes;) {
+      for (uint64_t end = read + kRun; read < reads && read < end; ++read) {
+        uint32_t received = 0;
+        expect(platform::read(scratch, read_buffer, kBlockSize, &received) == 0 &&
+               received > 0);
+      }
+      for (uint64_t end = written + kRun; written < writes && written < end; ++written) {
+        write_bytes(test, kBlockSize);
       }
     }
     // Deleted while still locked, once the name is seen to lead to it still, then closed.
-    struct stat by_name;
-    expect(lstat(kScratchName, &by_name) == 0 && same_file(by_name, scratch_status));
-    expect(unlink(kScratchName) == 0);
-    expect(close(scratch_fd) == 0);
+    expect(platform::remove(kScratchName, scratch_id) == 0);
+    expect(platform::close(scratch) == 0);
+  } else {
+    write_blocks(test, bytes);
   }
-  for (; written < full_blocks; ++written) write_bytes(test_fd, kBlockSize);
-  if (bytes % kBlockSize != 0) write_bytes(test_fd, bytes % kBlockSize);
-  expect(close(test_fd) == 0);
-  _exit(0);
+  if (bytes % kBlockSize != 0) write_bytes(test, bytes % kBlockSize);
+  expect(platform::close(test) == 0);
+  platform::exit_process(0);
 }

@@ -26,7 +26,6 @@ struct FileInside {
   using State = TestFile::State;
   using Mode = TestFile::Mode;
   using Digest = TestFile::Digest;
-  static constexpr uint32_t kStagedBlocks = TestFile::kStagedBlocks;
   static constexpr uint32_t kStageSize = TestFile::kStageSize;
   static State& of(TestFile& file) { return file.state_; }
 };
@@ -36,7 +35,6 @@ namespace {
 using State = FileInside::State;
 using Mode = FileInside::Mode;
 using Digest = FileInside::Digest;
-constexpr uint32_t kStagedBlocks = FileInside::kStagedBlocks;
 constexpr uint32_t kStageSize = FileInside::kStageSize;
 
 // The site of the staged block whose hand-on failed; 0 while none did.

@@ -12,6 +12,10 @@ namespace frame {
 // The unit of every write call of a test file: what is left on disk after a failure, and the
 // check at which a failed write is seen, depend on it.
 inline constexpr uint32_t kBlockSize = 128;
+// The whole blocks that a file gathers before it hands them on one after another: few enough
+// that a short test touches little memory, enough that the work between two system calls of
+// a long one runs warm.
+inline constexpr uint32_t kStagedBlocks = 64;
 
 // A text file written through 128-byte blocks, or read back. Its inside belongs to the file
 // layer; the rest of the program uses the operations below.
@@ -24,9 +28,7 @@ class TestFile {
 
  private:
   friend struct FileInside;
-  // Blocks are staged before they are handed on; 512 of them, and room for the statement
-  // that fills the last one.
-  static constexpr uint32_t kStagedBlocks = 512;
+  // The staged blocks, and room for the statement that fills the last one.
   static constexpr uint32_t kStageSize = kStagedBlocks * kBlockSize + 2 * kBlockSize;
 
   enum class Mode : uint8_t { kClosed, kWriting, kReading, kFailed };
