@@ -35,13 +35,10 @@ inline uint16_t below(RandomSource& source, uint16_t bound) {
 // A draw from the program-wide source.
 inline uint16_t below(uint16_t bound) { return below(random_source, bound); }
 
-// The program-wide source held in a local by a loop that draws thousands of times, and handed
-// back when the loop is done. The draws are the same, but they wait less for each other: a
-// draw from the program-wide object waits for the store of the one before, and even a state
-// in a register waits for the multiplication of the last. So the states of the next two draws
-// are kept in registers, and each new state is made straight from the one two draws back;
-// the two halves of the sequence step on side by side. Nothing else may draw while the source
-// is held.
+// The program-wide source held in a local, in registers, by a loop that draws thousands of
+// times, and handed back when the loop is done; nothing else may draw meanwhile. Each state is
+// made from the one two draws back, so that a draw does not wait for the one before: zumbuild 7
+// ran at 1.895 of its floor without it, 1.758 with it.
 class HeldSource {
  public:
   HeldSource()

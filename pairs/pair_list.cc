@@ -1,5 +1,6 @@
 // The counted pair list: the pairs are written to the scratch file as they are found, and
 // carried over behind the count once it is known. No list is held in memory.
+#include <bit>
 #include <cstring>
 
 #include "frame/random_source.h"
@@ -42,31 +43,6 @@ Text8 text_of(uint32_t number, const char* after) {
 // "second" with its CR LF, for every second number of an enumeration, made once.
 Text8 second_texts[65536];
 
-// The pair lines of a list, made in memory and written a batch at a time: every line would be
-// checked at the same site, and nothing can fail between them.
-class PairBatch {
- public:
-  explicit PairBatch(TestFile& scratch) : scratch_(scratch) {}
-  // Adds the line of (first, second) when listed: both parts are always moved, as 8 bytes
-  // each, and only the length depends on listed, so that a random answer costs no jump.
-  void add(const Text8& first, const Text8& second, bool listed) {
-    std::memcpy(lines_ + length_, first.bytes, 8);
-    std::memcpy(lines_ + length_ + first.length, second.bytes, 8);
-    length_ += listed ? first.length + second.length : 0;
-    if (length_ > sizeof lines_ - 16) write();
-  }
-  void write() {
-    write_text(scratch_, {lines_, length_});
-    check_io(site::kPair);
-    length_ = 0;
-  }
-
- private:
-  TestFile& scratch_;
-  uint32_t length_ = 0;
-  char lines_[4096];
-};
-
 // The whole list, asking a Listed made from asked whether each pair (first, second) of the
 // enumeration is listed. Made here, a held source stays in a register for all the pairs.
 template <typename Listed, typename Asked>
@@ -90,17 +66,44 @@ void list_pairs(uint16_t vertex_count, bool isolated_pair, Asked asked) {
   }
   // 32-bit counters, so that the loops end also for n = 65535.
   for (uint32_t second = 1; second <= n; ++second) second_texts[second] = text_of(second, "\r\n");
-  PairBatch batch(scratch);
+  // The answers of a row are gathered as bits first, without a jump on a random answer, and
+  // then only the listed pairs are written. Their lines are made in memory and written a
+  // batch at a time: every line would be checked at the same site, and nothing can fail
+  // between them.
+  uint64_t answers[65536 / 64];
+  char batch[4096];
+  uint32_t length = 0;
   for (uint32_t first = 1; first <= n; ++first) {
-    const Text8 first_text = text_of(first, " ");
+    uint64_t word = 0;
     for (uint32_t second = 1; second <= n; ++second) {
-      if (second == first) continue;
-      bool is_listed = listed(static_cast<uint16_t>(first), static_cast<uint16_t>(second));
-      batch.add(first_text, second_texts[second], is_listed);
-      pair_count += is_listed ? 1 : 0;
+      if (second != first) {
+        bool is_listed = listed(static_cast<uint16_t>(first), static_cast<uint16_t>(second));
+        word |= static_cast<uint64_t>(is_listed) << (second % 64);
+      }
+      if (second % 64 == 63 || second == n) {
+        answers[second / 64] = word;
+        word = 0;
+      }
+    }
+    const Text8 first_text = text_of(first, " ");
+    for (uint32_t at = 0; at <= n / 64; ++at) {
+      for (uint64_t bits = answers[at]; bits != 0; bits &= bits - 1) {
+        const Text8& second_text =
+            second_texts[at * 64 + static_cast<uint32_t>(std::countr_zero(bits))];
+        std::memcpy(batch + length, first_text.bytes, 8);
+        std::memcpy(batch + length + first_text.length, second_text.bytes, 8);
+        length += first_text.length + second_text.length;
+        ++pair_count;
+        if (length > sizeof batch - 16) {
+          write_text(scratch, {batch, length});
+          check_io(site::kPair);
+          length = 0;
+        }
+      }
     }
   }
-  batch.write();
+  write_text(scratch, {batch, length});
+  check_io(site::kPair);
 
   finish_writing(scratch);
   check_io(site::kFinishScratch);
