@@ -37,42 +37,46 @@ inline uint16_t below(uint16_t bound) { return below(random_source, bound); }
 
 // The program-wide source held in a local, in registers, by a loop that draws thousands of
 // times, and handed back when the loop is done; nothing else may draw meanwhile. Each state is
-// made from the one two draws back, so that a draw does not wait for the one before: zumbuild 7
-// ran at 1.895 of its floor without it, 1.758 with it.
+// made from the one four draws back, so that a draw does not wait for the one before: zumbuild
+// 7 ran at 1.895 of its floor with one state, 1.758 with two, 1.694 with four.
 class HeldSource {
  public:
-  HeldSource()
-      : seed_(random_source.seed),
-        next_(step(seed_, kOneStep)),
-        after_next_(step(next_, kOneStep)) {}
+  HeldSource() : seed_(random_source.seed) {
+    uint32_t state = seed_;
+    for (uint32_t& next : ahead_) next = state = step(state, steps(1));
+  }
   ~HeldSource() { random_source.seed = seed_; }
   HeldSource(const HeldSource&) = delete;
   HeldSource& operator=(const HeldSource&) = delete;
 
   uint16_t below(uint16_t bound) {
-    seed_ = next_;
-    next_ = after_next_;
-    after_next_ = step(seed_, kTwoSteps);
+    seed_ = ahead_[0];
+    for (int k = 0; k + 1 < kAhead; ++k) ahead_[k] = ahead_[k + 1];
+    ahead_[kAhead - 1] = step(seed_, steps(kAhead));
     return detail::scaled(seed_, bound);
   }
 
  private:
+  static constexpr int kAhead = 4;
   // The state k steps on from s is s * multiplier + increment, modulo 2^32.
   struct Steps {
     uint32_t multiplier;
     uint32_t increment;
   };
-  static constexpr Steps kOneStep = {RandomSource::kMultiplier, RandomSource::kIncrement};
-  static constexpr Steps kTwoSteps = {
-      kOneStep.multiplier * kOneStep.multiplier,
-      kOneStep.increment * kOneStep.multiplier + kOneStep.increment};
-  static constexpr uint32_t step(uint32_t state, Steps steps) {
-    return state * steps.multiplier + steps.increment;
+  static constexpr Steps steps(int k) {
+    Steps ahead = {1, 0};
+    for (int step = 0; step < k; ++step) {
+      ahead = {ahead.multiplier * RandomSource::kMultiplier,
+               ahead.increment * RandomSource::kMultiplier + RandomSource::kIncrement};
+    }
+    return ahead;
+  }
+  static constexpr uint32_t step(uint32_t state, Steps by) {
+    return state * by.multiplier + by.increment;
   }
 
-  uint32_t seed_;        // the state of the last draw
-  uint32_t next_;        // the state of the next draw
-  uint32_t after_next_;  // and of the one after it
+  uint32_t seed_;            // the state of the last draw
+  uint32_t ahead_[kAhead];  // the states of the draws to come
 };
 
 }  // namespace frame
