@@ -64,17 +64,22 @@ uint64_t mix(uint64_t lane, uint64_t word) {
   return std::rotl((lane ^ word) * 0x9E3779B97F4A7C15u, 29);
 }
 
-void add_to_digest(Digest& digest, const char* block, uint32_t size) {
-  // The last block of a file is short; the byte count tells it from one padded with zeros.
-  char padded[kBlockSize] = {};
-  if (size < kBlockSize) {
-    std::memcpy(padded, block, size);
-    block = padded;
-  }
+void add_whole_block(Digest& digest, const char* block) {
   for (uint32_t word = 0; word < kBlockSize / 8; ++word) {
     uint64_t value;
     std::memcpy(&value, block + 8 * word, 8);
     digest.lanes[word % 4] = mix(digest.lanes[word % 4], value);
+  }
+}
+
+void add_to_digest(Digest& digest, const char* block, uint32_t size) {
+  if (size == kBlockSize) {
+    add_whole_block(digest, block);
+  } else {
+    // The last block of a file is short; the byte count tells it from one padded with zeros.
+    char padded[kBlockSize] = {};
+    std::memcpy(padded, block, size);
+    add_whole_block(digest, padded);
   }
   digest.bytes += size;
 }
