@@ -292,8 +292,7 @@ void reopen_for_reading(TestFile& file) {
   state.passed = {};
 }
 
-void copy_back(TestFile& from, TestFile& to, uint32_t drop, uint16_t read, uint16_t text,
-               uint16_t line_end) {
+void copy_back(TestFile& from, TestFile& to, uint32_t drop, uint16_t text, uint16_t line_end) {
   if (pending_error != 0) return;
   State& scratch = FileInside::of(from);
   State& out = FileInside::of(to);
@@ -308,13 +307,10 @@ void copy_back(TestFile& from, TestFile& to, uint32_t drop, uint16_t read, uint1
     }
     char* into = out.stage + out.held;
     uint32_t received = 0;
-    uint16_t error = 0;
-    // A stage full of one line: no line that was written is that long.
-    if (out.held + kBlockSize > kStageSize) {
-      error = platform::kDataError;
-    } else {
-      error = platform::read(scratch.handle, into, kBlockSize, &received);
-    }
+    // A stage still full holds one line that long, and no line that was written is.
+    uint16_t error = out.held + kBlockSize > kStageSize
+                         ? platform::kDataError
+                         : platform::read(scratch.handle, into, kBlockSize, &received);
     if (error == 0 && received == 0) error = platform::kDiskReadError;  // cut short
     if (error == 0) {
       add_to_digest(scratch.passed, into, received);
@@ -327,7 +323,6 @@ void copy_back(TestFile& from, TestFile& to, uint32_t drop, uint16_t read, uint1
     if (error != 0) {
       // The line being read is lost, and so is the site of any block it would have filled.
       pending_error = error;
-      pending_site = read;
       out.held = lines_end;
       if (out.sited > lines_end / kBlockSize) out.sited = lines_end / kBlockSize;
       return;
@@ -374,7 +369,6 @@ void fail_stop(uint16_t code, uint16_t site) {
   // earlier failure, and the one reported.
   for (State* file : open_files) {
     if (file == nullptr) continue;
-    if (detail::block_filled) give_sites(*file, site);
     uint16_t earlier = pending_error;
     pending_error = 0;
     hand_on_blocks(*file, file->sited);

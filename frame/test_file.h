@@ -87,9 +87,8 @@ void reopen_for_reading(TestFile& file);
 // statement whose byte would have filled it if the lines were carried one by one: line_end
 // for a block that ends on a CR or LF, text for any other. What is read back is proved to be
 // what was written: a file cut short is a read error, one with other bytes or more a data
-// error, both at read; to then keeps only the lines before the one being read.
-void copy_back(TestFile& from, TestFile& to, uint32_t drop, uint16_t read, uint16_t text,
-               uint16_t line_end);
+// error; to then keeps only the lines before the one being read.
+void copy_back(TestFile& from, TestFile& to, uint32_t drop, uint16_t text, uint16_t line_end);
 // Deletes the name of the file while it still leads to the file; a name that leads nowhere or
 // elsewhere is file not found, and what it leads to is left alone.
 void remove_file(TestFile& file, const char* name);

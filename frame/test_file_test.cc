@@ -150,7 +150,7 @@ class CopyBackTest : public TestFileTest {
     frame::finish_writing(scratch);
     if (changed != nullptr) harness::write_file(scratch_path, *changed);  // ignoring the lock
     frame::reopen_for_reading(scratch);
-    frame::copy_back(scratch, out, content.empty() ? 0 : 2, 1, 2, 3);
+    frame::copy_back(scratch, out, content.empty() ? 0 : 2, 2, 3);
     uint16_t error = frame::pending_error;
     frame::pending_error = 0;
     frame::close(scratch);

@@ -113,8 +113,7 @@ void list_pairs(uint16_t vertex_count, bool isolated_pair, Asked asked) {
   end_line(test_file);
   check_io(site::kCountLine);
   // The lines as they stand, less the line end of the last one.
-  copy_back(scratch, test_file, pair_count > 0 ? 2 : 0, site::kReadLine, site::kLineText,
-            site::kLineEnd);
+  copy_back(scratch, test_file, pair_count > 0 ? 2 : 0, site::kLineText, site::kLineEnd);
   check_io(site::kReadLine);
   // The name goes while the lock is still held, so no other run can take the file over
   // between our last read and its deletion.
