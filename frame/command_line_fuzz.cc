@@ -29,12 +29,11 @@ bool is_hex_digit(char c) {
   return is_digit(c) || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
 }
 
-// The text write_int gives for value: it stays in the buffer, so no system call is made.
+// The text write_int gives for value: the digits that it puts into the file.
 std::string written_int(int32_t value) {
-  frame::TestFile file;
-  file.mode = frame::TestFile::Mode::kWriting;
-  frame::write_int(file, value);
-  return std::string(file.buffer, file.held);
+  char digits[11];
+  uint32_t first = frame::format_int(value, digits);
+  return std::string(digits + first, sizeof digits - first);
 }
 
 // A number text taken apart: blanks, sign, "$" and digits, or nothing when it is no number.

@@ -259,15 +259,15 @@ void draw_pairs(Stream& in, Key* key, Picture** out) {
   }
   int length = std::snprintf(key->text, sizeof key->text, "row: first vertex, column: second");
   if (per_cell > 1) {
-    length += std::snprintf(key->text + length, sizeof key->text - length,
+    length += std::snprintf(key->text + length, sizeof key->text - static_cast<size_t>(length),
                             "; a cell is %llu x %llu pairs, darker as more are listed",
                             static_cast<unsigned long long>(per_cell),
                             static_cast<unsigned long long>(per_cell));
   } else {
-    length += std::snprintf(key->text + length, sizeof key->text - length, "; dark: listed");
+    length += std::snprintf(key->text + length, sizeof key->text - static_cast<size_t>(length), "; dark: listed");
   }
   if (isolated > 0) {
-    std::snprintf(key->text + length, sizeof key->text - length,
+    std::snprintf(key->text + length, sizeof key->text - static_cast<size_t>(length),
                   "; red, ringed: a pair whose two vertices are in no other pair");
   }
   *out = &pairs;
@@ -404,15 +404,15 @@ void draw_profile(Stream& in, uint64_t nodes, Key* key, Picture** out) {
   int length = std::snprintf(key->text, sizeof key->text,
                              "depth (downwards) of each node along the preorder, ");
   if (columns == nodes) {
-    length += std::snprintf(key->text + length, sizeof key->text - length, "one node a column");
+    length += std::snprintf(key->text + length, sizeof key->text - static_cast<size_t>(length), "one node a column");
   } else {
     length +=
-        std::snprintf(key->text + length, sizeof key->text - length, "about %llu nodes a column",
+        std::snprintf(key->text + length, sizeof key->text - static_cast<size_t>(length), "about %llu nodes a column",
                       static_cast<unsigned long long>((nodes + columns / 2) / columns));
   }
-  length += std::snprintf(key->text + length, sizeof key->text - length, "; root red");
+  length += std::snprintf(key->text + length, sizeof key->text - static_cast<size_t>(length), "; root red");
   if (!measured) {
-    std::snprintf(key->text + length, sizeof key->text - length,
+    std::snprintf(key->text + length, sizeof key->text - static_cast<size_t>(length),
                   "; drawn up to the first node deeper than %llu",
                   static_cast<unsigned long long>(kMaxDepth));
   }

@@ -86,7 +86,8 @@ void add_escaped(std::string& page, const char* text) {
 // A file name as a relative address: every byte but letters, digits and ._- as %XX.
 void add_address(std::string& page, const std::string& name) {
   static constexpr char kHex[] = "0123456789ABCDEF";
-  for (unsigned char byte : name) {
+  for (char c : name) {
+    const auto byte = static_cast<unsigned char>(c);
     bool plain = (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') ||
                  (byte >= '0' && byte <= '9') || byte == '.' || byte == '_' || byte == '-';
     if (plain) {
