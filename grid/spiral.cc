@@ -2,15 +2,12 @@
 // then written in the matrix layout.
 #include <cstdlib>
 
-#include "frame/test_file.h"
 #include "grid/check_sites.h"
 #include "grid/grid.h"
+#include "grid/matrix_layout.h"
 
 namespace grid {
 namespace {
-
-using frame::check_io;
-using frame::test_file;
 
 constexpr uint16_t kWallValue = 10000;
 constexpr int8_t kRowStep[4] = {0, 1, 0, -1};  // right, down, left, up
@@ -26,12 +23,6 @@ uint16_t& cell(int row, int col) { return spiral_grid[row - 1][col - 1]; }
 void write_spiral_grid(uint8_t n) {
   // Outside these sides the walk would leave the array; no build may drop this check.
   if (n < 4 || n > 100) std::abort();
-  write_int(test_file, n);
-  write_char(test_file, ' ');
-  write_int(test_file, n);
-  end_line(test_file);
-  check_io(site::kSpiralHeader);
-
   for (uint8_t row = 1; row <= n; ++row) {
     for (uint8_t col = 1; col <= n; ++col) cell(row, col) = kWallValue;
   }
@@ -51,19 +42,16 @@ void write_spiral_grid(uint8_t n) {
     col = static_cast<uint8_t>(col + kColStep[direction]);
   }
 
-  for (uint8_t r = 1; r <= n; ++r) {
-    for (uint8_t c = 1; c < n; ++c) {
-      write_int(test_file, cell(r, c));
-      write_char(test_file, ' ');
-      check_io(site::kSpiralValue);
-    }
-    write_int(test_file, cell(r, n));
-    check_io(site::kSpiralRowEnd);
-    if (r < n) {
-      end_line(test_file);
-      check_io(site::kSpiralLineEnd);
-    }
-  }
+  // The cells row by row; the last value of every row, the last row's too, is checked at the
+  // site of a row's end.
+  constexpr MatrixSites kSpiralSites = {site::kSpiralHeader, site::kSpiralValue,
+                                        site::kSpiralRowEnd, site::kSpiralLineEnd,
+                                        site::kSpiralRowEnd};
+  uint32_t cells_written = 0;
+  write_matrix(n, n, kSpiralSites, [n, &cells_written] {
+    uint32_t at = cells_written++;
+    return cell(static_cast<int>(at / n) + 1, static_cast<int>(at % n) + 1);
+  });
 }
 
 }  // namespace grid
