@@ -17,8 +17,8 @@ class TestFileTest : public ::testing::Test {
   void TearDown() override { frame::pending_error = 0; }
 
   // The bytes that reach the disk when write() fills a fresh file and the file is closed.
-  std::string written(const std::function<void(frame::TestFile&)>& write) {
-    frame::TestFile file;
+  std::string written(const std::function<void(frame::TestFile)>& write) {
+    const frame::TestFile file = frame::test_file;
     std::string path = dir.file("t.in");
     frame::create(file, path.c_str());
     write(file);
@@ -49,7 +49,7 @@ TEST_F(TestFileTest, WriteIntHasNoPaddingAndHandlesTheLowestValue) {
                {2147483647, "2147483647"},
                {INT32_MIN, "-2147483648"}};
   for (const Case& c : cases) {
-    EXPECT_EQ(written([&](frame::TestFile& f) { frame::write_int(f, c.value); }), c.text);
+    EXPECT_EQ(written([&](frame::TestFile f) { frame::write_int(f, c.value); }), c.text);
   }
 }
 
@@ -61,7 +61,7 @@ TEST_F(TestFileTest, WriteIntAtEveryOffsetOfTheBlock) {
     std::string expected;
     for (size_t pad = 0; pad <= 130; ++pad)
       expected += std::string(pad, '.') + std::to_string(value) + "|";
-    EXPECT_EQ(written([&](frame::TestFile& f) {
+    EXPECT_EQ(written([&](frame::TestFile f) {
                 for (size_t pad = 0; pad <= 130; ++pad) {
                   frame::write_text(f, std::string(pad, '.'));
                   frame::write_int(f, value);
@@ -76,12 +76,12 @@ TEST_F(TestFileTest, WriteIntAtEveryOffsetOfTheBlock) {
 TEST_F(TestFileTest, TextsCharsAndLineEndsCrossBlocksUnchanged) {
   std::string text(255, 'x');
   for (size_t i = 0; i < text.size(); ++i) text[i] = static_cast<char>('a' + i % 26);
-  EXPECT_EQ(written([&](frame::TestFile& f) { frame::write_text(f, text); }), text);
-  EXPECT_EQ(written([](frame::TestFile& f) { frame::write_text(f, ""); }), "");
-  EXPECT_EQ(written([](frame::TestFile&) {}), "");
+  EXPECT_EQ(written([&](frame::TestFile f) { frame::write_text(f, text); }), text);
+  EXPECT_EQ(written([](frame::TestFile f) { frame::write_text(f, ""); }), "");
+  EXPECT_EQ(written([](frame::TestFile) {}), "");
   // Exactly two full blocks: nothing is left for the close and nothing is added.
   std::string expected;
-  auto exact = written([&](frame::TestFile& f) {
+  auto exact = written([&](frame::TestFile f) {
     for (int i = 0; i < 128; ++i) {
       frame::write_char(f, static_cast<char>(i));
       frame::end_line(f);
@@ -95,29 +95,27 @@ TEST_F(TestFileTest, TextsCharsAndLineEndsCrossBlocksUnchanged) {
 
 TEST_F(TestFileTest, CreateEmptiesAnExistingFile) {
   harness::write_file(dir.file("t.in"), std::string(1000, 'o'));
-  EXPECT_EQ(written([](frame::TestFile& f) { frame::write_text(f, "new"); }), "new");
+  EXPECT_EQ(written([](frame::TestFile f) { frame::write_text(f, "new"); }), "new");
 }
 
 TEST_F(TestFileTest, CreateRefusesAReadOnlyFileAndKeepsIt) {
   std::string path = dir.file("ro.in");
   harness::write_file(path, "old content");
   chmod(path.c_str(), 0444);
-  frame::TestFile file;
-  frame::create(file, path.c_str());
+  frame::create(frame::test_file, path.c_str());
   EXPECT_EQ(frame::pending_error, 5);
   EXPECT_EQ(harness::read_file(path), "old content");
 }
 
 TEST_F(TestFileTest, CreateInAMissingFolderIsPathNotFound) {
-  frame::TestFile file;
-  frame::create(file, dir.file("gone/t.in").c_str());
+  frame::create(frame::test_file, dir.file("gone/t.in").c_str());
   EXPECT_EQ(frame::pending_error, 3);
 }
 
 TEST_F(TestFileTest, AFileBeingWrittenIsRefusedToASecondRun) {
   std::string path = dir.file("tmp.tmp");
-  frame::TestFile first;
-  frame::TestFile second;
+  const frame::TestFile first = frame::scratch_file;
+  const frame::TestFile second = {2};
   frame::create_scratch(first, path.c_str());
   ASSERT_EQ(frame::pending_error, 0);
   frame::write_text(first, "kept");
@@ -140,8 +138,8 @@ class CopyBackTest : public TestFileTest {
   // the scratch file before it is read back. Gives the test file and the pending error.
   std::pair<std::string, uint16_t> copied(const std::string& content,
                                           const std::string* changed = nullptr) {
-    frame::TestFile scratch;
-    frame::TestFile out;
+    const frame::TestFile scratch = frame::scratch_file;
+    const frame::TestFile out = frame::test_file;
     const std::string scratch_path = dir.file("tmp.tmp");
     frame::create(out, dir.file("out.in").c_str());
     frame::write_text(out, "first\r\n");
@@ -149,8 +147,8 @@ class CopyBackTest : public TestFileTest {
     frame::write_text(scratch, content);
     frame::finish_writing(scratch);
     if (changed != nullptr) harness::write_file(scratch_path, *changed);  // ignoring the lock
-    frame::reopen_for_reading(scratch);
-    frame::copy_back(scratch, out, content.empty() ? 0 : 2, 2, 3);
+    frame::rewind_for_reading(scratch);
+    frame::copy_scratch_into(scratch, out, content.empty() ? 0 : 2, 2, 3);
     uint16_t error = frame::pending_error;
     frame::pending_error = 0;
     frame::close(scratch);
