@@ -45,53 +45,13 @@ std::string correct_scratch(int test) {
 }
 
 constexpr size_t kAbsent = std::string::npos;
-const std::string kAFolder = "(a folder)";
-const std::string kAFifo = "(a FIFO)";
-std::string a_link_to(const std::string& target) { return "(a link to " + target + ")"; }
 
-// Every name in a folder with its bytes; kAFolder, kAFifo and a_link_to stand for what is not
-// a plain file, which is never opened.
-using Files = std::map<std::string, std::string>;
-
-Files files_in(const std::string& dir) {
-  Files found;
-  for (const std::string& name : harness::list_dir(dir)) {
-    struct stat status;
-    std::string path = dir + "/" + name;
-    if (lstat(path.c_str(), &status) != 0) continue;
-    if (S_ISDIR(status.st_mode)) {
-      found[name] = kAFolder;
-    } else if (S_ISFIFO(status.st_mode)) {
-      found[name] = kAFifo;
-    } else if (S_ISLNK(status.st_mode)) {
-      char target[4096];
-      ssize_t length = readlink(path.c_str(), target, sizeof target);
-      found[name] = a_link_to(std::string(target, length > 0 ? static_cast<size_t>(length) : 0));
-    } else {
-      found[name] = harness::read_file(path);
-    }
-  }
-  return found;
-}
-
-// Compares file by file and tells sizes and the first differing byte, never megabytes of text.
-void expect_folder(const std::string& dir, const Files& expected) {
-  Files found = files_in(dir);
-  std::vector<std::string> found_names;
-  std::vector<std::string> expected_names;
-  for (const auto& [name, bytes] : found) found_names.push_back(name);
-  for (const auto& [name, bytes] : expected) expected_names.push_back(name);
-  ASSERT_EQ(found_names, expected_names);
-  for (const auto& [name, bytes] : expected) {
-    const std::string& got = found[name];
-    if (got == bytes) continue;
-    size_t at = 0;
-    while (at < got.size() && at < bytes.size() && got[at] == bytes[at]) ++at;
-    ADD_FAILURE() << name << ": " << got.size() << " bytes instead of " << bytes.size()
-                  << ", first difference at byte " << at;
-  }
-}
-
+using harness::a_link_to;
+using harness::expect_folder;
+using harness::Files;
+using harness::files_in;
+using harness::kAFifo;
+using harness::kAFolder;
 // The run stopped through the failure line, and its exit code is the code the line shows.
 void expect_stop(const harness::Outcome& outcome, const std::string& line) {
   EXPECT_EQ(outcome.signal, 0);
