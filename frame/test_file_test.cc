@@ -191,6 +191,14 @@ TEST_F(CopyBackTest, ReadBackIsProvedByteForByte) {
   } cases[] = {
       {"nothing", content, 0},
       {"a digit of the first block", "9" + content.substr(1), 154},
+      // Bit 63 of the fourth 64-bit word and bit 28 of the eighth: a change that cancels out in
+      // a digest without a key whose lanes take (lane ^ word) * odd constant, rotated by 29.
+      {"two words changed to cancel out", [&] {
+         std::string changed = content;
+         changed[8 * 3 + 7] = static_cast<char>(changed[8 * 3 + 7] ^ 0x80);
+         changed[8 * 7 + 3] = static_cast<char>(changed[8 * 7 + 3] ^ 0x10);
+         return changed;
+       }(), 154},
       {"a digit of the short last block", content.substr(0, content.size() - 3) + "8\r\n", 154},
       {"a line end moved", content.substr(0, 200) + "\r\n" + content.substr(202), 154},
       {"zeros over the first lines", std::string(12, '\0') + content.substr(12), 154},

@@ -3,6 +3,7 @@
 // in one folder at the same time are ZumbuildFaults.ConcurrentRunsInOneFolder in pairs_test.cc.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -142,6 +143,79 @@ TEST(Faults, SomethingInTheWayOfAFile) {
   }
 }
 
+// A name that is not a plain file is refused without being opened: a reader waiting on a FIFO
+// sees no writer come and go (which would end its wait with end-of-file), for the test file
+// and for tmp.tmp, which is opened for reading too.
+TEST(Faults, AFifoIsRefusedWithoutBeingOpened) {
+  struct Run {
+    Program program;
+    int test;
+    std::string name;
+    const char* out;
+  } runs[] = {{kJat, 7, "jat7.in", "Runtime error 005 at 0000:0103.\r\n"},
+              {kZum, 4, "zum4.in", "Runtime error 005 at 0000:0103.\r\n"},
+              {kZum, 4, "tmp.tmp", "Runtime error 005 at 0000:0301.\r\n"}};
+  for (const Run& r : runs) {
+    SCOPED_TRACE(r.name + " a FIFO with a reader waiting");
+    harness::TempDir dir;
+    ASSERT_EQ(mkfifo(dir.file(r.name).c_str(), 0666), 0);
+    int reader = open(dir.file(r.name).c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    expect_stop(harness::run(r.program.path, harness::Run::in(dir.path(), {std::to_string(r.test)})),
+                r.out);
+    // Linux tells a reader that a writer has come and gone by POLLHUP, and only then.
+    struct pollfd waiting = {reader, POLLIN, 0};
+    ASSERT_EQ(poll(&waiting, 1, 0), 0) << "revents " << waiting.revents;
+    close(reader);
+  }
+}
+
+// A tmp.tmp that another user made is theirs: it could be open to them while the run writes it
+// and reads it back, so it is refused with 5 and left as it is, also for root. A test file of
+// another user is written, as a shell's redirection would write it.
+TEST(Faults, AScratchFileOfAnotherUserIsRefused) {
+  if (geteuid() != 0) GTEST_SKIP() << "making a file of another user needs root";
+  const uid_t other = 65534;
+  auto owner_and_mode = [](const std::string& path) {
+    struct stat status;
+    EXPECT_EQ(lstat(path.c_str(), &status), 0);
+    return std::pair{status.st_uid, status.st_mode & 07777};
+  };
+  harness::TempDir dir;
+  const std::string theirs = "theirs\r\n";
+  harness::write_file(dir.file("tmp.tmp"), theirs);
+  ASSERT_EQ(chown(dir.file("tmp.tmp").c_str(), other, other), 0);
+  ASSERT_EQ(chmod(dir.file("tmp.tmp").c_str(), 0666), 0);
+  expect_stop(harness::run(ZUMBUILD, harness::Run::in(dir.path(), {"4"})),
+              "Runtime error 005 at 0000:0301.\r\n");
+  expect_folder(dir.path(), {{"tmp.tmp", theirs}, {"zum4.in", ""}});
+  EXPECT_EQ(owner_and_mode(dir.file("tmp.tmp")), (std::pair{other, 0666u}));
+
+  harness::TempDir second;
+  harness::write_file(second.file("zum4.in"), theirs);
+  ASSERT_EQ(chown(second.file("zum4.in").c_str(), other, other), 0);
+  EXPECT_EQ(harness::run(ZUMBUILD, harness::Run::in(second.path(), {"4"})).exit_code, 0);
+  expect_folder(second.path(), {{"zum4.in", correct_file(kZum, 4)}});
+}
+
+// A tmp.tmp of the run's own user, left open to others by an earlier program, is made the
+// owner's alone before anything is written into it.
+TEST(Faults, AnOwnScratchFileIsMadePrivate) {
+  harness::TempDir dir;
+  harness::write_file(dir.file("tmp.tmp"), "left by an earlier run\r\n");
+  ASSERT_EQ(chmod(dir.file("tmp.tmp").c_str(), 0666), 0);
+  harness::Run how = harness::Run::in(dir.path(), {"11"});
+  how.stop_once_written = "zum11.in";
+  how.while_stopped = [&](bool still_running) {
+    ASSERT_TRUE(still_running);
+    struct stat status;
+    ASSERT_EQ(stat(dir.file("tmp.tmp").c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0600u);
+  };
+  EXPECT_EQ(harness::run(ZUMBUILD, how).exit_code, 0);
+  expect_folder(dir.path(), {{"zum11.in", correct_file(kZum, 11)}});
+}
+
 // A umask that takes every write bit: the files a run makes are still written, the scratch
 // file is the owner's to read and write alone and goes at the end, and a later run in the
 // folder meets only the read-only rule for a file that is already there.
@@ -242,6 +316,22 @@ TEST(Faults, FullDiskKeepsWhatItTook) {
     expect_stop(outcome, c.out);
     expect_folder(disk.path(), expected);
   }
+}
+
+// Both files of a pair list exist together until the end: on a disk with room for tmp.tmp and
+// most of zum11.in but not both whole (tmp.tmp takes 2122 pages of 4 KiB, zum11.in would take
+// as many, the disk has 4243), the run fails where the disk is full, and tmp.tmp stays whole.
+TEST(Faults, BothFilesOfAPairListNeedTheirRoomTogether) {
+  harness::SmallDisk disk(16972);
+  if (!disk.refused().empty()) GTEST_SKIP() << "no small disk to fill: " << disk.refused();
+  const std::string& correct = correct_file(kZum, 11);
+  const size_t test_bytes = (4243 - 2122) * 4096;
+  // The block that found the disk full ends on a line end or inside a line.
+  const char last = correct[test_bytes + 127];
+  expect_stop(harness::run(ZUMBUILD, harness::Run::in(disk.path(), {"11"})),
+              last == '\r' || last == '\n' ? "Runtime error 101 at 0000:030A.\r\n"
+                                           : "Runtime error 101 at 0000:0309.\r\n");
+  expect_folder(disk.path(), prefixes(kZum, 11, test_bytes, correct_scratch(11).size()));
 }
 
 // The three standard descriptors are open and the limit leaves no descriptor for the test
