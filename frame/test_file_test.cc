@@ -53,8 +53,7 @@ TEST_F(TestFileTest, WriteIntHasNoPaddingAndHandlesTheLowestValue) {
   }
 }
 
-// A short number is stored as one word that reaches past its last digit: it must land the
-// same at every place in the block, up to the end and across it.
+// A number lands the same at every place in the block, up to its end and across it.
 TEST_F(TestFileTest, WriteIntAtEveryOffsetOfTheBlock) {
   for (int32_t value :
        {0, 7, 10, 99, 100, 999, 1000, 9999, 10000, 99999, 100000, 999999, 1000000, -1, -999999}) {

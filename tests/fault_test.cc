@@ -1,6 +1,7 @@
 // Failures made by the operating system itself, with the real programs: the exit code, the
-// exact failure line and the bytes left on disk, one table per kind of fault. Two zumbuild runs
-// in one folder at the same time are ZumbuildFaults.ConcurrentRunsInOneFolder in pairs_test.cc.
+// exact failure line and the bytes left on disk, one table per kind of fault. A file locked by
+// another run is ZumbuildFaults.ALockedFileStopsTheRunAndIsLeftAsItWas in pairs_test.cc; the
+// faults that only the system-call seam can make are in seam_fault_test.cc.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
