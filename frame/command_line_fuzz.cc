@@ -10,8 +10,6 @@
 #include <string_view>
 
 #include "frame/command_line.h"
-#include "frame/run_frame.h"
-#include "frame/test_file.h"
 
 namespace {
 

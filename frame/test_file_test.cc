@@ -151,7 +151,7 @@ class CopyBackTest : public TestFileTest {
     uint16_t error = frame::pending_error;
     frame::pending_error = 0;
     frame::close(scratch);
-    // What a failure stop would hand on: the whole blocks of the lines carried.
+    // What a failure stop would write: the whole blocks of the lines carried.
     if (error == 0) frame::close(out);
     frame::pending_error = 0;
     if (error != 0) frame::close(out);

@@ -266,7 +266,7 @@ TEST(Faults, FileSizeLimitKeepsExactlyTheAcceptedBytes) {
     size_t scratch_bytes;  // the same for the scratch file, or kAbsent
   } cases[] = {
       // Inside a block the write is taken in part; on a boundary the next write is refused;
-      // near the end only the rest handed on at the close is lost.
+      // near the end only the rest written at the close is lost.
       {kJat, 12, 1000, "Runtime error 101 at 0000:0202.\r\n", 1000, kAbsent},
       {kJat, 12, 1024, "Runtime error 101 at 0000:0202.\r\n", 1024, kAbsent},
       {kJat, 12, 48896, "Runtime error 101 at 0000:0104.\r\n", 48896, kAbsent},
