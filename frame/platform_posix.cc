@@ -142,11 +142,13 @@ bool standard_output_is_device() { return output_is_device; }
 
 uint16_t create(const char* name, bool read_back, Handle* handle, FileId* id) {
   // The name is looked at first: opening what is not a plain file could wake a reader that
-  // waits on a FIFO, or reach a device, before it is refused.
+  // waits on a FIFO, or reach a device, before it is refused. A file that nobody may write is
+  // refused here too, since the superuser's open would pass over its mode.
   struct stat named;
   bool exists = lstat(name, &named) == 0;
   if (!exists && errno != ENOENT) return dos_error(Operation::kCreate, errno);
   if (exists && (!S_ISREG(named.st_mode) || named.st_nlink != 1)) return kAccessDenied;
+  if (exists && (named.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return kAccessDenied;
   // Another user's scratch file stays theirs, also for the superuser: it could be open to
   // them while the run writes it and reads it back.
   if (exists && read_back && named.st_uid != geteuid()) return kAccessDenied;
@@ -158,10 +160,10 @@ uint16_t create(const char* name, bool read_back, Handle* handle, FileId* id) {
   if (fd < 0) return dos_error(Operation::kCreate, errno);
   struct stat status;
   if (fstat(fd, &status) != 0) return close_with(fd, dos_error(Operation::kCreate, errno));
+  // The same checks on the file that was opened, should the name have changed since the look;
+  // a file made just now has what the umask left, and is ours to write whatever that is.
   if (!S_ISREG(status.st_mode) || status.st_nlink != 1) return close_with(fd, kAccessDenied);
   if (!created && read_back && status.st_uid != geteuid()) return close_with(fd, kAccessDenied);
-  // The superuser passes over permission bits, so a read-only file is refused by hand; a file
-  // made just now has what the umask left, and is ours to write whatever that is.
   if (!created && (status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
     return close_with(fd, kAccessDenied);
   }
