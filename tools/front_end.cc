@@ -96,6 +96,26 @@ std::FILE* lines_of(const Options& options) {
   return options.judge ? stderr : stdout;
 }
 
+// Prints the file's line for the report and gives the exit code it calls for: 0 good, 1 bad,
+// 2 beyond the checks or unreadable.
+int print_report(std::FILE* out, const char* path, const Report& report) {
+  switch (report.verdict) {
+    case Verdict::kGood:
+      std::fprintf(out, "%s: %s\n", path, report.text);
+      return 0;
+    case Verdict::kBad:
+      std::fprintf(out, "%s:%s\n", path, report.text);
+      return 1;
+    case Verdict::kUncheckable:
+      std::fprintf(out, "%s:%s\n", path, report.text);
+      return 2;
+    case Verdict::kUnreadable:
+      std::fprintf(out, "%s: cannot be read: %s\n", path, report.text);
+      return 2;
+  }
+  return 2;
+}
+
 Report not_checked(const char* text) {
   Report report;
   report.verdict = Verdict::kUncheckable;
@@ -135,7 +155,7 @@ int check_path(const Options& options, Hooks* hooks, const char* path) {
     report = layout::check_file(file, task, options.ends, sink);
     if (!from_standard_input) std::fclose(file);
   }
-  int exit_code = layout::print_report(lines_of(options), path, report);
+  int exit_code = print_report(lines_of(options), path, report);
   return hooks != nullptr ? hooks->checked(path, report, exit_code) : exit_code;
 }
 

@@ -588,24 +588,6 @@ bool task_of_path(const char* path, Task* task) {
   return std::strlen(name) >= 3 && task_of_code(name, task);
 }
 
-int print_report(std::FILE* out, const char* path, const Report& report) {
-  switch (report.verdict) {
-    case Verdict::kGood:
-      std::fprintf(out, "%s: %s\n", path, report.text);
-      return 0;
-    case Verdict::kBad:
-      std::fprintf(out, "%s:%s\n", path, report.text);
-      return 1;
-    case Verdict::kUncheckable:
-      std::fprintf(out, "%s:%s\n", path, report.text);
-      return 2;
-    case Verdict::kUnreadable:
-      std::fprintf(out, "%s: cannot be read: %s\n", path, report.text);
-      return 2;
-  }
-  return 2;
-}
-
 bool was_listed(uint32_t first, uint32_t second) {
   if (first == 0 || second == 0 || first > rows_set || second > kMaxCheckedVertex) return false;
   uint64_t bit = (uint64_t{first} - 1) * kMaxCheckedVertex + (second - 1);

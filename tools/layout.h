@@ -65,8 +65,4 @@ bool task_of_code(const char* text, Task* task);
 // The task from the first three letters of the file's own name, after any folder.
 bool task_of_path(const char* path, Task* task);
 
-// Prints testcheck's line for the report on path and gives the exit code it calls for: 0 good,
-// 1 bad, 2 beyond the checks or unreadable.
-int print_report(std::FILE* out, const char* path, const Report& report);
-
 }  // namespace layout
