@@ -254,11 +254,10 @@ void draw_pairs(Key* key, Picture** out) {
   size_t length = static_cast<size_t>(
       std::snprintf(key->text, sizeof key->text, "row: first vertex, column: second"));
   if (per_cell > 1) {
-    length += static_cast<size_t>(
-        std::snprintf(key->text + length, sizeof key->text - length,
-                      "; a cell is %llu x %llu pairs, darker as more are listed",
-                      static_cast<unsigned long long>(per_cell),
-                      static_cast<unsigned long long>(per_cell)));
+    length += static_cast<size_t>(std::snprintf(
+        key->text + length, sizeof key->text - length,
+        "; a cell is %llu x %llu pairs, darker as more are listed",
+        static_cast<unsigned long long>(per_cell), static_cast<unsigned long long>(per_cell)));
   } else {
     length += static_cast<size_t>(
         std::snprintf(key->text + length, sizeof key->text - length, "; dark: listed"));

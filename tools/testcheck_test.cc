@@ -30,9 +30,8 @@ struct Judged {
 Judged judged(const std::string& dir, const std::string& input, std::vector<std::string> args,
               const std::string& program = TESTCHECK) {
   std::string redirection = input[0] == '<' ? input : "<\"$0\"";
-  std::vector<std::string> shell = {"-c", "p=$1; shift; exec \"$p\" \"$@\" 2>judge.err " +
-                                              redirection,
-                                    input, program};
+  std::vector<std::string> shell = {
+      "-c", "p=$1; shift; exec \"$p\" \"$@\" 2>judge.err " + redirection, input, program};
   shell.insert(shell.end(), args.begin(), args.end());
   harness::Outcome outcome = harness::run("/bin/sh", harness::Run::in(dir, shell));
   std::string err = harness::read_file(dir + "/judge.err");
@@ -289,7 +288,8 @@ TEST(Testcheck, AJudgeTakesEveryFileOfTheSetInItsOwnForm) {
         {name, false, 42, ok},
         {lf_name, true, 42, ok},
         {name, true, 43,
-         first_end + (tree ? ": no LF at the end of the file\n" : ": CR in a file of LF line ends\n")},
+         first_end +
+             (tree ? ": no LF at the end of the file\n" : ": CR in a file of LF line ends\n")},
         {lf_name, false, 43,
          first_end + (tree ? ": line end in a tree string\n" : ": LF without CR before it\n")},
     };
@@ -484,10 +484,9 @@ TEST(Testcheck, BuildsFromItsListedSourcesAlone) {
     Judged bad = judged(dir.path(), "bad.in", {"--judge", "--task", "jat", "-"}, validator);
     EXPECT_EQ(bad.exit_code, 43);
     EXPECT_EQ(bad.err, "-:3:1: value 0 is below 1\n");
-    EXPECT_EQ(
-        judged(dir.path(), "good-lf.in", {"--judge", "--lf", "--task", "jat", "-"}, validator)
-            .exit_code,
-        42);
+    EXPECT_EQ(judged(dir.path(), "good-lf.in", {"--judge", "--lf", "--task", "jat", "-"}, validator)
+                  .exit_code,
+              42);
     harness::Outcome version = harness::run(validator, harness::Run::in(dir.path(), {"--version"}));
     EXPECT_EQ(version.out, std::string("testcheck ") + VERSION + "\n");
     std::remove(validator.c_str());

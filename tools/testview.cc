@@ -226,7 +226,7 @@ class Viewer final : public front_end::Hooks {
 
   layout::Sink* sink_for(const char*, Task task, std::FILE* file) override {
     feeding_ = true;
-    return &drawing::start(task, task == Task::kTree ? nodes_told(file) : 0);
+    return &drawing::start(task, task == Task::kTree ? nodes_told(file) : drawing::kNodesUnknown);
   }
 
   int checked(const char* path, const layout::Report& report, int exit_code) override;

@@ -399,8 +399,8 @@ TEST(Testview, TheLfFormDrawsTheSamePictures) {
     harness::write_file(dir.file(name), bytes);
     harness::write_file(dir.file(std::string("lf-") + name), lf + "\n");
     ASSERT_EQ(testview(dir.path(), {"--out", "crlf", name}).exit_code, 0);
-    ASSERT_EQ(testview(dir.path(), {"--lf", "--task", std::string(name).substr(0, 3), "--out",
-                                    "lf", std::string("lf-") + name})
+    ASSERT_EQ(testview(dir.path(), {"--lf", "--task", std::string(name).substr(0, 3), "--out", "lf",
+                                    std::string("lf-") + name})
                   .exit_code,
               0);
     std::string picture = harness::read_file(dir.file(std::string("crlf/") + name + ".png"));
@@ -416,7 +416,6 @@ TEST(Testview, StandardInputIsReadOnce) {
   harness::TempDir dir;
   write_test(dir, JATBUILD, 3);
   write_test(dir, VOSBUILD, 8);  // 500 nodes
-  write_test(dir, VOSBUILD, 7);
   write_test(dir, VOSBUILD, 9);  // 5000 nodes
   ASSERT_EQ(testview(dir.path(), {"--out", "files", "jat3.in", "vos8.in", "vos9.in"}).exit_code, 0);
   struct Case {
@@ -424,7 +423,9 @@ TEST(Testview, StandardInputIsReadOnce) {
     bool pipe;
     int exit_code;
   } cases[] = {
-      {"jat3.in", true, 0}, {"vos8.in", true, 0},  {"vos9.in", false, 0},
+      {"jat3.in", true, 0},
+      {"vos8.in", true, 0},
+      {"vos9.in", false, 0},
       {"vos9.in", true, 2},
   };
   for (const Case& c : cases) {
