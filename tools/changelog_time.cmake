@@ -7,7 +7,10 @@
 function(debian_date_seconds date var)
   set(${var} "" PARENT_SCOPE)
   set(month_names Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec)
-  if(NOT date MATCHES "^[A-Z][a-z][a-z], ([0-9]?[0-9]) ([A-Z][a-z][a-z]) ([0-9][0-9][0-9][0-9]) ([0-9][0-9]):([0-9][0-9]):([0-9][0-9]) ([-+])([0-9][0-9])([0-9][0-9])$")
+  set(two "([0-9][0-9])")
+  string(CONCAT pattern "^[A-Z][a-z][a-z], ([0-9]?[0-9]) ([A-Z][a-z][a-z]) ([0-9][0-9][0-9][0-9]) "
+         "${two}:${two}:${two} ([-+])${two}${two}$")
+  if(NOT date MATCHES "${pattern}")
     return()
   endif()
   set(day ${CMAKE_MATCH_1})
