@@ -56,6 +56,8 @@ install(CODE [[
     file(READ "${program}" magic LIMIT 4 HEX)
     if(NOT magic STREQUAL "7f454c46")
       continue()
+    elseif(NOT comment_objcopy)
+      message(FATAL_ERROR "installing ${program} needs objcopy (apt-get install binutils)")
     endif()
     execute_process(COMMAND "${comment_objcopy}" --remove-section=.comment "${program}"
                     RESULT_VARIABLE exit_code)
