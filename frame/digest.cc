@@ -4,7 +4,9 @@
 // Two different chunks give the same keyed sum for at most one key in 2^32, whatever their
 // bytes, and the mix carries any difference of one sum to the end, so a change that is not
 // made knowing the key is missed with a chance of about 2^-32. The 16 multiplications of a
-// chunk do not wait for each other; the whole digest costs about what the unkeyed one did.
+// chunk do not wait for each other: a pass over zumbuild 11's 8.7 MB takes 0.50 ms, against
+// 0.38 ms for the unkeyed digest of the last round (in a loop of its own), about 0.2% of the
+// run for both passes together.
 #include "frame/digest.h"
 
 #include <cstring>

@@ -37,8 +37,10 @@ void give_sites(FileSlot& file, uint16_t site) {
 }
 
 // A statement longer than the room left in the stage: its whole blocks go to the disk before
-// its check, which reports a failure among them.
-void put_beyond_the_stage(FileSlot& file, const char* bytes, uint32_t size) {
+// its check, which reports a failure among them. Kept out of line, so that put stays small
+// where it is inlined: jatbuild 7, a put per value, ran at 1.03 of its floor so and at 1.11
+// with this inlined too (side by side, 41 runs).
+[[gnu::noinline]] void put_beyond_the_stage(FileSlot& file, const char* bytes, uint32_t size) {
   while (size > kStageSize - file.staged) {
     uint32_t part = kStageSize - file.staged;
     std::memcpy(file.stage + file.staged, bytes, part);

@@ -65,9 +65,11 @@ void list_pairs(uint16_t vertex_count, bool isolated_pair, Asked asked) {
   // 32-bit counters, so that the loops end also for n = 65535.
   for (uint32_t second = 1; second <= n; ++second) second_texts[second] = text_of(second, "\r\n");
   // The answers of a row are gathered as bits first, without a jump on a random answer, and
-  // then only the listed pairs are written. Their lines are made in memory and written a
-  // batch at a time: every line would be checked at the same site, and nothing can fail
-  // between them.
+  // then only the listed pairs are written: zumbuild 7 ran at 1.91 of its floor so, at 3.43
+  // with a jump on each answer. Their lines are made in memory and written a batch at a time,
+  // as every line would be checked at the same site and nothing can fail between them:
+  // zumbuild 11 ran at 1.046 of its floor so, at 1.077 with a statement per line (side by
+  // side, 41 and 11 runs).
   uint64_t answers[65536 / 64];
   char batch[4096];
   uint32_t length = 0;
