@@ -3,10 +3,7 @@
 //
 // Two different chunks give the same keyed sum for at most one key in 2^32, whatever their
 // bytes, and the mix carries any difference of one sum to the end, so a change that is not
-// made knowing the key is missed with a chance of about 2^-32. The 16 multiplications of a
-// chunk do not wait for each other: a pass over zumbuild 11's 8.7 MB takes 0.50 ms, against
-// 0.38 ms for the unkeyed digest of the last round (in a loop of its own), about 0.2% of the
-// run for both passes together.
+// made knowing the key is missed with a chance of about 2^-32.
 #include "frame/digest.h"
 
 #include <cstring>
@@ -21,19 +18,27 @@ uint64_t mix(uint64_t value) {
   return value ^ (value >> 31);
 }
 
-uint64_t keyed_sum(const DigestKey& key, const char* chunk) {
-  uint32_t words[kDigestChunk / 4];
-  std::memcpy(words, chunk, sizeof words);
+// Each word of the first half of the chunk is paired with the word 16 places on, so that both
+// halves are read as vectors, and the routine is kept out of line, where gcc makes its 16
+// multiplications eight vector instructions: a pass over zumbuild 11's 8.7 MB took 0.23 ms
+// so, 0.79 ms inlined into the loop of blocks (which gcc left scalar), 0.95 ms with each word
+// paired with its neighbour, and 0.46 ms with the unkeyed digest of the last round.
+[[gnu::noinline]] uint64_t keyed_sum(const DigestKey& key, const char* chunk) {
+  constexpr uint32_t kHalf = kDigestChunk / 8;
   uint64_t sum = 0;
-  for (uint32_t at = 0; at < kDigestChunk / 4; at += 2) {
-    sum += static_cast<uint64_t>(static_cast<uint32_t>(words[at] + key.words[at])) *
-           static_cast<uint32_t>(words[at + 1] + key.words[at + 1]);
+  for (uint32_t at = 0; at < kHalf; ++at) {
+    uint32_t first;
+    uint32_t second;
+    std::memcpy(&first, chunk + 4 * at, 4);
+    std::memcpy(&second, chunk + 4 * (at + kHalf), 4);
+    sum += static_cast<uint64_t>(static_cast<uint32_t>(first + key.words[at])) *
+           static_cast<uint64_t>(static_cast<uint32_t>(second + key.words[at + kHalf]));
   }
   return sum;
 }
 
-void absorb(uint64_t& chain, const DigestKey& key, const char* chunk) {
-  chain = mix(chain ^ keyed_sum(key, chunk));
+uint64_t absorb(uint64_t chain, const DigestKey& key, const char* chunk) {
+  return mix(chain ^ keyed_sum(key, chunk));
 }
 
 }  // namespace
@@ -53,14 +58,19 @@ void add_to_digest(Digest& digest, const DigestKey& key, const char* bytes, uint
     bytes += taken;
     size -= taken;
     if (digest.partial < kDigestChunk) return;
-    absorb(digest.chain, key, digest.chunk);
+    digest.chain = absorb(digest.chain, key, digest.chunk);
     digest.partial = 0;
   }
+  // The chain in a local, which the stores of the loop cannot be taken to change.
+  uint64_t chain = digest.chain;
   for (; size >= kDigestChunk; bytes += kDigestChunk, size -= kDigestChunk) {
-    absorb(digest.chain, key, bytes);
+    chain = absorb(chain, key, bytes);
   }
-  std::memcpy(digest.chunk, bytes, size);
-  digest.partial = size;
+  digest.chain = chain;
+  if (size > 0) {
+    std::memcpy(digest.chunk, bytes, size);
+    digest.partial = size;
+  }
 }
 
 uint64_t digest_value(const Digest& digest, const DigestKey& key) {
@@ -69,7 +79,7 @@ uint64_t digest_value(const Digest& digest, const DigestKey& key) {
     // The count of bytes, mixed in last, tells a short chunk from one padded with zeros.
     char padded[kDigestChunk] = {};
     std::memcpy(padded, digest.chunk, digest.partial);
-    absorb(chain, key, padded);
+    chain = absorb(chain, key, padded);
   }
   return mix(chain ^ digest.bytes);
 }
