@@ -85,7 +85,9 @@ add_custom_command(OUTPUT ${testset_embedded}
 # Linked to the shared libraries, like testview: a desktop tool whose package names them.
 add_executable(testset testset/testset.cc testset/command_line.cc testset/manifest.cc
                testset/digest.cc testset/proof.cc testset/programs.cc testset/report.cc
-               testset/pack.cc testset/system_posix.cc layout.cc ${testset_embedded})
+               testset/pack.cc testset/formats.cc testset/answers.cc testset/package.cc
+               testset/validator.cc testset/zip.cc testset/system_posix.cc layout.cc
+               ${testset_embedded})
 target_include_directories(testset PRIVATE ${CMAKE_BINARY_DIR} ${NETTLE_INCLUDE_DIR}
                            ${LIBZIP_INCLUDE_DIR})
 target_link_libraries(testset PRIVATE ${NETTLE_LIBRARY} ${LIBZIP_LIBRARY})

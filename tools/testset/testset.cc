@@ -4,7 +4,6 @@
 // source tree.
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -76,8 +75,7 @@ bool draw(const Options& options, std::string* last_line) {
   fs::path view = fs::path(options.dir) / "view";
   std::error_code remove_error;
   for (const manifest::Entry& entry : manifest::entries()) {
-    fs::remove(view / (std::string(entry.name).substr(0, std::strlen(entry.name) - 3) + ".png"),
-               remove_error);
+    fs::remove(view / (std::string(entry.name) + ".png"), remove_error);
   }
   sys::Spawn how;
   how.argv = {testview, "--out", "view"};

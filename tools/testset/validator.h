@@ -4,6 +4,10 @@
 
 #include <cstddef>
 #include <span>
+#include <string>
+#include <vector>
+
+#include "tools/testset/manifest.h"
 
 namespace validator {
 
@@ -15,5 +19,15 @@ struct Source {
 
 // The sources of testcheck, as they were when testset was built.
 std::span<const Source> sources();
+
+struct File {
+  std::string path;  // relative to the validator's folder
+  std::string bytes;
+  bool executable = false;
+};
+
+// The files of the validator of a task: build, run and the sources. With lf, run accepts the
+// LF form of the files and only that form.
+std::vector<File> files(const manifest::Task& task, bool lf);
 
 }  // namespace validator
