@@ -1,5 +1,6 @@
-// The three drawings. Each reads the file in one pass through a fixed buffer into tables of
-// fixed size, then paints the picture from the tables: a grid by its cells, a pair list as its
+// The three drawings. The check of a file hands each value, pair or node to the sink here as
+// it reads it; the sink keeps what the picture needs in tables of fixed size, and the picture is
+// painted from them once the file is found good: a grid by its cells, a pair list as its
 // adjacency matrix, a tree string as the tree or, when it is large, as its depth profile.
 #include "tools/drawing.h"
 
@@ -11,41 +12,6 @@ namespace {
 
 using picture::Colour;
 using picture::Picture;
-
-// ---- Reading --------------------------------------------------------------------------------
-
-constexpr int kEnd = -1;
-
-struct Stream {
-  std::FILE* file = nullptr;
-  size_t held = 0;
-  size_t next = 0;
-};
-
-unsigned char chunk[65536];
-
-int next_byte(Stream& in) {
-  if (in.next == in.held) {
-    in.held = std::fread(chunk, 1, sizeof chunk, in.file);
-    in.next = 0;
-    if (in.held == 0) return kEnd;
-  }
-  return chunk[in.next++];
-}
-
-// The next decimal number, past whatever separates it from the one before; false at the end.
-// The layout was checked, so separators are blanks and line ends and numbers fit 32 bits.
-bool next_number(Stream& in, uint64_t* value) {
-  int byte = next_byte(in);
-  while (byte != kEnd && (byte < '0' || byte > '9')) byte = next_byte(in);
-  if (byte == kEnd) return false;
-  *value = 0;
-  while (byte >= '0' && byte <= '9') {
-    *value = *value * 10 + static_cast<uint64_t>(byte - '0');
-    byte = next_byte(in);
-  }
-  return true;
-}
 
 uint64_t clamp(uint64_t value, uint64_t low, uint64_t high) {
   return value < low ? low : value > high ? high : value;
@@ -82,36 +48,68 @@ constexpr uint32_t kScalePoints = sizeof kScale / sizeof kScale[0];
 constexpr uint8_t kGap = 0;
 constexpr uint32_t kGridLevels = 255;
 
+// What the check hands on, kept for the painting. One drawing at a time: files are drawn one
+// after another.
+struct Fed final : layout::Sink {
+  void grid(uint32_t rows, uint32_t columns) override;
+  void value(uint32_t value) override;
+  void pair(uint32_t first, uint32_t second) override;
+  void node(uint32_t children, uint64_t depth) override;
+
+  layout::Task task = layout::Task::kGrid;
+  // A grid: its size, the place of the next value, and the range of the values.
+  uint64_t rows = 0;
+  uint64_t cols = 0;
+  uint64_t shown_rows = 1;
+  uint64_t shown_cols = 1;
+  uint64_t row = 0;
+  uint64_t col = 0;
+  uint64_t lowest = 0;
+  uint64_t highest = 0;
+  // A pair list: the highest vertex within the check's pair table.
+  uint64_t vertices = 0;
+  // A tree string: the nodes so far, and what its size told before it was read.
+  uint64_t tree_nodes = kNodesUnknown;
+  uint64_t nodes = 0;
+  uint64_t height = 0;
+  uint64_t profiled = 0;  // nodes in the depth profile; it stops at the first unknown depth
+  uint64_t before = 0;    // the depth of the node before
+};
+
+Fed fed;
+
 // Each stored cell holds the highest value of the cells of the file that fall into it, so
 // that a single high value of a large grid still shows.
 uint16_t cells[kMaxCells * kMaxCells];
 
-void draw_grid(Stream& in, Key* key, Picture** out) {
-  uint64_t rows = 0;
-  uint64_t cols = 0;
-  next_number(in, &rows);
-  next_number(in, &cols);
-  // Only a file changed since its check can say 0 here; it is drawn as far as it goes.
-  if (cols == 0) rows = 0;
-  uint64_t shown_rows = clamp(rows, 1, kMaxCells);
-  uint64_t shown_cols = clamp(cols, 1, kMaxCells);
+void Fed::grid(uint32_t file_rows, uint32_t file_cols) {
+  rows = file_rows;
+  cols = file_cols;
+  shown_rows = clamp(rows, 1, kMaxCells);
+  shown_cols = clamp(cols, 1, kMaxCells);
   std::memset(cells, 0, shown_rows * shown_cols * sizeof cells[0]);
-  uint64_t lowest = ~uint64_t{0};
-  uint64_t highest = 0;
-  uint64_t row = 0;
-  uint64_t col = 0;
-  uint64_t value = 0;
-  while (row < rows && next_number(in, &value)) {
-    if (value > 65535) value = 65535;
-    uint16_t& cell = cells[row * shown_rows / rows * shown_cols + col * shown_cols / cols];
-    if (value > cell) cell = static_cast<uint16_t>(value);
-    if (value < lowest) lowest = value;
-    if (value > highest) highest = value;
-    if (++col == cols) {
-      col = 0;
-      ++row;
-    }
+  lowest = ~uint64_t{0};
+  highest = 0;
+  row = 0;
+  col = 0;
+}
+
+void Fed::value(uint32_t file_value) {
+  if (row >= rows) return;
+  uint64_t value = file_value > 65535 ? 65535 : file_value;
+  uint16_t& cell = cells[row * shown_rows / rows * shown_cols + col * shown_cols / cols];
+  if (value > cell) cell = static_cast<uint16_t>(value);
+  if (value < lowest) lowest = value;
+  if (value > highest) highest = value;
+  if (++col == cols) {
+    col = 0;
+    ++row;
   }
+}
+
+void draw_grid(Key* key, Picture** out) {
+  uint64_t lowest = fed.lowest;
+  uint64_t highest = fed.highest;
   if (highest < lowest) lowest = highest;
 
   Colour palette[256];
@@ -119,6 +117,8 @@ void draw_grid(Stream& in, Key* key, Picture** out) {
   for (uint32_t level = 0; level < kGridLevels; ++level) {
     palette[level + 1] = scale_colour(level * 255 / (kGridLevels - 1));
   }
+  uint64_t shown_rows = fed.shown_rows;
+  uint64_t shown_cols = fed.shown_cols;
   uint32_t size = cell_size(shown_rows > shown_cols ? shown_rows : shown_cols);
   Picture& grid = picture::start(static_cast<uint32_t>(shown_cols * size),
                                  static_cast<uint32_t>(shown_rows * size), palette, 256);
@@ -127,7 +127,7 @@ void draw_grid(Stream& in, Key* key, Picture** out) {
   for (uint64_t r = 0; r < shown_rows; ++r) {
     for (uint64_t c = 0; c < shown_cols; ++c) {
       uint64_t cell = cells[r * shown_cols + c];
-      if (cell < lowest) cell = lowest;  // a cell that a file cut since its check never reached
+      if (cell < lowest) cell = lowest;
       uint64_t level = highest == lowest
                            ? kGridLevels - 1
                            : ((cell - lowest) * (kGridLevels - 1) * 2 + (highest - lowest)) /
@@ -139,7 +139,7 @@ void draw_grid(Stream& in, Key* key, Picture** out) {
   key->colour_scale = true;
   key->lowest = lowest;
   key->highest = highest;
-  if (shown_rows == rows && shown_cols == cols) {
+  if (shown_rows == fed.rows && shown_cols == fed.cols) {
     std::snprintf(key->text, sizeof key->text, "one cell per value, %u px each", size);
   } else {
     std::snprintf(key->text, sizeof key->text,
@@ -153,18 +153,16 @@ void draw_grid(Stream& in, Key* key, Picture** out) {
 
 // ---- Pair lists -----------------------------------------------------------------------------
 
+// The listed pairs themselves are the check's own table (layout::was_listed), up to this.
 constexpr uint32_t kVertices = layout::kMaxCheckedVertex;
 
-// One bit for each ordered pair, first vertex major, as testcheck keeps them: 2 MiB.
-uint64_t listed[kVertices * kVertices / 64];
 // The first other vertex that each vertex is paired with, and whether it has a second one.
 // A vertex whose only partner has no other partner either belongs to an isolated pair.
 uint16_t partner[kVertices + 1];
 bool has_others[kVertices + 1];
 
 bool is_listed(uint64_t first, uint64_t second) {
-  uint64_t bit = (first - 1) * kVertices + (second - 1);
-  return (listed[bit / 64] >> (bit % 64) & 1) != 0;
+  return layout::was_listed(static_cast<uint32_t>(first), static_cast<uint32_t>(second));
 }
 
 void note_partner(uint64_t vertex, uint64_t other) {
@@ -180,6 +178,19 @@ bool in_isolated_pair(uint64_t vertex) {
   return other != 0 && !has_others[vertex] && !has_others[other] && partner[other] == vertex;
 }
 
+void start_pairs() {
+  std::memset(partner, 0, sizeof partner);
+  std::memset(has_others, 0, sizeof has_others);
+}
+
+void Fed::pair(uint32_t first, uint32_t second) {
+  if (first < 1 || second < 1 || first > kVertices || second > kVertices) return;
+  note_partner(first, second);
+  note_partner(second, first);
+  if (first > vertices) vertices = first;
+  if (second > vertices) vertices = second;
+}
+
 // Palette: white, the frame, the isolated pairs, then shades from white to dark for the
 // share of listed pairs in a cell, the last of which is a cell of listed pairs only.
 constexpr uint8_t kFrame = 1;
@@ -187,25 +198,8 @@ constexpr uint8_t kIsolated = 2;
 constexpr uint8_t kFirstShade = 3;
 constexpr uint32_t kShades = 16;
 
-void draw_pairs(Stream& in, Key* key, Picture** out) {
-  std::memset(listed, 0, sizeof listed);
-  std::memset(partner, 0, sizeof partner);
-  std::memset(has_others, 0, sizeof has_others);
-  uint64_t count = 0;
-  next_number(in, &count);
-  uint64_t vertices = 0;
-  uint64_t first = 0;
-  uint64_t second = 0;
-  while (next_number(in, &first) && next_number(in, &second)) {
-    if (first < 1 || second < 1 || first > kVertices || second > kVertices) continue;
-    uint64_t bit = (first - 1) * kVertices + (second - 1);
-    listed[bit / 64] |= uint64_t{1} << (bit % 64);
-    note_partner(first, second);
-    note_partner(second, first);
-    if (first > vertices) vertices = first;
-    if (second > vertices) vertices = second;
-  }
-
+void draw_pairs(Key* key, Picture** out) {
+  uint64_t vertices = fed.vertices;
   // Past kMaxCells vertices a cell stands for a square of per_cell by per_cell pairs.
   uint64_t per_cell = (vertices + kMaxCells - 1) / kMaxCells;
   if (per_cell == 0) per_cell = 1;
@@ -257,17 +251,19 @@ void draw_pairs(Stream& in, Key* key, Picture** out) {
     picture::frame(pairs, x + size / 2 - ring, y + size / 2 - ring, 2 * ring + 1, 2 * ring + 1, 3,
                    kIsolated);
   }
-  int length = std::snprintf(key->text, sizeof key->text, "row: first vertex, column: second");
+  size_t length = static_cast<size_t>(
+      std::snprintf(key->text, sizeof key->text, "row: first vertex, column: second"));
   if (per_cell > 1) {
-    length += std::snprintf(key->text + length, sizeof key->text - static_cast<size_t>(length),
-                            "; a cell is %llu x %llu pairs, darker as more are listed",
-                            static_cast<unsigned long long>(per_cell),
-                            static_cast<unsigned long long>(per_cell));
+    length += static_cast<size_t>(std::snprintf(
+        key->text + length, sizeof key->text - length,
+        "; a cell is %llu x %llu pairs, darker as more are listed",
+        static_cast<unsigned long long>(per_cell), static_cast<unsigned long long>(per_cell)));
   } else {
-    length += std::snprintf(key->text + length, sizeof key->text - static_cast<size_t>(length), "; dark: listed");
+    length += static_cast<size_t>(
+        std::snprintf(key->text + length, sizeof key->text - length, "; dark: listed"));
   }
   if (isolated > 0) {
-    std::snprintf(key->text + length, sizeof key->text - static_cast<size_t>(length),
+    std::snprintf(key->text + length, sizeof key->text - length,
                   "; red, ringed: a pair whose two vertices are in no other pair");
   }
   *out = &pairs;
@@ -281,32 +277,58 @@ constexpr uint8_t kRoot = 3;
 constexpr uint8_t kProfile = 4;
 constexpr Colour kTreePalette[] = {kWhite, {110, 120, 150}, kDark, kRed, {40, 70, 140}};
 constexpr int64_t kTreeMargin = 12;
+constexpr uint32_t kNoParent = ~uint32_t{0};
 
-// The tree itself: node i of the preorder at column i, its depth downwards.
+// The first kMaxTreeNodes nodes, drawn as the tree when there are no more: node i of the
+// preorder at column i, its depth downwards, joined to its parent, the last node before it
+// one level up.
 uint32_t parents[kMaxTreeNodes];
 uint32_t depths[kMaxTreeNodes];
-uint32_t open_parents[kMaxTreeNodes];  // two-child nodes whose second child is still to come
+uint32_t last_at_depth[kMaxTreeNodes];
 
-void draw_tree(Stream& in, Key* key, Picture** out) {
-  constexpr uint32_t kNoParent = ~uint32_t{0};
-  uint32_t nodes = 0;
-  uint32_t open = 0;
-  uint32_t parent = kNoParent;
+// The depth profile of a larger tree: the depths of the nodes of each column of pixels, with
+// the node before the column to join them.
+uint32_t shallowest[kMaxCells];
+uint32_t deepest[kMaxCells];
+
+// The columns of the profile: one a node, up to kMaxCells.
+uint64_t profile_columns() {
+  return clamp(fed.tree_nodes, 1, kMaxCells);
+}
+
+void Fed::node(uint32_t, uint64_t depth) {
+  uint64_t index = nodes++;
+  if (index < kMaxTreeNodes && depth < kMaxTreeNodes) {
+    parents[index] = depth == 0 ? kNoParent : last_at_depth[depth - 1];
+    depths[index] = static_cast<uint32_t>(depth);
+    last_at_depth[depth] = static_cast<uint32_t>(index);
+  }
+  // The profile goes as far as the depths are known, and needs the count to place a node.
+  if (profiled != index || depth == layout::kDepthUnknown || tree_nodes == kNodesUnknown ||
+      tree_nodes <= kMaxTreeNodes || index >= tree_nodes) {
+    return;
+  }
+  ++profiled;
+  uint64_t columns = profile_columns();
+  uint64_t column = index * columns / tree_nodes;
+  uint32_t low = static_cast<uint32_t>(depth < before ? depth : before);
+  uint32_t high = static_cast<uint32_t>(depth > before ? depth : before);
+  if (index == 0 || column != (index - 1) * columns / tree_nodes) {
+    shallowest[column] = low;
+    deepest[column] = high;
+  } else {
+    if (low < shallowest[column]) shallowest[column] = low;
+    if (high > deepest[column]) deepest[column] = high;
+  }
+  if (depth > height) height = depth;
+  before = depth;
+}
+
+void draw_tree(Key* key, Picture** out) {
+  uint32_t nodes = static_cast<uint32_t>(fed.nodes);
   uint32_t height = 0;
-  bool done = false;
-  for (int byte = next_byte(in); byte != kEnd && !done && nodes < kMaxTreeNodes;
-       byte = next_byte(in)) {
-    uint32_t node = nodes++;
-    parents[node] = parent;
-    depths[node] = parent == kNoParent ? 0 : depths[parent] + 1;
+  for (uint32_t node = 0; node < nodes; ++node) {
     if (depths[node] > height) height = depths[node];
-    if (byte == '2') open_parents[open++] = node;
-    if (byte == '0') {
-      if (open == 0) done = true;
-      if (open > 0) parent = open_parents[--open];
-    } else {
-      parent = node;
-    }
   }
   int64_t dx = static_cast<int64_t>(clamp(900 / (nodes == 0 ? 1 : nodes), 2, 24));
   int64_t dy = static_cast<int64_t>(clamp(700 / (height == 0 ? 1 : height), 2, 24));
@@ -329,65 +351,11 @@ void draw_tree(Stream& in, Key* key, Picture** out) {
   *out = &tree;
 }
 
-// The depth profile: depth of each node along the preorder, a column of pixels for every
-// group of nodes. The depths of the open second children are kept as testcheck keeps them,
-// one bit per depth, since no two are at the same depth.
-constexpr uint64_t kMaxDepth = layout::kMaxMeasuredDepth;
-uint64_t open_depths[(kMaxDepth + 1) / 64];
-uint32_t shallowest[kMaxCells];  // of each column, with the node before it to join them
-uint32_t deepest[kMaxCells];
-
-// Takes the deepest open position no deeper than depth; one exists while the tree is open.
-uint64_t take_deepest(uint64_t depth) {
-  if (depth > kMaxDepth) depth = kMaxDepth;
-  uint64_t word = depth / 64;
-  uint64_t bits = open_depths[word] & (~uint64_t{0} >> (63 - depth % 64));
-  while (bits == 0 && word > 0) bits = open_depths[--word];
-  if (bits == 0) return 0;
-  uint64_t bit = 63;
-  while ((bits >> bit) == 0) --bit;
-  open_depths[word] &= ~(uint64_t{1} << bit);
-  return word * 64 + bit;
-}
-
-void draw_profile(Stream& in, uint64_t nodes, Key* key, Picture** out) {
-  uint64_t columns = clamp(nodes, 1, kMaxCells);
-  uint64_t depth = 0;
-  uint64_t before = 0;  // the depth of the node before
-  uint64_t height = 0;
-  uint64_t deepest_open = 0;
-  uint64_t node = 0;
-  bool measured = true;
-  for (int byte = next_byte(in); byte != kEnd && node < nodes; byte = next_byte(in), ++node) {
-    if (depth > kMaxDepth) {
-      measured = false;
-      break;
-    }
-    uint64_t column = node * columns / nodes;
-    uint32_t low = static_cast<uint32_t>(depth < before ? depth : before);
-    uint32_t high = static_cast<uint32_t>(depth > before ? depth : before);
-    if (node == 0 || column != (node - 1) * columns / nodes) {
-      shallowest[column] = low;
-      deepest[column] = high;
-    } else {
-      if (low < shallowest[column]) shallowest[column] = low;
-      if (high > deepest[column]) deepest[column] = high;
-    }
-    if (depth > height) height = depth;
-    before = depth;
-    if (byte == '0') {
-      depth = take_deepest(depth);
-    } else {
-      ++depth;
-      if (byte == '2' && depth <= kMaxDepth) {
-        open_depths[depth / 64] |= uint64_t{1} << (depth % 64);
-        if (depth > deepest_open) deepest_open = depth;
-      }
-    }
-  }
-  std::memset(open_depths, 0, (deepest_open / 64 + 1) * sizeof open_depths[0]);
-  uint64_t drawn_columns = node == 0 ? 0 : (node - 1) * columns / nodes + 1;
-
+void draw_profile(Key* key, Picture** out) {
+  uint64_t nodes = fed.tree_nodes;
+  uint64_t columns = profile_columns();
+  uint64_t height = fed.height;
+  uint64_t drawn_columns = fed.profiled == 0 ? 0 : (fed.profiled - 1) * columns / nodes + 1;
   uint64_t plot_height = clamp(height * 24, 1, 600);
   Picture& profile =
       picture::start(static_cast<uint32_t>(2 * kTreeMargin + columns),
@@ -401,20 +369,21 @@ void draw_profile(Stream& in, uint64_t nodes, Key* key, Picture** out) {
                   y_of(deepest[column]) - top + 1, kProfile);
   }
   picture::disc(profile, kTreeMargin, kTreeMargin, 3, kRoot);
-  int length = std::snprintf(key->text, sizeof key->text,
-                             "depth (downwards) of each node along the preorder, ");
+  size_t length = static_cast<size_t>(std::snprintf(
+      key->text, sizeof key->text, "depth (downwards) of each node along the preorder, "));
   if (columns == nodes) {
-    length += std::snprintf(key->text + length, sizeof key->text - static_cast<size_t>(length), "one node a column");
+    length += static_cast<size_t>(
+        std::snprintf(key->text + length, sizeof key->text - length, "one node a column"));
   } else {
-    length +=
-        std::snprintf(key->text + length, sizeof key->text - static_cast<size_t>(length), "about %llu nodes a column",
-                      static_cast<unsigned long long>((nodes + columns / 2) / columns));
+    length += static_cast<size_t>(
+        std::snprintf(key->text + length, sizeof key->text - length, "about %llu nodes a column",
+                      static_cast<unsigned long long>((nodes + columns / 2) / columns)));
   }
-  length += std::snprintf(key->text + length, sizeof key->text - static_cast<size_t>(length), "; root red");
-  if (!measured) {
-    std::snprintf(key->text + length, sizeof key->text - static_cast<size_t>(length),
-                  "; drawn up to the first node deeper than %llu",
-                  static_cast<unsigned long long>(kMaxDepth));
+  length += static_cast<size_t>(
+      std::snprintf(key->text + length, sizeof key->text - length, "; root red"));
+  if (fed.profiled < nodes) {
+    std::snprintf(key->text + length, sizeof key->text - length,
+                  "; drawn up to the first node whose depth testcheck does not measure");
   }
   *out = &profile;
 }
@@ -429,28 +398,39 @@ Colour scale_colour(uint32_t position) {
   return mix(kScale[point], kScale[point + 1], scaled % 255, 255);
 }
 
-picture::Picture& draw(std::FILE* file, layout::Task task, uint64_t size, Key* key) {
-  Stream in;
-  in.file = file;
+layout::Sink& start(layout::Task task, uint64_t tree_nodes) {
+  fed = Fed{};
+  fed.task = task;
+  fed.tree_nodes = tree_nodes;
+  if (task == layout::Task::kPairs) start_pairs();
+  return fed;
+}
+
+picture::Picture* draw(Key* key) {
   *key = Key{};
   Picture* drawn = nullptr;
-  switch (task) {
+  switch (fed.task) {
     case layout::Task::kGrid:
-      draw_grid(in, key, &drawn);
+      draw_grid(key, &drawn);
       break;
     case layout::Task::kPairs:
-      draw_pairs(in, key, &drawn);
+      draw_pairs(key, &drawn);
       break;
     case layout::Task::kTree:
-      // A good tree string holds one character per node.
-      if (size <= kMaxTreeNodes) {
-        draw_tree(in, key, &drawn);
+      if (fed.nodes <= kMaxTreeNodes) {
+        draw_tree(key, &drawn);
+      } else if (fed.nodes == fed.tree_nodes) {
+        draw_profile(key, &drawn);
       } else {
-        draw_profile(in, size, key, &drawn);
+        std::snprintf(key->text, sizeof key->text,
+                      "a tree of more than %u nodes is drawn along its count, which its size "
+                      "tells before it is read; this one's did not (a pipe, or a file that "
+                      "changed)",
+                      kMaxTreeNodes);
       }
       break;
   }
-  return *drawn;
+  return drawn;
 }
 
 }  // namespace drawing

@@ -1,9 +1,8 @@
-// The pictures of testview: a test file whose layout holds, read once more as a stream, drawn
-// into the one picture of fixed size.
+// The pictures of testview, drawn from what the check of a test file hands on as it reads it,
+// into tables of fixed size and then the one picture of fixed size.
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 
 #include "tools/layout.h"
 #include "tools/picture.h"
@@ -23,9 +22,16 @@ struct Key {
   uint64_t highest = 0;
 };
 
-// Draws the file, whose layout for task was checked, from its start; size is its length in
-// bytes. A file that changed since its check gives a picture of what it now holds.
-picture::Picture& draw(std::FILE* file, layout::Task task, uint64_t size, Key* key);
+inline constexpr uint64_t kNodesUnknown = ~uint64_t{0};
+
+// Starts the drawing of a file of task, which its check is to feed through the sink given
+// back. tree_nodes is what a good tree string holds as its size tells before it is read, or
+// kNodesUnknown: a tree of more than kMaxTreeNodes is drawn along that count.
+layout::Sink& start(layout::Task task, uint64_t tree_nodes);
+
+// Paints what the sink of start was fed, once its check found the file good; null when it
+// cannot be drawn, with the reason in key->text.
+picture::Picture* draw(Key* key);
 
 // The colour of a grid value at position 0 (lowest) to 255 (highest) of the scale.
 picture::Colour scale_colour(uint32_t position);

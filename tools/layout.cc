@@ -1,6 +1,6 @@
 // The three layouts, each checked in one pass over the bytes through a fixed buffer. The check
 // stops at the first fault, so a report names the first thing wrong and where it stands.
-#include "tools/layout.h"
+#include "layout.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -112,7 +112,13 @@ void add(Report& report, Byte byte) {
 struct Check {
   Reader in;
   Report report;
+  LineEnds ends = LineEnds::kCrLf;
+  Sink* sink = nullptr;  // handed each value, pair or node as it is read, when there is one
 };
+
+bool lf_form(const Check& check) {
+  return check.ends == LineEnds::kLf;
+}
 
 // Sets the report to the verdict at the position with the parts as its text.
 template <typename... Parts>
@@ -197,9 +203,14 @@ bool read_in_range(Check& check, const char* what, const char* name, uint64_t lo
   return true;
 }
 
-// Takes the CR LF that peek shows the first byte of.
+// Takes the line end that peek shows the first byte of: CR LF, or a lone LF in the LF form.
 bool read_line_end(Check& check) {
   Position at = check.in.at;
+  if (lf_form(check)) {
+    if (peek(check.in) == '\r') return fail(check, at, "CR in a file of LF line ends");
+    advance(check.in);
+    return true;
+  }
   if (peek(check.in) == '\n') return fail(check, at, "LF without CR before it");
   advance(check.in);
   if (peek(check.in) != '\n') return fail(check, at, "CR without LF after it");
@@ -241,11 +252,18 @@ void check_grid(Check& check) {
       !read_required_line_end(check, "the header")) {
     return;
   }
+  if (check.sink != nullptr) {
+    check.sink->grid(static_cast<uint32_t>(rows.value), static_cast<uint32_t>(cols.value));
+  }
   uint64_t row = 1;
   uint64_t in_row = 0;  // values read in this row
   uint64_t lowest = kMaxValue;
   uint64_t highest = 0;
   uint64_t sum = 0;
+  auto good = [&] {
+    summary(check, "grid ", rows.value, "x", cols.value, ", values ", lowest, "..", highest,
+            ", sum ", sum);
+  };
   for (;;) {
     if (in_row == 0 && peek(in) == kEnd) {
       fail(check, in.at, "file ends after ", row - 1, " rows, the header says ", rows.value);
@@ -259,6 +277,7 @@ void check_grid(Check& check) {
     }
     widen(&lowest, &highest, value.value);
     sum += value.value;
+    if (check.sink != nullptr) check.sink->value(static_cast<uint32_t>(value.value));
 
     Position after = in.at;
     int next = peek(in);
@@ -274,14 +293,24 @@ void check_grid(Check& check) {
       if (next == kEnd) {
         if (row < rows.value) {
           fail(check, after, "file ends after ", row, " rows, the header says ", rows.value);
-          return;
+        } else if (lf_form(check)) {
+          fail(check, after, "no LF at the end of the file");
+        } else {
+          good();
         }
-        summary(check, "grid ", rows.value, "x", cols.value, ", values ", lowest, "..", highest,
-                ", sum ", sum);
         return;
       }
       if (row == rows.value) {
-        fail(check, after, "line end after the last row (the header says ", rows.value, " rows)");
+        if (!lf_form(check)) {
+          fail(check, after, "line end after the last row (the header says ", rows.value, " rows)");
+        } else if (read_line_end(check)) {
+          if (peek(in) == kEnd) {
+            good();
+          } else {
+            fail(check, in.at, "the file goes on after the last row (the header says ", rows.value,
+                 " rows)");
+          }
+        }
         return;
       }
       if (!read_line_end(check)) return;
@@ -294,8 +323,10 @@ void check_grid(Check& check) {
   }
 }
 
-// One bit for each ordered pair of 1..kMaxCheckedVertex, first number major: 2 MiB.
+// One bit for each ordered pair of 1..kMaxCheckedVertex, first number major: 2 MiB. The rows
+// that a check set stay until the start of the next, which clears them: was_listed reads them.
 uint64_t seen_pairs[kMaxCheckedVertex * kMaxCheckedVertex / 64];
+uint64_t rows_set = 0;  // rows 1 to rows_set may hold bits
 
 // Marks the pair as seen; true when it was seen before.
 bool seen_before(uint64_t first, uint64_t second) {
@@ -307,6 +338,8 @@ bool seen_before(uint64_t first, uint64_t second) {
 }
 
 void check_pairs(Check& check) {
+  std::memset(seen_pairs, 0, rows_set * (kMaxCheckedVertex / 64) * sizeof seen_pairs[0]);
+  rows_set = 0;
   Reader& in = check.in;
   Number count;
   if (!read_in_range(check, "the pair count", "pair count", 0, kMaxPairCount, &count) ||
@@ -321,12 +354,20 @@ void check_pairs(Check& check) {
     summary(check, "0 pairs");
     return;
   }
-  // Only the rows of the bit table that this file reaches are cleared afterwards.
-  uint64_t highest_first = 0;
   uint64_t lowest = kMaxVertex;
   uint64_t highest = 0;
   Number too_high = {0, {0, 0}};  // the first vertex past the bit table, if any
   uint64_t lines = 0;
+  // The end of a list of as many lines as its count: good, or past what can be checked.
+  auto complete = [&] {
+    if (too_high.value != 0) {
+      report_at(check, Verdict::kUncheckable, too_high.at, "cannot check repeated pairs: vertex ",
+                too_high.value, " is above ", uint64_t{kMaxCheckedVertex});
+    } else {
+      summary(check, lines, lines == 1 ? " pair" : " pairs", ", vertices ", lowest, "..", highest,
+              ", no duplicates");
+    }
+  };
   for (;;) {
     Position line_start = in.at;
     if (peek(in) == kEnd) {
@@ -348,7 +389,7 @@ void check_pairs(Check& check) {
     if (first.value > kMaxCheckedVertex || second.value > kMaxCheckedVertex) {
       if (too_high.value == 0) too_high = first.value > kMaxCheckedVertex ? first : second;
     } else {
-      if (first.value > highest_first) highest_first = first.value;
+      if (first.value > rows_set) rows_set = first.value;
       if (seen_before(first.value, second.value)) {
         fail(check, line_start, "pair ", first.value, " ", second.value, " is repeated");
         break;
@@ -356,6 +397,9 @@ void check_pairs(Check& check) {
     }
     widen(&lowest, &highest, first.value);
     widen(&lowest, &highest, second.value);
+    if (check.sink != nullptr) {
+      check.sink->pair(static_cast<uint32_t>(first.value), static_cast<uint32_t>(second.value));
+    }
 
     Position after = in.at;
     int next = peek(in);
@@ -374,10 +418,12 @@ void check_pairs(Check& check) {
     if (is_line_end(next)) {
       if (!read_line_end(check)) break;
       if (lines == count.value) {
-        if (peek(in) == kEnd) {
-          fail(check, after, "line end after the last pair");
-        } else {
+        if (peek(in) != kEnd) {
           fail(check, in.at, "more pair lines than the count ", count.value);
+        } else if (lf_form(check)) {
+          complete();
+        } else {
+          fail(check, after, "line end after the last pair");
         }
         break;
       }
@@ -386,19 +432,16 @@ void check_pairs(Check& check) {
     if (next == kEnd) {
       if (lines < count.value) {
         fail(check, after, "file ends after ", lines, " pair lines, the count says ", count.value);
-      } else if (too_high.value != 0) {
-        report_at(check, Verdict::kUncheckable, too_high.at, "cannot check repeated pairs: vertex ",
-                  too_high.value, " is above ", uint64_t{kMaxCheckedVertex});
+      } else if (lf_form(check)) {
+        fail(check, after, "no LF at the end of the file");
       } else {
-        summary(check, lines, lines == 1 ? " pair" : " pairs", ", vertices ", lowest, "..", highest,
-                ", no duplicates");
+        complete();
       }
       break;
     }
     fail(check, after, "expected a blank or a line end, found ", Byte{next});
     break;
   }
-  std::memset(seen_pairs, 0, highest_first * (kMaxCheckedVertex / 64) * sizeof seen_pairs[0]);
 }
 
 // The depths of the child positions still open besides the current one, one bit per depth.
@@ -430,6 +473,14 @@ void check_tree(Check& check) {
   uint64_t deepest_open = 0;  // the highest bit set in open_depths, for clearing
   bool measured = true;       // false once a depth passes kMaxMeasuredDepth
   Position closed_at = {0, 0};
+  auto good = [&] {
+    summary(check, "tree of ", nodes, nodes == 1 ? " node, " : " nodes, ", children[0], "/",
+            children[1], "/", children[2], " nodes with 0/1/2 children, height ",
+            measured ? "" : "at least ", height, ", leaves ", children[0]);
+  };
+  auto goes_on = [&](Position at) {
+    fail(check, at, "the tree is complete at column ", closed_at.column, ", yet the file goes on");
+  };
   for (;;) {
     Position at = in.at;
     int byte = peek(in);
@@ -439,20 +490,28 @@ void check_tree(Check& check) {
       } else if (open > 0) {
         fail(check, at, "file ends with ", open, open == 1 ? " child position" : " child positions",
              " still open");
+      } else if (lf_form(check)) {
+        fail(check, at, "no LF at the end of the file");
       } else {
-        summary(check, "tree of ", nodes, nodes == 1 ? " node, " : " nodes, ", children[0], "/",
-                children[1], "/", children[2], " nodes with 0/1/2 children, height ",
-                measured ? "" : "at least ", height, ", leaves ", children[0]);
+        good();
       }
       break;
     }
     if (is_line_end(byte)) {
-      fail(check, at, "line end in a tree string");
+      // The LF form ends a complete tree with an LF, and nothing after it.
+      if (open > 0 || !lf_form(check)) {
+        fail(check, at, "line end in a tree string");
+      } else if (read_line_end(check)) {
+        if (peek(in) == kEnd) {
+          good();
+        } else {
+          goes_on(in.at);
+        }
+      }
       break;
     }
     if (open == 0) {
-      fail(check, at, "the tree is complete at column ", closed_at.column,
-           ", yet the file goes on");
+      goes_on(at);
       break;
     }
     if (byte < '0' || byte > '2') {
@@ -460,6 +519,9 @@ void check_tree(Check& check) {
       break;
     }
     advance(in);
+    if (check.sink != nullptr) {
+      check.sink->node(static_cast<uint32_t>(byte - '0'), measured ? depth : kDepthUnknown);
+    }
     ++nodes;
     ++children[byte - '0'];
     if (measured && depth > height) height = depth;
@@ -526,27 +588,17 @@ bool task_of_path(const char* path, Task* task) {
   return std::strlen(name) >= 3 && task_of_code(name, task);
 }
 
-int print_report(std::FILE* out, const char* path, const Report& report) {
-  switch (report.verdict) {
-    case Verdict::kGood:
-      std::fprintf(out, "%s: %s\n", path, report.text);
-      return 0;
-    case Verdict::kBad:
-      std::fprintf(out, "%s:%s\n", path, report.text);
-      return 1;
-    case Verdict::kUncheckable:
-      std::fprintf(out, "%s:%s\n", path, report.text);
-      return 2;
-    case Verdict::kUnreadable:
-      std::fprintf(out, "%s: cannot be read: %s\n", path, report.text);
-      return 2;
-  }
-  return 2;
+bool was_listed(uint32_t first, uint32_t second) {
+  if (first == 0 || second == 0 || first > rows_set || second > kMaxCheckedVertex) return false;
+  uint64_t bit = (uint64_t{first} - 1) * kMaxCheckedVertex + (second - 1);
+  return (seen_pairs[bit / 64] >> (bit % 64) & 1) != 0;
 }
 
-Report check_file(std::FILE* file, Task task) {
+Report check_file(std::FILE* file, Task task, LineEnds ends, Sink* sink) {
   Check check;
   check.in.file = file;
+  check.ends = ends;
+  check.sink = sink;
   switch (task) {
     case Task::kGrid:
       check_grid(check);

@@ -29,16 +29,40 @@ struct Report {
   char text[200] = {};
 };
 
-// Reads file to its end (or to the first fault) and checks it against the layout of task.
-Report check_file(std::FILE* file, Task task);
+// The line ends a file is checked for: the generators' own CR LF with none after the last line,
+// or the form that judges ask for, every CR LF made a lone LF and one LF ending the file.
+enum class LineEnds : uint8_t { kCrLf, kLf };
+
+// What a check has read so far, handed on in file order as it goes: so a second user of the
+// numbers (testview's drawings) reads the file once, through the check. Only a report of kGood
+// says that what was handed on is the whole of a good file.
+class Sink {
+ public:
+  virtual void grid(uint32_t rows, uint32_t columns) = 0;
+  virtual void value(uint32_t value) = 0;
+  virtual void pair(uint32_t first, uint32_t second) = 0;
+  // A node of a tree string in preorder: its number of children and its depth, kDepthUnknown
+  // once the depths are past what the check measures.
+  virtual void node(uint32_t children, uint64_t depth) = 0;
+
+ protected:
+  ~Sink() = default;
+};
+
+inline constexpr uint64_t kDepthUnknown = ~uint64_t{0};
+
+// Reads file to its end (or to the first fault) and checks it against the layout of task with
+// the line ends given; sink, when there is one, is handed what is read.
+Report check_file(std::FILE* file, Task task, LineEnds ends = LineEnds::kCrLf,
+                  Sink* sink = nullptr);
+
+// Whether the pair-list file checked last listed the ordered pair first, second, both of them
+// 1 to kMaxCheckedVertex; what its repeated-pair check kept, valid until the next check.
+bool was_listed(uint32_t first, uint32_t second);
 
 // The task whose code (jat, zum or vos, in any case) text starts with; false when none.
 bool task_of_code(const char* text, Task* task);
 // The task from the first three letters of the file's own name, after any folder.
 bool task_of_path(const char* path, Task* task);
-
-// Prints testcheck's line for the report on path and gives the exit code it calls for: 0 good,
-// 1 bad, 2 beyond the checks or unreadable.
-int print_report(std::FILE* out, const char* path, const Report& report);
 
 }  // namespace layout

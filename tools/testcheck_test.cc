@@ -1,8 +1,12 @@
 // testcheck run as a user would: a small broken file for each kind of fault with the line and
 // column it must name, small good files at the edges of each layout, the 27 files of the
-// programs with what they hold, and the exit codes.
+// programs with what they hold, and the exit codes; then run as a judge runs an input
+// validator, on standard input, in both forms of line ends, and built from its sources alone.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -12,6 +16,32 @@ namespace {
 
 harness::Outcome testcheck(const std::string& dir, std::vector<std::string> args) {
   return harness::run(TESTCHECK, harness::Run::in(dir, std::move(args)));
+}
+
+struct Judged {
+  int exit_code;
+  std::string out;
+  std::string err;
+};
+
+// Runs program in dir with the file input (a name in dir, or a shell redirection such as <&-
+// when it starts with <) as standard input, as a judge runs an input validator; standard error
+// is kept apart from standard output.
+Judged judged(const std::string& dir, const std::string& input, std::vector<std::string> args,
+              const std::string& program = TESTCHECK) {
+  std::string redirection = input[0] == '<' ? input : "<\"$0\"";
+  std::vector<std::string> shell = {
+      "-c", "p=$1; shift; exec \"$p\" \"$@\" 2>judge.err " + redirection, input, program};
+  shell.insert(shell.end(), args.begin(), args.end());
+  harness::Outcome outcome = harness::run("/bin/sh", harness::Run::in(dir, shell));
+  std::string err = harness::read_file(dir + "/judge.err");
+  std::remove((dir + "/judge.err").c_str());
+  return {outcome.exit_code, outcome.out, err};
+}
+
+// The task code of a file name in the tables below: its first three letters.
+std::string task_of(const std::string& name) {
+  return name.substr(0, 3);
 }
 
 struct Case {
@@ -89,6 +119,11 @@ TEST(Testcheck, NamesTheFirstFaultWithItsLineAndColumn) {
     harness::Outcome outcome = testcheck(dir.path(), {c.name});
     EXPECT_EQ(outcome.exit_code, 1);
     EXPECT_EQ(outcome.out, std::string(c.name) + ":" + c.report + "\n");
+    // A judge gets the same line on standard error, and 43.
+    Judged judge = judged(dir.path(), c.name, {"--judge", "--task", task_of(c.name), "-"});
+    EXPECT_EQ(judge.exit_code, 43);
+    EXPECT_EQ(judge.out, "");
+    EXPECT_EQ(judge.err, std::string("-:") + c.report + "\n");
   }
 }
 
@@ -118,6 +153,10 @@ TEST(Testcheck, DescribesGoodFilesAtTheEdgesOfEachLayout) {
     harness::Outcome outcome = testcheck(dir.path(), {c.name});
     EXPECT_EQ(outcome.exit_code, 0);
     EXPECT_EQ(outcome.out, std::string(c.name) + ":" + c.report + "\n");
+    Judged judge = judged(dir.path(), c.name, {"--judge", "--task", task_of(c.name), "-"});
+    EXPECT_EQ(judge.exit_code, 42);
+    EXPECT_EQ(judge.out, "");
+    EXPECT_EQ(judge.err, std::string("-:") + c.report + "\n");
   }
 }
 
@@ -147,8 +186,41 @@ TEST(Testcheck, HeightAtTheEdgeOfItsTable) {
 
 // Every figure below comes from elsewhere: the sums, counts and sizes the tests of each
 // program know, and heights worked out apart from testcheck.
-TEST(Testcheck, DescribesTheWholeTestSet) {
-  harness::TempDir dir;
+// clang-format off
+const char* const kSetLines[] = {
+    "jat1.in: ok: grid 1x100, values 1..9984, sum 487938",
+    "jat2.in: ok: grid 100x1, values 1..9984, sum 487938",
+    "jat3.in: ok: grid 10x10, values 1..10000, sum 590062",
+    "jat4.in: ok: grid 40x40, values 1..10000, sum 8391142",
+    "jat5.in: ok: grid 100x100, values 1..10000, sum 50997352",
+    "jat7.in: ok: grid 100x100, values 10000..10000, sum 100000000",
+    "jat8.in: ok: grid 10x10, values 1..100, sum 4928",
+    "jat9.in: ok: grid 25x25, values 1..500, sum 155161",
+    "jat10.in: ok: grid 50x50, values 1..2499, sum 3103831",
+    "jat11.in: ok: grid 75x75, values 1..5000, sum 13995425",
+    "jat12.in: ok: grid 100x100, values 1..10000, sum 49814510",
+    "zum4.in: ok: 382 pairs, vertices 1..100, no duplicates",
+    "zum5.in: ok: 67 pairs, vertices 1..100, no duplicates",
+    "zum6.in: ok: 1932 pairs, vertices 1..127, no duplicates",
+    "zum7.in: ok: 9987 pairs, vertices 1..1000, no duplicates",
+    "zum8.in: ok: 49703 pairs, vertices 1..1000, no duplicates",
+    "zum9.in: ok: 199195 pairs, vertices 1..1000, no duplicates",
+    "zum10.in: ok: 497403 pairs, vertices 1..1000, no duplicates",
+    "zum11.in: ok: 989117 pairs, vertices 1..1000, no duplicates",
+    "vos5.in: ok: tree of 9999 nodes, 5000/0/4999 nodes with 0/1/2 children, height 4999, leaves 5000",
+    "vos6.in: ok: tree of 10000 nodes, 1/9999/0 nodes with 0/1/2 children, height 9999, leaves 1",
+    "vos7.in: ok: tree of 50 nodes, 19/13/18 nodes with 0/1/2 children, height 26, leaves 19",
+    "vos8.in: ok: tree of 500 nodes, 160/181/159 nodes with 0/1/2 children, height 98, leaves 160",
+    "vos9.in: ok: tree of 5000 nodes, 2287/427/2286 nodes with 0/1/2 children, height 244, leaves 2287",
+    "vos10.in: ok: tree of 10000 nodes, 2000/6001/1999 nodes with 0/1/2 children, height 651, leaves 2000",
+    "vos11.in: ok: tree of 10000 nodes, 3998/2005/3997 nodes with 0/1/2 children, height 356, leaves 3998",
+    "vos12.in: ok: tree of 10000 nodes, 4896/209/4895 nodes with 0/1/2 children, height 286, leaves 4896",
+};
+// clang-format on
+
+// Writes the 27 files of the programs into dir, as a user would; gives their names in the
+// order of kSetLines.
+std::vector<std::string> write_the_set(const harness::TempDir& dir) {
   struct Program {
     const char* path;
     const char* task;
@@ -163,46 +235,113 @@ TEST(Testcheck, DescribesTheWholeTestSet) {
     for (int test : program.tests) {
       harness::Outcome outcome =
           harness::run(program.path, harness::Run::in(dir.path(), {std::to_string(test)}));
-      ASSERT_EQ(outcome.exit_code, 0) << program.task << test;
+      EXPECT_EQ(outcome.exit_code, 0) << program.task << test;
       names.push_back(program.task + std::to_string(test) + ".in");
     }
   }
-  // clang-format off
-  const char* const kLines[] = {
-      "jat1.in: ok: grid 1x100, values 1..9984, sum 487938",
-      "jat2.in: ok: grid 100x1, values 1..9984, sum 487938",
-      "jat3.in: ok: grid 10x10, values 1..10000, sum 590062",
-      "jat4.in: ok: grid 40x40, values 1..10000, sum 8391142",
-      "jat5.in: ok: grid 100x100, values 1..10000, sum 50997352",
-      "jat7.in: ok: grid 100x100, values 10000..10000, sum 100000000",
-      "jat8.in: ok: grid 10x10, values 1..100, sum 4928",
-      "jat9.in: ok: grid 25x25, values 1..500, sum 155161",
-      "jat10.in: ok: grid 50x50, values 1..2499, sum 3103831",
-      "jat11.in: ok: grid 75x75, values 1..5000, sum 13995425",
-      "jat12.in: ok: grid 100x100, values 1..10000, sum 49814510",
-      "zum4.in: ok: 382 pairs, vertices 1..100, no duplicates",
-      "zum5.in: ok: 67 pairs, vertices 1..100, no duplicates",
-      "zum6.in: ok: 1932 pairs, vertices 1..127, no duplicates",
-      "zum7.in: ok: 9987 pairs, vertices 1..1000, no duplicates",
-      "zum8.in: ok: 49703 pairs, vertices 1..1000, no duplicates",
-      "zum9.in: ok: 199195 pairs, vertices 1..1000, no duplicates",
-      "zum10.in: ok: 497403 pairs, vertices 1..1000, no duplicates",
-      "zum11.in: ok: 989117 pairs, vertices 1..1000, no duplicates",
-      "vos5.in: ok: tree of 9999 nodes, 5000/0/4999 nodes with 0/1/2 children, height 4999, leaves 5000",
-      "vos6.in: ok: tree of 10000 nodes, 1/9999/0 nodes with 0/1/2 children, height 9999, leaves 1",
-      "vos7.in: ok: tree of 50 nodes, 19/13/18 nodes with 0/1/2 children, height 26, leaves 19",
-      "vos8.in: ok: tree of 500 nodes, 160/181/159 nodes with 0/1/2 children, height 98, leaves 160",
-      "vos9.in: ok: tree of 5000 nodes, 2287/427/2286 nodes with 0/1/2 children, height 244, leaves 2287",
-      "vos10.in: ok: tree of 10000 nodes, 2000/6001/1999 nodes with 0/1/2 children, height 651, leaves 2000",
-      "vos11.in: ok: tree of 10000 nodes, 3998/2005/3997 nodes with 0/1/2 children, height 356, leaves 3998",
-      "vos12.in: ok: tree of 10000 nodes, 4896/209/4895 nodes with 0/1/2 children, height 286, leaves 4896",
-  };
-  // clang-format on
+  return names;
+}
+
+// The form that judges ask for: every CR LF a lone LF, and an LF at the end of the file.
+std::string lf_form(const std::string& bytes) {
+  std::string lf;
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    if (bytes[i] != '\r' || i + 1 == bytes.size() || bytes[i + 1] != '\n') lf += bytes[i];
+  }
+  if (lf.empty() || lf.back() != '\n') lf += '\n';
+  return lf;
+}
+
+TEST(Testcheck, DescribesTheWholeTestSet) {
+  harness::TempDir dir;
+  std::vector<std::string> names = write_the_set(dir);
   std::string expected;
-  for (const char* line : kLines) expected += std::string(line) + "\n";
+  for (const char* line : kSetLines) expected += std::string(line) + "\n";
   harness::Outcome outcome = testcheck(dir.path(), names);
   EXPECT_EQ(outcome.exit_code, 0);
   EXPECT_EQ(outcome.out, expected);
+}
+
+// Each file of the set on standard input, as a judge runs the validator, in the form the
+// programs write and in the LF form: each form passes with its own option and fails without,
+// and the LF form holds the same figures.
+TEST(Testcheck, AJudgeTakesEveryFileOfTheSetInItsOwnForm) {
+  harness::TempDir dir;
+  std::vector<std::string> names = write_the_set(dir);
+  for (size_t i = 0; i < names.size(); ++i) {
+    const std::string& name = names[i];
+    SCOPED_TRACE(name);
+    std::string bytes = harness::read_file(dir.file(name));
+    std::string lf_name = "lf-" + name;
+    harness::write_file(dir.file(lf_name), lf_form(bytes));
+    std::string ok = "-" + std::string(kSetLines[i]).substr(name.size()) + "\n";
+    // Each form is refused at the end of its first line: a tree string is one line, and has
+    // no CR.
+    bool tree = task_of(name) == "vos";
+    std::string first_end = "-:1:" + std::to_string(std::min(bytes.find('\r'), bytes.size()) + 1);
+    struct Run {
+      std::string input;
+      bool lf;
+      int exit_code;
+      std::string err;
+    } runs[] = {
+        {name, false, 42, ok},
+        {lf_name, true, 42, ok},
+        {name, true, 43,
+         first_end +
+             (tree ? ": no LF at the end of the file\n" : ": CR in a file of LF line ends\n")},
+        {lf_name, false, 43,
+         first_end + (tree ? ": line end in a tree string\n" : ": LF without CR before it\n")},
+    };
+    for (const Run& run : runs) {
+      SCOPED_TRACE(run.input + (run.lf ? " --lf" : ""));
+      std::vector<std::string> args = {"--judge", "--task", task_of(name), "-"};
+      if (run.lf) args.insert(args.begin() + 1, "--lf");
+      Judged judge = judged(dir.path(), run.input, args);
+      EXPECT_EQ(judge.exit_code, run.exit_code);
+      EXPECT_EQ(judge.out, "");
+      EXPECT_EQ(judge.err, run.err);
+    }
+  }
+}
+
+// The LF form at its edges: the LF that ends the file, what may follow it, a CR anywhere, and
+// the list of no pairs, whose count line is also its last line.
+TEST(Testcheck, TheLfFormAndNothingElse) {
+  const Case cases[] = {
+      {"jat-lf.in", "2 3\n1 2 3\n4 5 6\n", " ok: grid 2x3, values 1..6, sum 21"},
+      {"jat-no-final-lf.in", "2 3\n1 2 3\n4 5 6", "3:6: no LF at the end of the file"},
+      {"jat-two-final-lf.in", "2 3\n1 2 3\n4 5 6\n\n",
+       "4:1: the file goes on after the last row (the header says 2 rows)"},
+      {"jat-cr-lf-header.in", "2 3\r\n1 2 3\n4 5 6\n", "1:4: CR in a file of LF line ends"},
+      {"jat-cr-lf-last.in", "2 3\n1 2 3\n4 5 6\r\n", "3:6: CR in a file of LF line ends"},
+      {"jat-short.in", "3 3\n1 2 3\n4 5 6\n", "4:1: file ends after 2 rows, the header says 3"},
+      {"zum-lf.in", "2\n1 2\n2 1\n", " ok: 2 pairs, vertices 1..2, no duplicates"},
+      {"zum-lf-none.in", "0\n", " ok: 0 pairs"},
+      {"zum-none-no-lf.in", "0",
+       "1:2: expected a line end after the pair count, found the end of the file"},
+      {"zum-none-two-lf.in", "0\n\n", "2:1: more pair lines than the count 0"},
+      {"zum-no-final-lf.in", "2\n1 2\n2 1", "3:4: no LF at the end of the file"},
+      {"zum-more.in", "2\n1 2\n2 1\n3 4\n", "4:1: more pair lines than the count 2"},
+      {"zum-few.in", "3\n1 2\n2 1\n", "4:1: file ends after 2 pair lines, the count says 3"},
+      {"zum-cr.in", "1\n1 2\r\n", "2:4: CR in a file of LF line ends"},
+      {"vos-lf.in", "200\n",
+       " ok: tree of 3 nodes, 2/0/1 nodes with 0/1/2 children, height 1, leaves 2"},
+      {"vos-no-final-lf.in", "200", "1:4: no LF at the end of the file"},
+      {"vos-two-final-lf.in", "200\n\n",
+       "2:1: the tree is complete at column 3, yet the file goes on"},
+      {"vos-lf-inside.in", "20\n0\n", "1:3: line end in a tree string"},
+      {"vos-cr-lf.in", "200\r\n", "1:4: CR in a file of LF line ends"},
+      {"vos-lf-only.in", "\n", "1:1: line end in a tree string"},
+  };
+  harness::TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    harness::write_file(dir.file(c.name), c.bytes);
+    harness::Outcome outcome = testcheck(dir.path(), {"--lf", c.name});
+    EXPECT_EQ(outcome.exit_code, c.report[0] == ' ' ? 0 : 1);
+    EXPECT_EQ(outcome.out, std::string(c.name) + ":" + c.report + "\n");
+  }
 }
 
 TEST(Testcheck, ExitCodesAndTheTaskOfAFile) {
@@ -211,6 +350,7 @@ TEST(Testcheck, ExitCodesAndTheTaskOfAFile) {
   harness::write_file(dir.file("jat-bad.in"), "1 1\r\n0");
   harness::write_file(dir.file("answer.txt"), "1\r\n1 2");
   harness::write_file(dir.file("ZUM-BIG.IN"), "1\r\n4097 1");
+  mkdir(dir.file("view").c_str(), 0755);
   struct ExitCase {
     std::vector<std::string> args;
     int exit_code;
@@ -235,6 +375,12 @@ TEST(Testcheck, ExitCodesAndTheTaskOfAFile) {
        1,
        "jat-good.in:1:2: found a blank where only 0, 1 or 2 belongs\n"},
       {{"--", "jat-good.in"}, 0, "jat-good.in: ok: grid 1x1, values 5..5, sum 5\n"},
+      // A folder among the files, as testcheck * meets one: named as what it is, with or
+      // without a task, and not passed.
+      {{"jat-good.in", "view"},
+       2,
+       "jat-good.in: ok: grid 1x1, values 5..5, sum 5\nview: a folder, not a test file\n"},
+      {{"--task", "jat", "view"}, 2, "view: a folder, not a test file\n"},
       // Past the repeated-pair table the file is refused, not passed: nothing was checked there.
       {{"ZUM-BIG.IN"},
        2,
@@ -245,6 +391,8 @@ TEST(Testcheck, ExitCodesAndTheTaskOfAFile) {
       {{"--task"}, 2, ""},
       {{"--task", "jatx", "jat-good.in"}, 2, ""},
       {{"--task", "zum"}, 2, ""},
+      {{"--out", "view", "jat-good.in"}, 2, ""},
+      {{"--task", "jat", "-", "-"}, 2, ""},
   };
   for (const ExitCase& c : cases) {
     std::string trace;
@@ -253,6 +401,95 @@ TEST(Testcheck, ExitCodesAndTheTaskOfAFile) {
     harness::Outcome outcome = testcheck(dir.path(), c.args);
     EXPECT_EQ(outcome.exit_code, c.exit_code);
     EXPECT_EQ(outcome.out, c.out);
+  }
+}
+
+// Whatever a judge cannot take as a verdict on the file ends with neither 42 nor 43: usage
+// errors, a task that standard input cannot tell, a file beyond the checks, a standard input
+// that cannot be read.
+TEST(Testcheck, AJudgeGetsNoVerdictWhereThereIsNone) {
+  harness::TempDir dir;
+  harness::write_file(dir.file("good.in"), "1 1\r\n5");
+  harness::write_file(dir.file("big.in"), "1\r\n4097 1");
+  struct NoVerdict {
+    std::string input;
+    std::vector<std::string> args;
+    std::string err;  // its first line
+  } cases[] = {
+      {"good.in", {"--judge"}, "testcheck: no files given"},
+      {"good.in", {"--judge", "--task"}, "testcheck: --task needs jat, zum or vos"},
+      {"good.in", {"--judge", "--task", "grid", "-"}, "testcheck: unknown task grid"},
+      {"good.in", {"--judge", "--task", "jat", "-x", "-"}, "testcheck: unknown option -x"},
+      {"good.in",
+       {"--judge", "--task", "jat", "-", "-"},
+       "testcheck: standard input (-) named more than once"},
+      {"good.in",
+       {"--judge", "-"},
+       "-: task unknown: standard input has no name that tells it; use --task"},
+      {"big.in",
+       {"--judge", "--task", "zum", "-"},
+       "-:2:1: cannot check repeated pairs: vertex 4097 is above 4096"},
+      {"<&-", {"--judge", "--task", "jat", "-"}, "-: cannot be read: Bad file descriptor"},
+      {"<.", {"--judge", "--task", "jat", "-"}, "-: cannot be read: Is a directory"},
+  };
+  for (const NoVerdict& c : cases) {
+    std::string trace = c.input;
+    for (const std::string& arg : c.args) trace += " " + arg;
+    SCOPED_TRACE(trace);
+    Judged judge = judged(dir.path(), c.input, c.args);
+    EXPECT_EQ(judge.exit_code, 2);
+    EXPECT_EQ(judge.out, "");
+    EXPECT_EQ(judge.err.substr(0, judge.err.find('\n')), c.err);
+  }
+}
+
+TEST(Testcheck, VersionAndHelp) {
+  harness::TempDir dir;
+  harness::Outcome version = testcheck(dir.path(), {"--version"});
+  EXPECT_EQ(version.exit_code, 0);
+  EXPECT_EQ(version.out, std::string("testcheck ") + VERSION + "\n");
+  harness::Outcome help = testcheck(dir.path(), {"--help"});
+  EXPECT_EQ(help.exit_code, 0);
+  EXPECT_EQ(help.out.rfind("usage: testcheck [--judge] [--lf] [--task jat|zum|vos] FILE...\n", 0),
+            0u);
+}
+
+// The sources that the build lists for testcheck, copied into one folder and compiled there
+// with nothing but the standard, as the build script of a judge's package does: the list is
+// whole, and the validator it gives judges files as testcheck does.
+TEST(Testcheck, BuildsFromItsListedSourcesAlone) {
+  harness::TempDir dir;
+  harness::write_file(dir.file("good.in"), "2 1\r\n1\r\n2");
+  harness::write_file(dir.file("bad.in"), "2 1\r\n1\r\n0");
+  harness::write_file(dir.file("good-lf.in"), "2 1\n1\n2\n");
+  std::vector<std::string> sources;
+  std::string listed = TESTCHECK_SOURCES;
+  for (size_t start = 0; start <= listed.size();) {
+    size_t end = std::min(listed.find('|', start), listed.size());
+    std::string path = listed.substr(start, end - start);
+    std::string name = path.substr(path.rfind('/') + 1);
+    harness::write_file(dir.file(name), harness::read_file(path));
+    if (name.size() > 3 && name.substr(name.size() - 3) == ".cc") sources.push_back(name);
+    start = end + 1;
+  }
+  for (const char* standard : {"-std=c++20", "-std=c++17"}) {
+    SCOPED_TRACE(standard);
+    std::vector<std::string> args = {"-O2", standard, "-o", "validator"};
+    args.insert(args.end(), sources.begin(), sources.end());
+    harness::Outcome built = harness::run(CXX_COMPILER, harness::Run::in(dir.path(), args));
+    ASSERT_EQ(built.exit_code, 0);
+    std::string validator = dir.file("validator");
+    EXPECT_EQ(judged(dir.path(), "good.in", {"--judge", "--task", "jat", "-"}, validator).exit_code,
+              42);
+    Judged bad = judged(dir.path(), "bad.in", {"--judge", "--task", "jat", "-"}, validator);
+    EXPECT_EQ(bad.exit_code, 43);
+    EXPECT_EQ(bad.err, "-:3:1: value 0 is below 1\n");
+    EXPECT_EQ(judged(dir.path(), "good-lf.in", {"--judge", "--lf", "--task", "jat", "-"}, validator)
+                  .exit_code,
+              42);
+    harness::Outcome version = harness::run(validator, harness::Run::in(dir.path(), {"--version"}));
+    EXPECT_EQ(version.out, std::string("testcheck ") + VERSION + "\n");
+    std::remove(validator.c_str());
   }
 }
 

@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "tools/drawing.h"
+#include "tools/front_end.h"
 #include "tools/layout.h"
 #include "tools/picture.h"
 
@@ -16,13 +17,6 @@ namespace {
 
 using layout::Task;
 using layout::Verdict;
-
-constexpr char kUsage[] =
-    "usage: testview [--task jat|zum|vos] [--out DIR] FILE...\n"
-    "Checks each test file as testcheck does, draws each good one as DIR/NAME.png and writes\n"
-    "the page DIR/index.html with all of them (DIR is view unless --out names it).\n"
-    "Exit 0: all good, 1: a file is bad, 2: usage error, or a file that cannot be read,\n"
-    "checked or drawn.\n";
 
 // The side of the box in which a card shows its picture, in CSS pixels.
 constexpr uint32_t kBox = 272;
@@ -54,11 +48,6 @@ constexpr char kPageStart[] =
     "</style>\n"
     "</head>\n"
     "<body>\n";
-
-int usage_error(const char* what, const char* argument) {
-  std::fprintf(stderr, "testview: %s%s\n%s", what, argument, kUsage);
-  return 2;
-}
 
 // ---- The page -------------------------------------------------------------------------------
 
@@ -228,113 +217,101 @@ std::string picture_name_of(char** paths, int index) {
   return picture_name;
 }
 
-// Checks one file as testcheck does, prints testcheck's line and draws the file when it is
-// good; gives the exit code that the file calls for.
-int view_path(Card& card, const Task* forced, const std::filesystem::path& out_dir,
-              const std::string& picture_name) {
-  Task task;
-  if (forced != nullptr) {
-    task = *forced;
-  } else if (!layout::task_of_path(card.path, &task)) {
-    std::printf("%s: task unknown: the name does not start with jat, zum or vos; use --task\n",
-                card.path);
-    card.report.verdict = Verdict::kUncheckable;
-    std::snprintf(card.report.text, sizeof card.report.text,
-                  "task unknown: the name does not start with jat, zum or vos");
-    return 2;
+// The check of each file feeds its drawing; each good file is painted and written, and each
+// file gets its card.
+class Viewer final : public front_end::Hooks {
+ public:
+  Viewer(const front_end::Options& options, const std::filesystem::path& out_dir)
+      : options_(options), out_dir_(out_dir) {}
+
+  layout::Sink* sink_for(const char*, Task task, std::FILE* file) override {
+    feeding_ = true;
+    return &drawing::start(task, task == Task::kTree ? nodes_told(file) : drawing::kNodesUnknown);
   }
-  std::FILE* file = std::fopen(card.path, "rb");
-  if (file == nullptr) {
-    card.report.verdict = Verdict::kUnreadable;
-    std::snprintf(card.report.text, sizeof card.report.text, "%s", std::strerror(errno));
-    return layout::print_report(stdout, card.path, card.report);
+
+  int checked(const char* path, const layout::Report& report, int exit_code) override;
+
+  const std::string& cards() const { return cards_; }
+  int drawn() const { return drawn_; }
+
+ private:
+  // What a good tree string holds, one node a byte but for the LF that ends the LF form, as the
+  // size of the rest of the file tells; kNodesUnknown when it does not, as for a pipe.
+  uint64_t nodes_told(std::FILE* file) const {
+    long start = std::ftell(file);
+    long end = -1;
+    if (start >= 0 && std::fseek(file, 0, SEEK_END) == 0) {
+      end = std::ftell(file);
+      if (std::fseek(file, start, SEEK_SET) != 0) end = -1;
+    }
+    std::clearerr(file);
+    if (start < 0 || end < start) return drawing::kNodesUnknown;
+    auto size = static_cast<uint64_t>(end - start);
+    if (options_.ends == layout::LineEnds::kLf && size > 0) --size;
+    return size;
   }
-  card.report = layout::check_file(file, task);
-  int exit_code = layout::print_report(stdout, card.path, card.report);
-  if (card.report.verdict == Verdict::kGood) {
-    // The check read the whole file, so where it stopped is the file's size.
-    long size = std::ftell(file);
-    std::rewind(file);
-    picture::Picture& drawn =
-        drawing::draw(file, task, size < 0 ? 0 : static_cast<uint64_t>(size), &card.key);
-    std::string path = (out_dir / picture_name).string();
+
+  const front_end::Options& options_;
+  const std::filesystem::path& out_dir_;
+  bool feeding_ = false;  // the file now at hand was opened and fed its drawing
+  int index_ = 0;         // of the file now at hand
+  int drawn_ = 0;
+  std::string cards_;
+};
+
+int Viewer::checked(const char* path, const layout::Report& report, int exit_code) {
+  Card card;
+  card.path = path;
+  card.report = report;
+  if (feeding_ && report.verdict == Verdict::kGood) {
+    std::string picture_name = picture_name_of(options_.files, index_);
+    picture::Picture* picture = drawing::draw(&card.key);
+    std::string picture_path = (out_dir_ / picture_name).string();
     char error[200];
-    if (std::ferror(file)) {
-      card.missing = std::string("cannot be read again: ") + std::strerror(errno);
-    } else if (!picture::write_png(drawn, path.c_str(), error, sizeof error)) {
-      card.missing = "cannot write " + path + ": " + error;
+    if (picture == nullptr) {
+      card.missing = card.key.text;
+    } else if (!picture::write_png(*picture, picture_path.c_str(), error, sizeof error)) {
+      card.missing = "cannot write " + picture_path + ": " + error;
     } else {
       card.picture_name = picture_name;
-      card.width = drawn.width;
-      card.height = drawn.height;
+      card.width = picture->width;
+      card.height = picture->height;
       std::error_code ignored;
-      card.bytes = std::filesystem::file_size(path, ignored);
+      card.bytes = std::filesystem::file_size(picture_path, ignored);
+      ++drawn_;
     }
     if (!card.missing.empty()) {
-      std::fprintf(stderr, "testview: %s: %s\n", card.path, card.missing.c_str());
+      std::fprintf(stderr, "testview: %s: %s\n", path, card.missing.c_str());
       exit_code = 2;
     }
   }
-  std::fclose(file);
+  add_card(cards_, card);
+  feeding_ = false;
+  ++index_;
   return exit_code;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  Task forced_task;
-  const Task* forced = nullptr;
-  const char* out = "view";
-  int first_file = 1;
-  for (; first_file < argc && argv[first_file][0] == '-'; ++first_file) {
-    const char* option = argv[first_file];
-    if (std::strcmp(option, "--") == 0) {
-      ++first_file;
-      break;
-    }
-    if (std::strcmp(option, "-h") == 0 || std::strcmp(option, "--help") == 0) {
-      std::fputs(kUsage, stdout);
-      return std::fflush(stdout) == 0 ? 0 : 2;
-    }
-    bool is_task = std::strcmp(option, "--task") == 0;
-    if (!is_task && std::strcmp(option, "--out") != 0 && std::strcmp(option, "-o") != 0) {
-      return usage_error("unknown option ", option);
-    }
-    if (++first_file == argc)
-      return usage_error(option, is_task ? " needs jat, zum or vos" : " needs a folder");
-    if (!is_task) {
-      out = argv[first_file];
-      continue;
-    }
-    if (!layout::task_of_code(argv[first_file], &forced_task) ||
-        std::strlen(argv[first_file]) != 3) {
-      return usage_error("unknown task ", argv[first_file]);
-    }
-    forced = &forced_task;
-  }
-  if (first_file == argc) return usage_error("no files given", "");
+  front_end::Options options;
+  int exit_code = front_end::parse(front_end::Tool::kView, argc, argv, &options);
+  if (exit_code != front_end::kGoOn) return exit_code;
 
-  std::filesystem::path out_dir = out;
+  std::filesystem::path out_dir = options.out;
   std::error_code error;
   std::filesystem::create_directories(out_dir, error);
   if (error) {
-    std::fprintf(stderr, "testview: cannot make the folder %s: %s\n", out, error.message().c_str());
+    std::fprintf(stderr, "testview: cannot make the folder %s: %s\n", options.out,
+                 error.message().c_str());
     return 2;
   }
 
-  std::string cards;
-  int exit_code = 0;
-  int drawn = 0;
-  for (int i = first_file; i < argc; ++i) {
-    Card card;
-    card.path = argv[i];
-    int code = view_path(card, forced, out_dir, picture_name_of(argv + first_file, i - first_file));
-    if (code > exit_code) exit_code = code;
-    if (!card.picture_name.empty()) ++drawn;
-    add_card(cards, card);
-  }
+  Viewer viewer(options, out_dir);
+  exit_code = front_end::check_files(options, &viewer);
 
-  int files = argc - first_file;
+  int files = options.file_count;
+  int drawn = viewer.drawn();
   std::string page = kPageStart;
   page += "<h1>The test set in pictures</h1>\n<p>";
   add_number(page, static_cast<uint64_t>(files));
@@ -347,7 +324,7 @@ int main(int argc, char** argv) {
     page += " without a picture";
   }
   page += ". A picture opens at full size when clicked.</p>\n<main>\n";
-  page += cards;
+  page += viewer.cards();
   page += "</main>\n</body>\n</html>\n";
 
   std::string page_path = (out_dir / "index.html").string();
@@ -360,10 +337,5 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::printf("%s: %d of %d files drawn\n", page_path.c_str(), drawn, files);
-  // The lines are the result: output that did not arrive is a failure of the whole run.
-  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-    std::fprintf(stderr, "testview: cannot write the report: %s\n", std::strerror(errno));
-    return 2;
-  }
-  return exit_code;
+  return front_end::finish(options, exit_code);
 }

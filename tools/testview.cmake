@@ -23,7 +23,8 @@ endif()
 
 # Linked to the shared libpng, even where the programs are static: it is a desktop tool, and
 # the package names its libraries.
-add_executable(testview testview.cc drawing.cc picture.cc layout.cc)
+add_executable(testview testview.cc drawing.cc picture.cc front_end.cc layout.cc)
+target_include_directories(testview PRIVATE ${CMAKE_CURRENT_BINARY_DIR})
 target_link_libraries(testview PRIVATE PNG::PNG)
 set(testview_target testview)
 set(testview_option -DTESTVIEW=$<TARGET_FILE:testview>)
@@ -37,7 +38,8 @@ if(BUILD_TESTING)
   add_unit_test(testview_test testview_test.cc LIBS PNG::PNG)
   target_compile_definitions(testview_test PRIVATE TESTVIEW="$<TARGET_FILE:testview>"
                              TESTCHECK="$<TARGET_FILE:testcheck>"
-                             SCREENSHOT="${CMAKE_CURRENT_BINARY_DIR}/testview_page.png")
+                             SCREENSHOT="${CMAKE_CURRENT_BINARY_DIR}/testview_page.png"
+                             VERSION="${PROJECT_VERSION}")
   add_dependencies(testview_test testview testcheck)
 
   add_test(NAME testdata_draws_the_set

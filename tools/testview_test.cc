@@ -113,6 +113,17 @@ harness::Outcome testview(const std::string& dir, std::vector<std::string> args)
   return harness::run(TESTVIEW, harness::Run::in(dir, std::move(args)));
 }
 
+// testview with the file of dir on standard input: redirected from it, or through a pipe, which
+// can be read only once and does not tell its size.
+harness::Outcome testview_from(const std::string& dir, const std::string& name, bool pipe,
+                               std::vector<std::string> args) {
+  std::vector<std::string> shell = {
+      "-c", std::string("f=$1; shift; ") + (pipe ? "cat \"$f\" | \"$@\"" : "\"$@\" <\"$f\""), "sh",
+      name, TESTVIEW};
+  shell.insert(shell.end(), args.begin(), args.end());
+  return harness::run("/bin/sh", harness::Run::in(dir, shell));
+}
+
 // Writes the files into dir, draws them into dir/view and gives the picture of the first.
 Image drawn(const harness::TempDir& dir, const std::string& name, const std::string& bytes) {
   harness::write_file(dir.file(name), bytes);
@@ -341,6 +352,104 @@ TEST(Testview, ALargeTreeAsItsDepthProfile) {
   EXPECT_EQ(image.at(12 + 500, 12 + 100), kWhite) << "a profile, not a filled area";
 }
 
+// The drawing follows the depths that testcheck measures: a chain of one-child nodes below its
+// table is drawn whole, down and back up to the root's second child, and a tree with a
+// two-child node deeper than the table is drawn up to that node, as its card says.
+TEST(Testview, AVeryDeepTreeAsFarAsItsDepthsAreMeasured) {
+  harness::TempDir dir;
+  constexpr size_t kDeepest = 8388607;  // layout::kMaxMeasuredDepth
+  harness::write_file(dir.file("vos-long-chain.in"), "2" + std::string(kDeepest + 1, '1') + "00");
+  harness::write_file(dir.file("vos-deeper.in"),
+                      std::string(kDeepest + 1, '2') + std::string(kDeepest + 2, '0'));
+  ASSERT_EQ(testview(dir.path(), {"vos-long-chain.in", "vos-deeper.in"}).exit_code, 0);
+  // 1000 columns and 600 rows in a margin of 12; the height is 8388609.
+  Image chain = read_png(dir.file("view/vos-long-chain.in.png"));
+  ASSERT_EQ(chain.width, 1024u);
+  ASSERT_EQ(chain.height, 625u);
+  EXPECT_EQ(chain.at(12 + 999, 12 + 599), kProfile) << "the last column reaches the bottom";
+  EXPECT_EQ(chain.at(12 + 999, 12 + 1), kProfile) << "and climbs back to depth 1";
+  // The first 8388608 of 16777217 nodes have known depths: 500 columns of the 1000.
+  Image deeper = read_png(dir.file("view/vos-deeper.in.png"));
+  ASSERT_EQ(deeper.width, 1024u);
+  EXPECT_EQ(deeper.at(12 + 499, 12 + 599), kProfile);
+  for (uint32_t y = 0; y < deeper.height; ++y) {
+    EXPECT_EQ(deeper.at(12 + 501, y), kWhite) << "row " << y;
+  }
+  std::string page = harness::read_file(dir.file("view/index.html"));
+  EXPECT_EQ(page.find("drawn up to"), page.rfind("drawn up to")) << "on one card alone";
+  EXPECT_GT(page.find("drawn up to the first node whose depth testcheck does not measure"),
+            page.find(">vos-deeper.in<"));
+}
+
+// The LF form, with --lf, gives the pictures of the form the programs write, byte for byte: a
+// grid, a pair list, and a tree past 500 nodes, whose count is its size less the final LF.
+TEST(Testview, TheLfFormDrawsTheSamePictures) {
+  harness::TempDir dir;
+  const std::pair<const char*, std::string> files[] = {
+      {"jat.in", "2 3\r\n1 2 3\r\n4 5 6"},
+      {"zum.in", "3\r\n1 2\r\n2 3\r\n4 5"},
+      {"vos.in", "2" + std::string(1499, '1') + "00"},
+  };
+  for (const auto& [name, bytes] : files) {
+    SCOPED_TRACE(name);
+    std::string lf;
+    for (char c : bytes) {
+      if (c != '\r') lf += c;
+    }
+    harness::write_file(dir.file(name), bytes);
+    harness::write_file(dir.file(std::string("lf-") + name), lf + "\n");
+    ASSERT_EQ(testview(dir.path(), {"--out", "crlf", name}).exit_code, 0);
+    ASSERT_EQ(testview(dir.path(), {"--lf", "--task", std::string(name).substr(0, 3), "--out", "lf",
+                                    std::string("lf-") + name})
+                  .exit_code,
+              0);
+    std::string picture = harness::read_file(dir.file(std::string("crlf/") + name + ".png"));
+    EXPECT_FALSE(picture.empty());
+    EXPECT_EQ(harness::read_file(dir.file(std::string("lf/lf-") + name + ".png")), picture);
+  }
+}
+
+// A file on standard input is read once, by the check, which feeds the drawing: from a pipe it
+// is drawn as from the file. Only a tree past 500 nodes needs its size before it is read, which
+// a pipe does not tell; it gets no picture, and its card and exit code say so.
+TEST(Testview, StandardInputIsReadOnce) {
+  harness::TempDir dir;
+  write_test(dir, JATBUILD, 3);
+  write_test(dir, VOSBUILD, 8);  // 500 nodes
+  write_test(dir, VOSBUILD, 9);  // 5000 nodes
+  ASSERT_EQ(testview(dir.path(), {"--out", "files", "jat3.in", "vos8.in", "vos9.in"}).exit_code, 0);
+  struct Case {
+    const char* name;
+    bool pipe;
+    int exit_code;
+  } cases[] = {
+      {"jat3.in", true, 0},
+      {"vos8.in", true, 0},
+      {"vos9.in", false, 0},
+      {"vos9.in", true, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + (c.pipe ? " through a pipe" : " redirected"));
+    std::string task = std::string(c.name).substr(0, 3);
+    harness::Outcome outcome =
+        testview_from(dir.path(), c.name, c.pipe, {"--task", task, "--out", "stdin", "-"});
+    EXPECT_EQ(outcome.exit_code, c.exit_code);
+    std::string checked = harness::run(TESTCHECK, harness::Run::in(dir.path(), {c.name})).out;
+    EXPECT_EQ(outcome.out.substr(0, outcome.out.find('\n') + 1),
+              "-" + checked.substr(checked.find(':')));
+    std::string picture = harness::read_file(dir.file(std::string("files/") + c.name + ".png"));
+    if (c.exit_code == 0) {
+      EXPECT_EQ(harness::read_file(dir.file("stdin/-.png")), picture);
+    } else {
+      EXPECT_FALSE(harness::exists(dir.file("stdin/-.png")));
+      EXPECT_NE(harness::read_file(dir.file("stdin/index.html"))
+                    .find("a tree of more than 500 nodes is drawn along its count"),
+                std::string::npos);
+    }
+    std::remove(dir.file("stdin/-.png").c_str());
+  }
+}
+
 // ---- Lines, exit codes and the page ---------------------------------------------------------
 
 // testview prints testcheck's lines and exits with testcheck's code, then names the page; a
@@ -351,6 +460,7 @@ TEST(Testview, TestchecksVerdictsAndTheirCards) {
   harness::write_file(dir.file("jat-bad.in"), "1 1\r\n0");
   harness::write_file(dir.file("ZUM-BIG.IN"), "1\r\n4097 1");
   harness::write_file(dir.file("answer.txt"), "1\r\n1 2");
+  mkdir(dir.file("folder").c_str(), 0755);
   struct Case {
     std::vector<std::string> options;
     std::vector<std::string> files;
@@ -372,6 +482,7 @@ TEST(Testview, TestchecksVerdictsAndTheirCards) {
       {{}, {"ZUM-BIG.IN"}, 2, {}, {"cannot check repeated pairs: vertex 4097 is above 4096"}},
       {{}, {"answer.txt"}, 2, {}, {"task unknown"}},
       {{"--task", "zum"}, {"answer.txt"}, 0, {"answer.txt.png"}, {"ok: 1 pair"}},
+      {{}, {"jat-good.in", "folder"}, 2, {"jat-good.in.png"}, {"a folder, not a test file"}},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args = c.options;
@@ -398,7 +509,7 @@ TEST(Testview, TestchecksVerdictsAndTheirCards) {
   }
 }
 
-TEST(Testview, UsageAndOutputFaults) {
+TEST(Testview, UsageVersionAndOutputFaults) {
   harness::TempDir dir;
   harness::write_file(dir.file("jat-good.in"), "1 1\r\n5");
   const std::vector<std::string> cases[] = {
@@ -407,6 +518,8 @@ TEST(Testview, UsageAndOutputFaults) {
       {"--out"},
       {"--task", "zum"},
       {"--task", "jatx", "jat-good.in"},
+      {"--judge", "jat-good.in"},  // a validator is testcheck's
+      {"-", "-"},
       // A folder that cannot be made: nothing is drawn.
       {"--out", "jat-good.in/view", "jat-good.in"},
   };
@@ -419,6 +532,9 @@ TEST(Testview, UsageAndOutputFaults) {
     EXPECT_EQ(outcome.out, "");
   }
   EXPECT_EQ(harness::list_dir(dir.path()), std::vector<std::string>{"jat-good.in"});
+  harness::Outcome version = testview(dir.path(), {"--version"});
+  EXPECT_EQ(version.exit_code, 0);
+  EXPECT_EQ(version.out, std::string("testview ") + VERSION + "\n");
 }
 
 // The page loads nothing from elsewhere, escapes names as text and as addresses, and gives

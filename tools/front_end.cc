@@ -1,0 +1,243 @@
+// The options of both tools in one table, the texts they print, and the run over the files:
+// what a file is (a folder, standard input, a file of an unknown task), its check and its line.
+#include "front_end.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+#include "version.h"
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
+
+namespace front_end {
+namespace {
+
+using layout::Report;
+using layout::Verdict;
+
+struct ToolText {
+  const char* name;
+  const char* usage;
+};
+
+// In the order of Tool.
+constexpr ToolText kTools[] = {
+    {"testcheck",
+     "usage: testcheck [--judge] [--lf] [--task jat|zum|vos] FILE...\n"
+     "       testcheck --version | --help\n"
+     "Checks each test file against the layout of its task, taken from the name prefix\n"
+     "jat, zum or vos unless --task names it. A FILE of - is standard input.\n"
+     "  --lf     the LF form: each CR LF a lone LF, and an LF at the end of the file\n"
+     "  --judge  as a judge's input validator: the lines on standard error, and exit\n"
+     "           42 when every file is good, 43 when one is bad\n"
+     "Exit 0: all good, 1: a file is bad, 2: usage error, or a file that cannot be read\n"
+     "or checked.\n"},
+    {"testview",
+     "usage: testview [--lf] [--task jat|zum|vos] [--out DIR] FILE...\n"
+     "       testview --version | --help\n"
+     "Checks each test file as testcheck does, draws each good one as DIR/NAME.png and writes\n"
+     "the page DIR/index.html with all of them (DIR is view unless --out names it).\n"
+     "Exit 0: all good, 1: a file is bad, 2: usage error, or a file that cannot be read,\n"
+     "checked or drawn.\n"},
+};
+
+enum class Id : uint8_t { kTask, kLf, kJudge, kOut, kVersion, kHelp };
+
+struct Option {
+  const char* name;
+  const char* short_name;  // or null
+  Id id;
+  const char* needs;  // what its argument is, for an option that takes one; else null
+  bool for_check;
+  bool for_view;
+};
+
+// testview draws and does not judge, so --judge is testcheck's and --out testview's alone.
+constexpr Option kOptions[] = {
+    {"--task", nullptr, Id::kTask, " needs jat, zum or vos", true, true},
+    {"--lf", nullptr, Id::kLf, nullptr, true, true},
+    {"--judge", nullptr, Id::kJudge, nullptr, true, false},
+    {"--out", "-o", Id::kOut, " needs a folder", false, true},
+    {"--version", nullptr, Id::kVersion, nullptr, true, true},
+    {"--help", "-h", Id::kHelp, nullptr, true, true},
+};
+
+const ToolText& text_of(Tool tool) {
+  return kTools[static_cast<int>(tool)];
+}
+
+const Option* find_option(Tool tool, const char* given) {
+  for (const Option& option : kOptions) {
+    bool named = std::strcmp(given, option.name) == 0 ||
+                 (option.short_name != nullptr && std::strcmp(given, option.short_name) == 0);
+    if (named && (tool == Tool::kCheck ? option.for_check : option.for_view)) return &option;
+  }
+  return nullptr;
+}
+
+int usage_error(Tool tool, const char* what, const char* argument) {
+  std::fprintf(stderr, "%s: %s%s\n%s", text_of(tool).name, what, argument, text_of(tool).usage);
+  return 2;
+}
+
+bool is_standard_input(const char* path) {
+  return std::strcmp(path, "-") == 0;
+}
+
+// Where the lines of the files go: standard output, or standard error for a judge, which
+// takes a validator's output for debugging only.
+std::FILE* lines_of(const Options& options) {
+  return options.judge ? stderr : stdout;
+}
+
+// Prints the file's line for the report and gives the exit code it calls for: 0 good, 1 bad,
+// 2 beyond the checks or unreadable.
+int print_report(std::FILE* out, const char* path, const Report& report) {
+  switch (report.verdict) {
+    case Verdict::kGood:
+      std::fprintf(out, "%s: %s\n", path, report.text);
+      return 0;
+    case Verdict::kBad:
+      std::fprintf(out, "%s:%s\n", path, report.text);
+      return 1;
+    case Verdict::kUncheckable:
+      std::fprintf(out, "%s:%s\n", path, report.text);
+      return 2;
+    case Verdict::kUnreadable:
+      std::fprintf(out, "%s: cannot be read: %s\n", path, report.text);
+      return 2;
+  }
+  return 2;
+}
+
+Report not_checked(const char* text) {
+  Report report;
+  report.verdict = Verdict::kUncheckable;
+  std::snprintf(report.text, sizeof report.text, "%s", text);
+  return report;
+}
+
+// A file that is not checked at all gets a line of its own, which says what to do where there
+// is something to do; the tool's card shows the text alone.
+int refuse(const Options& options, Hooks* hooks, const char* path, const char* text,
+           const char* advice) {
+  std::fprintf(lines_of(options), "%s: %s%s\n", path, text, advice);
+  return hooks != nullptr ? hooks->checked(path, not_checked(text), 2) : 2;
+}
+
+int check_path(const Options& options, Hooks* hooks, const char* path) {
+  bool from_standard_input = is_standard_input(path);
+  std::error_code ignored;
+  if (!from_standard_input && std::filesystem::is_directory(path, ignored)) {
+    return refuse(options, hooks, path, "a folder, not a test file", "");
+  }
+  layout::Task task = options.task;
+  if (!options.task_given && !layout::task_of_path(path, &task)) {
+    return refuse(options, hooks, path,
+                  from_standard_input
+                      ? "task unknown: standard input has no name that tells it"
+                      : "task unknown: the name does not start with jat, zum or vos",
+                  "; use --task");
+  }
+  std::FILE* file = from_standard_input ? stdin : std::fopen(path, "rb");
+  Report report;
+  if (file == nullptr) {
+    report.verdict = Verdict::kUnreadable;
+    std::snprintf(report.text, sizeof report.text, "%s", std::strerror(errno));
+  } else {
+    layout::Sink* sink = hooks != nullptr ? hooks->sink_for(path, task, file) : nullptr;
+    report = layout::check_file(file, task, options.ends, sink);
+    if (!from_standard_input) std::fclose(file);
+  }
+  int exit_code = print_report(lines_of(options), path, report);
+  return hooks != nullptr ? hooks->checked(path, report, exit_code) : exit_code;
+}
+
+}  // namespace
+
+int parse(Tool tool, int argc, char** argv, Options* options) {
+  *options = Options{};
+  options->tool = tool;
+  int next = 1;
+  // A lone - is a file, standard input, and not an option.
+  for (; next < argc && argv[next][0] == '-' && argv[next][1] != '\0'; ++next) {
+    const char* given = argv[next];
+    if (std::strcmp(given, "--") == 0) {
+      ++next;
+      break;
+    }
+    const Option* option = find_option(tool, given);
+    if (option == nullptr) return usage_error(tool, "unknown option ", given);
+    const char* value = nullptr;
+    if (option->needs != nullptr) {
+      if (++next == argc) return usage_error(tool, given, option->needs);
+      value = argv[next];
+    }
+    switch (option->id) {
+      case Id::kTask:
+        if (std::strlen(value) != 3 || !layout::task_of_code(value, &options->task)) {
+          return usage_error(tool, "unknown task ", value);
+        }
+        options->task_given = true;
+        break;
+      case Id::kLf:
+        options->ends = layout::LineEnds::kLf;
+        break;
+      case Id::kJudge:
+        options->judge = true;
+        break;
+      case Id::kOut:
+        options->out = value;
+        break;
+      case Id::kVersion:
+        std::printf("%s %s\n", text_of(tool).name, kVersion);
+        return std::fflush(stdout) == 0 ? 0 : 2;
+      case Id::kHelp:
+        std::fputs(text_of(tool).usage, stdout);
+        return std::fflush(stdout) == 0 ? 0 : 2;
+    }
+  }
+  if (next == argc) return usage_error(tool, "no files given", "");
+  options->files = argv + next;
+  options->file_count = argc - next;
+  // Standard input holds one file: a second - would be checked as empty.
+  int from_standard_input = 0;
+  for (int i = 0; i < options->file_count; ++i) {
+    if (is_standard_input(options->files[i]) && ++from_standard_input > 1) {
+      return usage_error(tool, "standard input (-) named more than once", "");
+    }
+  }
+#ifdef _WIN32
+  // The bytes as they are: in its default text mode Windows would make each CR LF an LF.
+  if (from_standard_input > 0) _setmode(_fileno(stdin), _O_BINARY);
+#endif
+  return kGoOn;
+}
+
+int check_files(const Options& options, Hooks* hooks) {
+  int exit_code = 0;
+  for (int i = 0; i < options.file_count; ++i) {
+    int code = check_path(options, hooks, options.files[i]);
+    if (code > exit_code) exit_code = code;
+  }
+  return exit_code;
+}
+
+int finish(const Options& options, int files_exit_code) {
+  // The lines are the result: output that did not arrive is a failure of the whole run.
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    std::fprintf(stderr, "%s: cannot write the report: %s\n", text_of(options.tool).name,
+                 std::strerror(errno));
+    return 2;
+  }
+  if (!options.judge || files_exit_code > 1) return files_exit_code;
+  return files_exit_code == 0 ? 42 : 43;
+}
+
+}  // namespace front_end
