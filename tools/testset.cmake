@@ -66,9 +66,6 @@ endforeach()
 file(CONFIGURE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/testset/manifest_table.inc
      CONTENT "${manifest_table}")
 
-if(NOT DEFINED testcheck_sources)
-  set(testcheck_sources testcheck.cc layout.cc layout.h)
-endif()
 # testcheck's sources, copied into each package as the source of its input validator.
 set(testset_validator_files "")
 foreach(source IN LISTS testcheck_sources)
@@ -77,7 +74,7 @@ foreach(source IN LISTS testcheck_sources)
 endforeach()
 set(testset_embedded ${CMAKE_CURRENT_BINARY_DIR}/testset/validator_sources.cc)
 add_custom_command(OUTPUT ${testset_embedded}
-  COMMAND ${CMAKE_COMMAND} -DROOT=${CMAKE_SOURCE_DIR} "-DFILES=${testset_validator_files}"
+  COMMAND ${CMAKE_COMMAND} "-DFILES=${testset_validator_files}"
           -DOUT=${testset_embedded} -P ${CMAKE_CURRENT_LIST_DIR}/testset/embed.cmake
   DEPENDS ${testset_validator_files} ${CMAKE_CURRENT_LIST_DIR}/testset/embed.cmake
   COMMENT "Embedding the sources of testcheck into testset" VERBATIM)
@@ -88,11 +85,32 @@ add_executable(testset testset/testset.cc testset/command_line.cc testset/manife
                testset/pack.cc testset/formats.cc testset/answers.cc testset/package.cc
                testset/validator.cc testset/zip.cc testset/system_posix.cc layout.cc
                ${testset_embedded})
-target_include_directories(testset PRIVATE ${CMAKE_BINARY_DIR} ${NETTLE_INCLUDE_DIR}
-                           ${LIBZIP_INCLUDE_DIR})
+target_include_directories(testset PRIVATE ${CMAKE_BINARY_DIR} ${CMAKE_CURRENT_BINARY_DIR}
+                           ${NETTLE_INCLUDE_DIR} ${LIBZIP_INCLUDE_DIR})
 target_link_libraries(testset PRIVATE ${NETTLE_LIBRARY} ${LIBZIP_LIBRARY})
-target_compile_definitions(testset PRIVATE PROJECT_VERSION="${PROJECT_VERSION}")
 
 include(GNUInstallDirs)
 install(TARGETS testset RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 set(testset_man_page ${CMAKE_CURRENT_LIST_DIR}/testset.1)
+
+# ---- Tests ----------------------------------------------------------------------------------
+
+add_unit_test(testset_test testset/testset_test.cc LIBS ${LIBZIP_LIBRARY})
+if(TARGET testset_test)
+  target_include_directories(testset_test PRIVATE ${LIBZIP_INCLUDE_DIR})
+  target_compile_definitions(testset_test PRIVATE TESTSET="$<TARGET_FILE:testset>"
+                             MANIFEST="${testset_manifest}" CXX_COMPILER="${CMAKE_CXX_COMPILER}"
+                             $<$<TARGET_EXISTS:testview>:TESTVIEW_BUILT>)
+  add_dependencies(testset_test testset)
+  if(TARGET testview)
+    add_dependencies(testset_test testview)
+  endif()
+endif()
+
+# testset write --view, twice over one folder, as the testdata target runs it.
+if(BUILD_TESTING AND TARGET testview)
+  add_test(NAME testdata_draws_the_set
+           COMMAND ${CMAKE_COMMAND} -DTESTSET=$<TARGET_FILE:testset>
+                   -DOUT_DIR=${CMAKE_CURRENT_BINARY_DIR}/testview_testdata
+                   -P ${CMAKE_CURRENT_LIST_DIR}/testview_testdata.cmake)
+endif()

@@ -1,12 +1,13 @@
-# Writes OUT, a C++ file that holds the bytes of each of FILES (absolute paths under ROOT) for
-# validator::sources(), so that testset can copy testcheck's sources into a judge's package.
-#   cmake -DROOT=<source tree> "-DFILES=<file;...>" -DOUT=<file.cc> -P embed.cmake
+# Writes OUT, a C++ file that holds the bytes of each of FILES (absolute paths) under its bare
+# name for validator::sources(), so that testset can copy testcheck's sources into a judge's
+# package, where they include each other by those names from one folder.
+#   cmake "-DFILES=<file;...>" -DOUT=<file.cc> -P embed.cmake
 cmake_minimum_required(VERSION 3.20)
 set(arrays "")
 set(table "")
 set(index 0)
 foreach(file IN LISTS FILES)
-  file(RELATIVE_PATH name "${ROOT}" "${file}")
+  get_filename_component(name "${file}" NAME)
   file(READ "${file}" hex HEX)
   string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
   # Lines of 16 bytes, so that the file stays readable to an editor.

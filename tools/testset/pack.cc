@@ -185,8 +185,18 @@ int run(const Options& options) {
     }
     std::string bytes;
     proof::read_file(written.string(), &bytes);
+    std::string lf = lf_form(bytes);
+    // The validator of the package will hold the LF form to its own checks: so does pack.
+    std::FILE* stream = sys::open_bytes(lf);
+    layout::Report check = layout::check_file(stream, manifest::kTasks[entry.task].layout,
+                                              layout::LineEnds::kLf);
+    std::fclose(stream);
+    if (check.verdict != layout::Verdict::kGood) {
+      return cannot_run(std::string("the LF form of ") + entry.name + " fails the checks: " +
+                        check.text);
+    }
     fs::path converted = work.path() / "lf" / entry.name;
-    if (!write_file(converted, lf_form(bytes), &error)) return cannot_run(error);
+    if (!write_file(converted, lf, &error)) return cannot_run(error);
     inputs.push_back(converted);
   }
 

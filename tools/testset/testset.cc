@@ -16,10 +16,8 @@
 #include "tools/testset/proof.h"
 #include "tools/testset/report.h"
 #include "tools/testset/system.h"
+#include "version.h"
 
-#ifndef PROJECT_VERSION
-#error "PROJECT_VERSION is set by the build"
-#endif
 
 namespace {
 
@@ -42,13 +40,14 @@ int stopped() {
 }
 
 // The names in dir that are no files of the set, sorted; a folder gets a '/' after its name.
-std::vector<std::string> strangers(const std::string& dir, bool skip_view) {
+// The pictures of --view and a scratch file, which the report names otherwise, are left out.
+std::vector<std::string> strangers(const std::string& dir, bool skip_view, bool skip_scratch) {
   std::vector<std::string> names;
   std::error_code error;
   for (const fs::directory_entry& item : fs::directory_iterator(dir, error)) {
     std::string name = item.path().filename().string();
     if (manifest::find(name) != nullptr) continue;
-    if (skip_view && name == "view") continue;
+    if ((skip_view && name == "view") || (skip_scratch && name == "tmp.tmp")) continue;
     std::error_code kind_error;
     if (item.is_directory(kind_error)) name += '/';
     names.push_back(name);
@@ -112,7 +111,8 @@ bool draw(const Options& options, std::string* last_line) {
 int finish_report(const Options& options, const std::vector<proof::FileProof>& proofs,
                   const char* verb, const std::vector<std::string>& problems) {
   for (const proof::FileProof& proof : proofs) report::file(stdout, proof, options.json);
-  report::not_checked(stdout, strangers(options.dir, options.view), options.json);
+  report::not_checked(stdout, strangers(options.dir, options.view, !problems.empty()),
+                      options.json);
   report::Counts counts = report::count(proofs);
   bool good = report::all_good(counts) && problems.empty();
   if (options.json) {
@@ -226,7 +226,7 @@ int main(int argc, char** argv) {
       std::fputs(command_line::kUsage, stdout);
       break;
     case command_line::Command::kVersion:
-      std::printf("testset %s\n", PROJECT_VERSION);
+      std::printf("testset %s\n", front_end::kVersion);
       break;
     case command_line::Command::kWrite:
       code = write(options);

@@ -27,7 +27,7 @@ std::vector<File> files(const manifest::Task& task, bool lf) {
                   "# only. The judge runs this in a copy of the folder.\n"
                   "set -e\n"
                   "cd \"$(dirname \"$0\")\"\n"
-                  "${CXX:-g++} -std=c++20 -O2 -I." +
+                  "${CXX:-g++} -std=c++20 -O2" +
                       compiled + " -o testcheck\n",
                   true});
   made.push_back({"run",

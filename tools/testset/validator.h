@@ -12,7 +12,7 @@
 namespace validator {
 
 struct Source {
-  const char* path;  // relative to the source tree, as the sources include each other
+  const char* path;  // the bare name, by which the sources include each other
   const unsigned char* bytes;
   size_t size;
 };
