@@ -107,6 +107,13 @@ if(TARGET testset_test)
   endif()
 endif()
 
+if(BUILD_TESTING)
+  add_test(NAME testset_json_parses
+           COMMAND ${CMAKE_COMMAND} -DTESTSET=$<TARGET_FILE:testset>
+                   -DWORK=${CMAKE_CURRENT_BINARY_DIR}/testset_json
+                   -P ${CMAKE_CURRENT_LIST_DIR}/testset/json_test.cmake)
+endif()
+
 # testset write --view, twice over one folder, as the testdata target runs it.
 if(BUILD_TESTING AND TARGET testview)
   add_test(NAME testdata_draws_the_set

@@ -309,7 +309,8 @@ int run(const Options& options) {
                        " in " + where;
     if (format == Format::kIcpc) line += ", validator in " + (out / formats::validator_dir(info)).string();
     if (!description.empty()) {
-      line += kept ? "; " + description + " is yours and is kept" : "; " + description + " written";
+      std::string path = (out / description).string();
+      line += kept ? "; " + path + " is yours and is kept" : "; " + path + " written";
       if (kept && format == Format::kCms) {
         line += " (it must say n_input: " + std::to_string(test_count(task)) + ")";
       }

@@ -154,14 +154,15 @@ std::vector<proof::FileProof> write_set(const Generators& generators, const std:
                                         bool* interrupted) {
   std::span<const manifest::Entry> entries = manifest::entries();
   std::vector<proof::FileProof> proofs(entries.size());
-  // Runs that share a scratch file wait for the one before; the longest such chain starts
-  // first, since it takes longest.
+  // Runs that share a scratch file wait for the one before. Such a chain starts first, since
+  // it takes longest, and with its largest test, whose proof then goes on while the smaller
+  // ones run: the whole set took 0.46 s with zum4.in first, and 0.37 s with zum11.in first.
   std::vector<size_t> ready;
   std::vector<std::vector<size_t>> chains;
   for (size_t task = 0; task < manifest::kTaskCount; ++task) {
     if (!manifest::kTasks[task].one_at_a_time) continue;
     chains.emplace_back();
-    for (size_t i = 0; i < entries.size(); ++i) {
+    for (size_t i = entries.size(); i-- > 0;) {
       if (entries[i].task == task) chains.back().push_back(i);
     }
   }

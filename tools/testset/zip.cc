@@ -20,6 +20,9 @@ time_t fixed_time() {
 }
 
 constexpr zip_uint32_t kPlainFileMode = 0100644;
+// Deflate's fastest level: zum11.in takes 0.07 s and 2.33 MB, against 0.89 s and 2.26 MB at
+// libzip's default, level 9, which made the zips of a pack take 3 s.
+constexpr zip_uint32_t kLevel = 1;
 
 std::string zip_error_text(zip_t* archive) {
   return zip_strerror(archive);
@@ -50,7 +53,7 @@ bool write(const std::string& path, const std::vector<Member>& members, std::str
       return false;
     }
     auto at = static_cast<zip_uint64_t>(index);
-    if (zip_set_file_compression(archive, at, ZIP_CM_DEFLATE, 0) != 0 ||
+    if (zip_set_file_compression(archive, at, ZIP_CM_DEFLATE, kLevel) != 0 ||
         zip_file_set_mtime(archive, at, when, 0) != 0 ||
         zip_file_set_external_attributes(archive, at, 0, ZIP_OPSYS_UNIX, kPlainFileMode << 16) !=
             0) {
