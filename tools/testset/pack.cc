@@ -82,36 +82,6 @@ bool write_file(const fs::path& path, const std::string& bytes, std::string* err
   return written;
 }
 
-// Draws the files of the set into view with testview; false when there is no testview.
-bool draw(const Options& options, const fs::path& set_dir, const fs::path& view,
-          std::string* note) {
-  programs::Where where;
-  std::string error;
-  std::string testview = programs::find(where, "testview", &error);
-  if (testview.empty() && !options.where.dir.empty()) {
-    where.dir = options.where.dir;
-    testview = programs::find(where, "testview", &error);
-  }
-  if (testview.empty()) {
-    *note = "no pictures: testview is neither beside testset nor on the PATH";
-    return false;
-  }
-  sys::Spawn how;
-  how.argv = {testview, "--out", view.string()};
-  for (const manifest::Entry& entry : manifest::entries()) how.argv.push_back(entry.name);
-  how.dir = set_dir.string();
-  int pid = sys::spawn(how, &error);
-  sys::Ended ended;
-  while (pid > 0 && (sys::wait_child(-1, &ended) != sys::Wait::kEnded || ended.pid != pid)) {
-  }
-  if (pid < 0 || ended.exit_code != 0) {
-    *note = "no pictures: testview " +
-            (pid < 0 ? error : "ended with " + std::to_string(ended.exit_code));
-    return false;
-  }
-  return true;
-}
-
 size_t test_count(size_t task) {
   size_t count = 0;
   for (const manifest::Entry& entry : manifest::entries()) count += entry.task == task ? 1 : 0;
@@ -184,7 +154,9 @@ int run(const Options& options) {
       continue;
     }
     std::string bytes;
-    proof::read_file(written.string(), &bytes);
+    if (int read_error = proof::read_file(written.string(), &bytes); read_error != 0) {
+      return cannot_run("cannot read " + written.string() + ": " + sys::error_text(read_error));
+    }
     std::string lf = lf_form(bytes);
     // The validator of the package will hold the LF form to its own checks: so does pack.
     std::FILE* stream = sys::open_bytes(lf);
@@ -225,7 +197,9 @@ int run(const Options& options) {
 
   std::string picture_note;
   bool pictures = format != Format::kCms &&
-                  draw(options, set_dir, work.path() / "view", &picture_note);
+                  programs::draw(options.where, set_dir.string(), (work.path() / "view").string(),
+                                 &picture_note) == programs::Drawn::kDrawn;
+  if (!picture_note.empty()) picture_note = "no pictures: " + picture_note;
 
   std::vector<package::Staged> staged;
   for (size_t task = 0; task < manifest::kTaskCount; ++task) {

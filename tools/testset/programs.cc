@@ -225,6 +225,38 @@ std::vector<proof::FileProof> write_set(const Generators& generators, const std:
   return proofs;
 }
 
+Drawn draw(const Where& where, const std::string& dir, const std::string& view,
+           std::string* note) {
+  std::string error;
+  std::string testview = find(Where(), "testview", &error);
+  if (testview.empty() && !where.dir.empty()) testview = find(where, "testview", &error);
+  if (testview.empty()) {
+    *note = "testview is neither beside testset nor on the PATH (it is built where libpng is "
+            "found: apt-get install libpng-dev)";
+    return Drawn::kNoTestview;
+  }
+  sys::Spawn how;
+  how.argv = {testview, "--out", view};
+  for (const manifest::Entry& entry : manifest::entries()) how.argv.push_back(entry.name);
+  how.dir = dir;
+  std::FILE* output = std::tmpfile();
+  if (output != nullptr) {
+    how.output = fileno(output);
+    how.errors = how.output;
+  }
+  int pid = sys::spawn(how, &error);
+  sys::Ended ended;
+  while (pid > 0 && (sys::wait_child(-1, &ended) != sys::Wait::kEnded || ended.pid != pid)) {
+  }
+  bool drawn = pid > 0 && ended.exit_code == 0;
+  if (!drawn) {
+    *note = "testview " + (pid < 0 ? error : "ended with " + std::to_string(ended.exit_code));
+    if (output != nullptr) *note += ": " + said(output);
+  }
+  if (output != nullptr) std::fclose(output);
+  return drawn ? Drawn::kDrawn : Drawn::kFailed;
+}
+
 bool write_one(const Generators& generators, const manifest::Entry& entry, const std::string& dir,
                std::string* error) {
   Running run;

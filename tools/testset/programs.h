@@ -2,6 +2,7 @@
 // line says, beside testset or on the PATH; and the whole set written by them into a folder.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,15 @@ bool find_generators(const Where& where, Generators* found, std::string* error);
 // set when an interrupt key stopped the runs.
 std::vector<proof::FileProof> write_set(const Generators& generators, const std::string& dir,
                                         bool* interrupted);
+
+enum class Drawn : uint8_t { kDrawn, kNoTestview, kFailed };
+
+// Draws the files of the set in dir with testview into the folder view, which testview makes:
+// the pictures NAME.png and the page index.html. testview is a program of this machine, never
+// one for --run-with: it is looked for beside testset, on the PATH, then in where.dir. Says
+// why in note when it did not draw them.
+Drawn draw(const Where& where, const std::string& dir, const std::string& view,
+           std::string* note);
 
 // Writes one test's file into dir, an empty folder of our own; false with the reason in error.
 bool write_one(const Generators& generators, const manifest::Entry& entry, const std::string& dir,

@@ -12,7 +12,7 @@ namespace sys {
 
 // How a child is started. Descriptors left at -1 get /dev/null.
 struct Spawn {
-  std::vector<std::string> argv;  // argv[0] is the program, found on the PATH without a slash
+  std::vector<std::string> argv;  // argv[0] is the path of the program, never looked up
   std::string dir;                // the current directory of the child; empty: ours
   int input = -1;
   int output = -1;

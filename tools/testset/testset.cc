@@ -58,53 +58,26 @@ std::vector<std::string> strangers(const std::string& dir, bool skip_view, bool 
 
 // Draws the files with testview into DIR/view; the line to end the report with.
 bool draw(const Options& options, std::string* last_line) {
-  programs::Where where;  // a program of this machine, not one for the emulator
-  std::string error;
-  std::string testview = programs::find(where, "testview", &error);
-  if (testview.empty() && !options.where.dir.empty()) {
-    where.dir = options.where.dir;
-    testview = programs::find(where, "testview", &error);
-  }
-  if (testview.empty()) {
-    *last_line = "pictures skipped: testview is neither beside testset nor on the PATH (it is "
-                 "built where libpng is found: apt-get install libpng-dev)";
-    return true;
-  }
   // Only our own pictures go, so that none of an earlier, different file stays on the page.
   fs::path view = fs::path(options.dir) / "view";
-  std::error_code remove_error;
+  std::error_code error;
   for (const manifest::Entry& entry : manifest::entries()) {
-    fs::remove(view / (std::string(entry.name) + ".png"), remove_error);
+    fs::remove(view / (std::string(entry.name) + ".png"), error);
   }
-  sys::Spawn how;
-  how.argv = {testview, "--out", "view"};
-  for (const manifest::Entry& entry : manifest::entries()) how.argv.push_back(entry.name);
-  how.dir = options.dir;
-  std::FILE* output = std::tmpfile();
-  if (output != nullptr) {
-    how.output = fileno(output);
-    how.errors = how.output;
+  std::string note;
+  switch (programs::draw(options.where, options.dir, "view", &note)) {
+    case programs::Drawn::kDrawn:
+      *last_line = "pictures of the test set: " +
+                   fs::absolute(view / "index.html", error).lexically_normal().string();
+      return true;
+    case programs::Drawn::kNoTestview:
+      *last_line = "pictures skipped: " + note;
+      return true;
+    case programs::Drawn::kFailed:
+      break;
   }
-  int pid = sys::spawn(how, &error);
-  sys::Ended ended;
-  while (pid > 0 && (sys::wait_child(-1, &ended) != sys::Wait::kEnded || ended.pid != pid)) {
-  }
-  if (pid < 0 || ended.exit_code != 0) {
-    std::fprintf(stderr, "testset: testview %s\n",
-                 pid < 0 ? error.c_str()
-                         : ("ended with " + std::to_string(ended.exit_code)).c_str());
-    if (output != nullptr) {
-      std::rewind(output);
-      int c;
-      while ((c = std::fgetc(output)) != EOF) std::fputc(c, stderr);
-    }
-  }
-  if (output != nullptr) std::fclose(output);
-  if (pid < 0 || ended.exit_code != 0) return false;
-  std::error_code absolute_error;
-  *last_line = "pictures of the test set: " +
-               fs::absolute(view / "index.html", absolute_error).lexically_normal().string();
-  return true;
+  std::fprintf(stderr, "testset: %s\n", note.c_str());
+  return false;
 }
 
 // Ends a report of the whole set: the lines, the strangers, the summary, and the exit code.
