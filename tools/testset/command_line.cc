@@ -98,8 +98,8 @@ bool take(const Known& option, std::string_view value, Options* options, std::st
     if (options->where.run_with.empty()) return fail(error, "--run-with needs a command");
   } else if (name == "--answer-timeout") {
     if (!parse_seconds(value, &options->answer_timeout_ms)) {
-      return fail(error, "--answer-timeout takes whole seconds from 1 to 86400, not " +
-                      std::string(value));
+      return fail(
+          error, "--answer-timeout takes whole seconds from 1 to 86400, not " + std::string(value));
     }
   } else if (name == "--answers") {
     size_t equals = value.find('=');
@@ -109,7 +109,7 @@ bool take(const Known& option, std::string_view value, Options* options, std::st
     if (equals == std::string_view::npos || task == manifest::kTaskCount ||
         equals + 1 == value.size()) {
       return fail(error, "--answers takes TASK=COMMAND with TASK jat, zum or vos, not " +
-                      std::string(value));
+                             std::string(value));
     }
     for (const Answers& given : options->answers) {
       if (given.task == task) return fail(error, "--answers given twice for " + std::string(code));
@@ -160,8 +160,8 @@ bool parse(int argc, char** argv, Options* options, std::string* error) {
     }
     if (option == nullptr) return fail(error, "unknown option " + std::string(name));
     if (!accepts(*option, options->command)) {
-      return fail(error, std::string(option->name) + " is no option of " +
-                      command_name(options->command));
+      return fail(error,
+                  std::string(option->name) + " is no option of " + command_name(options->command));
     }
     std::string_view value;
     if (name.size() < arg.size()) {

@@ -73,7 +73,8 @@ bool ends(std::string_view text, std::string_view end) {
 
 // NAME matches PREFIX DIGITS SUFFIX.
 bool numbered_name(std::string_view name, std::string_view prefix, std::string_view suffix) {
-  return starts(name, prefix) && ends(name, suffix) && name.size() > prefix.size() + suffix.size() &&
+  return starts(name, prefix) && ends(name, suffix) &&
+         name.size() > prefix.size() + suffix.size() &&
          all_digits(name.substr(prefix.size(), name.size() - prefix.size() - suffix.size()));
 }
 

@@ -76,7 +76,8 @@ bool write_file(const fs::path& path, const std::string& bytes, std::string* err
   std::error_code dir_error;
   fs::create_directories(path.parent_path(), dir_error);
   std::FILE* file = std::fopen(path.string().c_str(), "wb");
-  bool written = file != nullptr && std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+  bool written =
+      file != nullptr && std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
   if (file != nullptr && std::fclose(file) != 0) written = false;
   if (!written) *error = "cannot write " + path.string();
   return written;
@@ -108,8 +109,8 @@ bool stage(std::vector<package::Staged>* staged, std::string path, const fs::pat
     *error = "cannot read " + file.string() + ": " + sys::error_text(read_error);
     return false;
   }
-  staged->push_back({std::move(path), file.string(), digest::sha256(bytes), executable,
-                     only_when_missing});
+  staged->push_back(
+      {std::move(path), file.string(), digest::sha256(bytes), executable, only_when_missing});
   return true;
 }
 
@@ -133,8 +134,8 @@ int run(const Options& options) {
   fs::create_directory(set_dir, error_code);
 
   bool interrupted = false;
-  std::vector<proof::FileProof> proofs = programs::write_set(generators, set_dir.string(),
-                                                             &interrupted);
+  std::vector<proof::FileProof> proofs =
+      programs::write_set(generators, set_dir.string(), &interrupted);
   if (interrupted) return stopped(options);
   for (const proof::FileProof& proof : proofs) report::file(stdout, proof, options.json);
   report::Counts counts = report::count(proofs);
@@ -160,12 +161,12 @@ int run(const Options& options) {
     std::string lf = lf_form(bytes);
     // The validator of the package will hold the LF form to its own checks: so does pack.
     std::FILE* stream = sys::open_bytes(lf);
-    layout::Report check = layout::check_file(stream, manifest::kTasks[entry.task].layout,
-                                              layout::LineEnds::kLf);
+    layout::Report check =
+        layout::check_file(stream, manifest::kTasks[entry.task].layout, layout::LineEnds::kLf);
     std::fclose(stream);
     if (check.verdict != layout::Verdict::kGood) {
-      return cannot_run(std::string("the LF form of ") + entry.name + " fails the checks: " +
-                        check.text);
+      return cannot_run(std::string("the LF form of ") + entry.name +
+                        " fails the checks: " + check.text);
     }
     fs::path converted = work.path() / "lf" / entry.name;
     if (!write_file(converted, lf, &error)) return cannot_run(error);
@@ -178,8 +179,8 @@ int run(const Options& options) {
     for (const command_line::Answers& given : options.answers) {
       if (given.task != entries[i].task) continue;
       answer_files[i] = work.path() / "answers" / (base_name(entries[i]) + ".ans");
-      jobs.push_back({base_name(entries[i]), given.command, inputs[i].string(),
-                      answer_files[i].string()});
+      jobs.push_back(
+          {base_name(entries[i]), given.command, inputs[i].string(), answer_files[i].string()});
     }
   }
   fs::create_directory(work.path() / "answers", error_code);
@@ -211,7 +212,8 @@ int run(const Options& options) {
       std::vector<std::pair<Role, fs::path>> files = {{Role::kInput, inputs[i]}};
       if (!answer_files[i].empty()) files.push_back({Role::kAnswer, answer_files[i]});
       if (pictures) {
-        files.push_back({Role::kPicture, work.path() / "view" / (std::string(entry.name) + ".png")});
+        files.push_back(
+            {Role::kPicture, work.path() / "view" / (std::string(entry.name) + ".png")});
       }
       for (const auto& [role, file] : files) {
         std::string path = formats::test_path(format, entry, role);
@@ -260,12 +262,11 @@ int run(const Options& options) {
     bool answered = has_answers(options, task);
     if (!answered) missing_answers.push_back(info.code);
     std::string where = format == Format::kDomjudge ? (out / formats::zip_path(info)).string()
-                        : format == Format::kIcpc
-                            ? (out / info.code / "data" / "secret").string()
-                            : (out / info.code).string() + "/input, output";
+                        : format == Format::kIcpc   ? (out / info.code / "data" / "secret").string()
+                                                    : (out / info.code).string() + "/input, output";
     std::string description = formats::description_path(format, info);
-    bool kept = std::find(outcome.kept.begin(), outcome.kept.end(), description) !=
-                outcome.kept.end();
+    bool kept =
+        std::find(outcome.kept.begin(), outcome.kept.end(), description) != outcome.kept.end();
     if (options.json) {
       report::Object object;
       object.add("task", info.code)
@@ -277,11 +278,12 @@ int run(const Options& options) {
       std::printf("%s\n", object.text().c_str());
       continue;
     }
-    std::string line = std::string(info.code) + ": " + std::to_string(test_count(task)) +
-                       " tests" + (answered ? " with answers" : "") +
-                       (pictures ? (answered ? " and pictures" : " with pictures") : "") +
-                       " in " + where;
-    if (format == Format::kIcpc) line += ", validator in " + (out / formats::validator_dir(info)).string();
+    std::string line = std::string(info.code) + ": " + std::to_string(test_count(task)) + " tests" +
+                       (answered ? " with answers" : "") +
+                       (pictures ? (answered ? " and pictures" : " with pictures") : "") + " in " +
+                       where;
+    if (format == Format::kIcpc)
+      line += ", validator in " + (out / formats::validator_dir(info)).string();
     if (!description.empty()) {
       std::string path = (out / description).string();
       line += kept ? "; " + path + " is yours and is kept" : "; " + path + " written";
@@ -310,8 +312,9 @@ int run(const Options& options) {
     for (const std::string& code : missing_answers) how += " --answers " + code + "=COMMAND";
     last += std::string(", without answers for ") + std::to_string(missing_answers.size()) +
             (missing_answers.size() == 1 ? " task" : " tasks") + ": a judge needs " +
-            (format == Format::kCms ? "the output files" : "the .ans files") +
-            "; make them with" + how + ", COMMAND being your accepted solution, which reads a "
+            (format == Format::kCms ? "the output files" : "the .ans files") + "; make them with" +
+            how +
+            ", COMMAND being your accepted solution, which reads a "
             "test on standard input and writes its answer";
   }
   if (options.json) {

@@ -57,7 +57,8 @@ std::string sum_of_plain_file(const fs::path& path) {
 
 bool write_durably(const fs::path& path, const std::string& bytes, std::string* error) {
   std::FILE* file = std::fopen(path.string().c_str(), "wb");
-  bool written = file != nullptr && std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size() &&
+  bool written = file != nullptr &&
+                 std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size() &&
                  sys::sync(file);
   if (file != nullptr && std::fclose(file) != 0) written = false;
   if (!written) *error = "cannot write " + path.string();

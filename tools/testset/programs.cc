@@ -127,7 +127,8 @@ std::string find(const Where& where, const char* name, std::string* error) {
   }
   std::string found = on_path(name);
   if (found.empty()) {
-    *error = std::string(name) + " is neither beside testset nor on the PATH; --programs DIR "
+    *error = std::string(name) +
+             " is neither beside testset nor on the PATH; --programs DIR "
              "names its folder";
   }
   return found;
@@ -225,14 +226,14 @@ std::vector<proof::FileProof> write_set(const Generators& generators, const std:
   return proofs;
 }
 
-Drawn draw(const Where& where, const std::string& dir, const std::string& view,
-           std::string* note) {
+Drawn draw(const Where& where, const std::string& dir, const std::string& view, std::string* note) {
   std::string error;
   std::string testview = find(Where(), "testview", &error);
   if (testview.empty() && !where.dir.empty()) testview = find(where, "testview", &error);
   if (testview.empty()) {
-    *note = "testview is neither beside testset nor on the PATH (it is built where libpng is "
-            "found: apt-get install libpng-dev)";
+    *note =
+        "testview is neither beside testset nor on the PATH (it is built where libpng is "
+        "found: apt-get install libpng-dev)";
     return Drawn::kNoTestview;
   }
   sys::Spawn how;

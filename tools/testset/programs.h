@@ -43,8 +43,7 @@ enum class Drawn : uint8_t { kDrawn, kNoTestview, kFailed };
 // the pictures NAME.png and the page index.html. testview is a program of this machine, never
 // one for --run-with: it is looked for beside testset, on the PATH, then in where.dir. Says
 // why in note when it did not draw them.
-Drawn draw(const Where& where, const std::string& dir, const std::string& view,
-           std::string* note);
+Drawn draw(const Where& where, const std::string& dir, const std::string& view, std::string* note);
 
 // Writes one test's file into dir, an empty folder of our own; false with the reason in error.
 bool write_one(const Generators& generators, const manifest::Entry& entry, const std::string& dir,

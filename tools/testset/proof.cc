@@ -31,8 +31,7 @@ FileProof prove_bytes(const manifest::Entry& entry, const std::string& bytes) {
   std::FILE* stream = sys::open_bytes(bytes);
   if (stream == nullptr) {
     proof.check.verdict = layout::Verdict::kUnreadable;
-    std::snprintf(proof.check.text, sizeof proof.check.text, "%s",
-                  sys::error_text(errno).c_str());
+    std::snprintf(proof.check.text, sizeof proof.check.text, "%s", sys::error_text(errno).c_str());
   } else {
     proof.check = layout::check_file(stream, manifest::kTasks[entry.task].layout);
     std::fclose(stream);

@@ -43,10 +43,11 @@ bool was_read(const proof::FileProof& proof) {
 size_t utf8_length(std::string_view text, size_t at) {
   auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
   unsigned char first = byte(at);
-  size_t length = first < 0x80 ? 1 : first >= 0xC2 && first <= 0xDF ? 2
-                                  : first >= 0xE0 && first <= 0xEF ? 3
-                                  : first >= 0xF0 && first <= 0xF4 ? 4
-                                                                   : 0;
+  size_t length = first < 0x80                     ? 1
+                  : first >= 0xC2 && first <= 0xDF ? 2
+                  : first >= 0xE0 && first <= 0xEF ? 3
+                  : first >= 0xF0 && first <= 0xF4 ? 4
+                                                   : 0;
   if (length == 0 || at + length > text.size()) return 0;
   for (size_t i = 1; i < length; ++i) {
     if ((byte(at + i) & 0xC0) != 0x80) return 0;

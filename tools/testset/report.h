@@ -38,7 +38,7 @@ struct Counts {
   size_t present = 0;   // files that are there (or were written)
   size_t matching = 0;  // with the bytes of the manifest
   size_t differing = 0;
-  size_t missing = 0;      // not there at all, or not written by their program
+  size_t missing = 0;  // not there at all, or not written by their program
   size_t unreadable = 0;
   size_t refused = 0;  // present, but testcheck's checks refuse them
 };

@@ -1,7 +1,5 @@
 // testset's view of a POSIX system. A child is seen to end through waitid with WNOWAIT first,
 // so that its process group can be ended while its pid is still taken and cannot be reused.
-#include "tools/testset/system.h"
-
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -12,6 +10,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+
+#include "tools/testset/system.h"
 
 namespace sys {
 namespace {
@@ -141,8 +141,8 @@ Wait wait_child(int64_t timeout_ms, Ended* ended) {
       wait_for.tv_nsec = static_cast<long>(left % 1000) * 1000000L;
       limit = &wait_for;
     }
-    int signal_number = limit != nullptr ? sigtimedwait(&events, nullptr, limit)
-                                         : sigwaitinfo(&events, nullptr);
+    int signal_number =
+        limit != nullptr ? sigtimedwait(&events, nullptr, limit) : sigwaitinfo(&events, nullptr);
     if (signal_number == SIGINT || signal_number == SIGTERM || signal_number == SIGHUP) {
       interrupt_seen = true;
       return Wait::kInterrupted;

@@ -18,7 +18,6 @@
 #include "tools/testset/system.h"
 #include "version.h"
 
-
 namespace {
 
 namespace fs = std::filesystem;
@@ -109,8 +108,7 @@ int write(const Options& options) {
     return cannot_run(missing);
   }
   bool interrupted = false;
-  std::vector<proof::FileProof> proofs = programs::write_set(generators, options.dir,
-                                                             &interrupted);
+  std::vector<proof::FileProof> proofs = programs::write_set(generators, options.dir, &interrupted);
   if (interrupted) return stopped();
   std::vector<std::string> problems;
   // A run that ended well has deleted its scratch file.

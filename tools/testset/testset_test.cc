@@ -94,8 +94,9 @@ const std::map<std::string, std::string>& good_files() {
     auto* made = new std::map<std::string, std::string>;
     harness::TempDir dir;
     for (const Entry& entry : manifest_entries()) {
-      std::string program = entry.task == "jat" ? JATBUILD : entry.task == "zum" ? ZUMBUILD
-                                                                                 : VOSBUILD;
+      std::string program = entry.task == "jat"   ? JATBUILD
+                            : entry.task == "zum" ? ZUMBUILD
+                                                  : VOSBUILD;
       (*made)[entry.name] = harness::written_test(program, entry.task, entry.test);
     }
     return made;
@@ -129,9 +130,8 @@ std::string built_validator(const harness::TempDir& scratch, const std::string& 
                             const std::string& name) {
   std::string copy = scratch.file(name);
   fs::copy(package + "/input_validators/testcheck", copy, fs::copy_options::recursive);
-  harness::Outcome built =
-      harness::run("/bin/sh", harness::Run::in(copy, {"-c", "CXX=\"$0\" ./build 2>&1",
-                                                      CXX_COMPILER}));
+  harness::Outcome built = harness::run(
+      "/bin/sh", harness::Run::in(copy, {"-c", "CXX=\"$0\" ./build 2>&1", CXX_COMPILER}));
   EXPECT_EQ(built.exit_code, 0) << built.out;
   return copy + "/run";
 }
@@ -140,9 +140,9 @@ std::string built_validator(const harness::TempDir& scratch, const std::string& 
 int validate(const harness::TempDir& scratch, const std::string& run, const std::string& bytes) {
   std::string input = scratch.file("input");
   harness::write_file(input, bytes);
-  return harness::run("/bin/sh", harness::Run::in(scratch.path(),
-                                                  {"-c", "exec \"$0\" <\"$1\" 2>/dev/null", run,
-                                                   input}))
+  return harness::run("/bin/sh",
+                      harness::Run::in(scratch.path(),
+                                       {"-c", "exec \"$0\" <\"$1\" 2>/dev/null", run, input}))
       .exit_code;
 }
 
@@ -157,8 +157,7 @@ TEST(Write, ProvesTheWholeSetAndLeavesOtherFilesAlone) {
   harness::Outcome outcome = testset(top.path(), {"write", dir});
   EXPECT_EQ(outcome.exit_code, 0) << outcome.out;
   EXPECT_EQ(last_line(outcome.out), "27 files written, 27 match");
-  EXPECT_TRUE(has_line(outcome.out, "not files of the set, not checked: notes.txt"))
-      << outcome.out;
+  EXPECT_TRUE(has_line(outcome.out, "not files of the set, not checked: notes.txt")) << outcome.out;
   EXPECT_EQ(harness::read_file(dir + "/notes.txt"), "the setter's own");
   std::vector<std::string> names = harness::list_dir(dir);
   EXPECT_EQ(names.size(), 28u);  // the set and notes.txt: no tmp.tmp
@@ -167,8 +166,8 @@ TEST(Write, ProvesTheWholeSetAndLeavesOtherFilesAlone) {
         << entry.name;
   }
   // The same sums as sha256sum finds, so the manifest built in is the one in tests/.
-  EXPECT_EQ(harness::run("/bin/sh", harness::Run::in(dir, {"-c", "sha256sum -c --quiet \"$0\"",
-                                                           MANIFEST}))
+  EXPECT_EQ(harness::run("/bin/sh",
+                         harness::Run::in(dir, {"-c", "sha256sum -c --quiet \"$0\"", MANIFEST}))
                 .exit_code,
             0);
   // Verify of the same folder: the same lines, with "checked" in the summary.
@@ -181,17 +180,17 @@ TEST(Write, ProvesTheWholeSetAndLeavesOtherFilesAlone) {
 TEST(Write, TheManifestListsEveryTestThatTheProgramsAccept) {
   harness::TempDir dir;
   for (const char* task : {"jat", "zum", "vos"}) {
-    std::string program = std::string(task) == "jat" ? JATBUILD : std::string(task) == "zum"
-                                                                      ? ZUMBUILD
-                                                                      : VOSBUILD;
+    std::string program = std::string(task) == "jat"   ? JATBUILD
+                          : std::string(task) == "zum" ? ZUMBUILD
+                                                       : VOSBUILD;
     std::vector<int> listed;
     for (const Entry& entry : manifest_entries()) {
       if (entry.task == task) listed.push_back(entry.test);
     }
     for (int test = 0; test <= listed.back() + 1; ++test) {
       bool in_manifest = std::count(listed.begin(), listed.end(), test) > 0;
-      int code = harness::run(program, harness::Run::in(dir.path(), {std::to_string(test)}))
-                     .exit_code;
+      int code =
+          harness::run(program, harness::Run::in(dir.path(), {std::to_string(test)})).exit_code;
       EXPECT_EQ(code, in_manifest ? 0 : 2) << task << " " << test;
     }
   }
@@ -207,7 +206,8 @@ TEST(Write, NamesEveryFaultOfTheProgramsAndExitsWithItsCode) {
     const char* line;  // the start of a line the report must hold
   } cases[] = {
       {"other bytes", "jatbuild",
-       "#!/bin/sh\nif [ \"$1\" = 3 ]; then printf '1 1\\r\\n7' >jat3.in; else exec \"$REAL\" \"$1\"; "
+       "#!/bin/sh\nif [ \"$1\" = 3 ]; then printf '1 1\\r\\n7' >jat3.in; else exec \"$REAL\" "
+       "\"$1\"; "
        "fi\n",
        1, "jat3.in         6 bytes  differs from the manifest  ok: grid 1x1"},
       {"a failure", "jatbuild",
@@ -224,7 +224,8 @@ TEST(Write, NamesEveryFaultOfTheProgramsAndExitsWithItsCode) {
     harness::TempDir dir;
     std::string real;
     for (auto [name, path] : {std::pair<std::string, const char*>{"jatbuild", JATBUILD},
-                              {"zumbuild", ZUMBUILD}, {"vosbuild", VOSBUILD}}) {
+                              {"zumbuild", ZUMBUILD},
+                              {"vosbuild", VOSBUILD}}) {
       if (name == c.program) {
         real = path;
       } else {
@@ -235,13 +236,14 @@ TEST(Write, NamesEveryFaultOfTheProgramsAndExitsWithItsCode) {
       harness::write_file(programs.file(c.program), c.script);
       fs::permissions(programs.file(c.program), fs::perms::owner_all);
     }
-    harness::Outcome outcome = harness::run(
-        "/bin/sh", harness::Run::in(dir.path(), {"-c", "REAL=\"$0\" exec \"$1\" write "
-                                                       "--programs \"$2\" . 2>&1",
-                                                 real, TESTSET, programs.path()}));
+    harness::Outcome outcome =
+        harness::run("/bin/sh", harness::Run::in(dir.path(), {"-c",
+                                                              "REAL=\"$0\" exec \"$1\" write "
+                                                              "--programs \"$2\" . 2>&1",
+                                                              real, TESTSET, programs.path()}));
     std::string out = outcome.out;
-    for (auto [from, to] : {std::pair<std::string, std::string>{programs.path(), "PROGRAMS"},
-                            {dir.path(), "DIR"}}) {
+    for (auto [from, to] :
+         {std::pair<std::string, std::string>{programs.path(), "PROGRAMS"}, {dir.path(), "DIR"}}) {
       for (size_t at; (at = out.find(from)) != std::string::npos;) out.replace(at, from.size(), to);
     }
     EXPECT_EQ(outcome.exit_code, c.exit_code) << out;
@@ -365,8 +367,8 @@ TEST(Pack, IcpcPackagesTheSetWithAnswersPicturesAndAValidatorAJudgeBuilds) {
     if (lf) args.push_back("--lf");
     harness::Outcome outcome = testset(scratch.path(), args);
     ASSERT_EQ(outcome.exit_code, 0) << outcome.out;
-    EXPECT_EQ(last_line(outcome.out), "packed 27 tests for icpc into " + out.path() +
-                                          ", with answers");
+    EXPECT_EQ(last_line(outcome.out),
+              "packed 27 tests for icpc into " + out.path() + ", with answers");
     std::map<std::string, std::string> packed = snapshot(out.path());
     for (const auto& [path, bytes] : setters) EXPECT_EQ(packed[path], bytes) << path;
 
@@ -527,11 +529,17 @@ TEST(Pack, AFailingSolutionLeavesThePackageAsItWas) {
     int exit_code;
     std::string says;
   } cases[] = {
-      {"an exit code", "if [ $(wc -c) = 451 ]; then echo 'no grid here' >&2; exit 3; fi; wc -c",
-       {}, 1, "testset: the solution failed on jat3: exit code 3\nthe last lines of its "
-              "standard error:\nno grid here\n"},
+      {"an exit code",
+       "if [ $(wc -c) = 451 ]; then echo 'no grid here' >&2; exit 3; fi; wc -c",
+       {},
+       1,
+       "testset: the solution failed on jat3: exit code 3\nthe last lines of its "
+       "standard error:\nno grid here\n"},
       {"a signal", "kill -SEGV $$", {}, 1, "killed by signal 11"},
-      {"too slow", "sleep 30 & echo $! >>" + pid_file + "; wait", {"--answer-timeout", "1"}, 1,
+      {"too slow",
+       "sleep 30 & echo $! >>" + pid_file + "; wait",
+       {"--answer-timeout", "1"},
+       1,
        "no answer within 1 s: its process group was ended"},
   };
   for (const Case& c : cases) {
@@ -542,8 +550,7 @@ TEST(Pack, AFailingSolutionLeavesThePackageAsItWas) {
     harness::Outcome outcome = testset(scratch.path(), args);
     EXPECT_EQ(outcome.exit_code, c.exit_code);
     EXPECT_NE(outcome.out.find(c.says), std::string::npos) << outcome.out;
-    EXPECT_NE(outcome.out.find("testset: " + out.path() + " is left as it was"),
-              std::string::npos);
+    EXPECT_NE(outcome.out.find("testset: " + out.path() + " is left as it was"), std::string::npos);
     EXPECT_EQ(snapshot(out.path()), before);
     if (harness::exists(pid_file)) {
       EXPECT_TRUE(all_ended(pid_file));
@@ -551,9 +558,9 @@ TEST(Pack, AFailingSolutionLeavesThePackageAsItWas) {
   }
   // An interrupt key during the answers: the same.
   std::remove(pid_file.c_str());
-  harness::Run how = harness::Run::in(scratch.path(), {"pack", "icpc", out.path(), "--answers",
-                                                       "jat=sleep 30 & echo $! >>" + pid_file +
-                                                           "; wait"});
+  harness::Run how = harness::Run::in(
+      scratch.path(),
+      {"pack", "icpc", out.path(), "--answers", "jat=sleep 30 & echo $! >>" + pid_file + "; wait"});
   how.interrupt_once_written = "pid";
   harness::Outcome interrupted = harness::run(TESTSET, how);
   EXPECT_EQ(interrupted.exit_code, 130);
@@ -586,8 +593,8 @@ TEST(Pack, DomjudgeZipsHoldTheTestsInOrderAndAreTheSameEveryTime) {
   harness::TempDir second;
   harness::TempDir scratch;
   for (const harness::TempDir* out : {&first, &second}) {
-    harness::Outcome outcome = testset(scratch.path(), with({"pack", "domjudge", out->path()},
-                                                            kAllAnswers));
+    harness::Outcome outcome =
+        testset(scratch.path(), with({"pack", "domjudge", out->path()}, kAllAnswers));
     ASSERT_EQ(outcome.exit_code, 0) << outcome.out;
   }
   for (const char* task : {"jat", "zum", "vos"}) {
@@ -620,8 +627,8 @@ TEST(Pack, CmsTasksNumberTheTestsFromZero) {
   harness::TempDir out;
   harness::TempDir scratch;
   plant_setters_files(out.path());  // vos has its own task.yaml
-  harness::Outcome outcome = testset(scratch.path(), {"pack", "cms", out.path(), "--answers",
-                                                      "zum=wc -c"});
+  harness::Outcome outcome =
+      testset(scratch.path(), {"pack", "cms", out.path(), "--answers", "zum=wc -c"});
   ASSERT_EQ(outcome.exit_code, 0) << outcome.out;
   std::map<std::string, int> count;
   for (const Entry& entry : manifest_entries()) {

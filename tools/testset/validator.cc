@@ -16,9 +16,8 @@ std::vector<File> files(const manifest::Task& task, bool lf) {
   std::vector<File> made;
   std::string compiled;
   for (const Source& source : sources()) {
-    made.push_back({source.path, std::string(reinterpret_cast<const char*>(source.bytes),
-                                             source.size),
-                    false});
+    made.push_back({source.path,
+                    std::string(reinterpret_cast<const char*>(source.bytes), source.size), false});
     if (is_source(source.path)) compiled += std::string(" ") + source.path;
   }
   made.push_back({"build",

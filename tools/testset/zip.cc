@@ -43,9 +43,9 @@ bool write(const std::string& path, const std::vector<Member>& members, std::str
   time_t when = fixed_time();
   for (const Member& member : members) {
     zip_source_t* source = zip_source_file(archive, member.file.c_str(), 0, -1);
-    zip_int64_t index = source == nullptr ? -1
-                                          : zip_file_add(archive, member.name.c_str(), source,
-                                                         ZIP_FL_ENC_UTF_8);
+    zip_int64_t index = source == nullptr
+                            ? -1
+                            : zip_file_add(archive, member.name.c_str(), source, ZIP_FL_ENC_UTF_8);
     if (index < 0) {
       if (source != nullptr) zip_source_free(source);
       *error = member.file + ": " + zip_error_text(archive);
