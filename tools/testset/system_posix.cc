@@ -19,6 +19,8 @@ namespace {
 sigset_t original_mask;
 bool taken = false;
 bool interrupt_seen = false;
+// Where close_range is missing: past the descriptors that 1024 runs at once would hold.
+constexpr int kOldKernelFdLimit = 4096;
 std::vector<int> grouped;  // children in process groups of their own, not yet reaped
 
 void on_child(int) {}
@@ -46,6 +48,14 @@ sigset_t interrupt_keys() {
     int error = errno;
     (void)!write(report, &error, sizeof error);
     _exit(127);
+  }
+  // Only the standard descriptors are handed down, as from a shell: a solution gets no other
+  // test's answer file, and a generator no other run's output.
+  if (close_range(3, static_cast<unsigned>(report) - 1, 0) != 0 ||
+      close_range(static_cast<unsigned>(report) + 1, ~0u, 0) != 0) {
+    for (int fd = 3; fd < kOldKernelFdLimit; ++fd) {  // a kernel before 5.9
+      if (fd != report) close(fd);
+    }
   }
   signal(SIGPIPE, SIG_DFL);
   sigprocmask(SIG_SETMASK, &original_mask, nullptr);

@@ -627,18 +627,21 @@ TEST(Pack, CmsTasksNumberTheTestsFromZero) {
   harness::TempDir out;
   harness::TempDir scratch;
   plant_setters_files(out.path());  // vos has its own task.yaml
+  // jat's solution counts its open descriptors: only the standard three reach it (and the
+  // one of ls's own listing), none of another run's files.
   harness::Outcome outcome =
-      testset(scratch.path(), {"pack", "cms", out.path(), "--answers", "zum=wc -c"});
+      testset(scratch.path(), {"pack", "cms", out.path(), "--answers", "zum=wc -c", "--answers",
+                               "jat=ls /proc/self/fd | wc -l"});
   ASSERT_EQ(outcome.exit_code, 0) << outcome.out;
   std::map<std::string, int> count;
   for (const Entry& entry : manifest_entries()) {
     std::string k = std::to_string(count[entry.task]++);
     const std::string& good = good_files().at(entry.name);
     EXPECT_EQ(harness::read_file(out.file(entry.task + "/input/input" + k + ".txt")), good);
-    EXPECT_EQ(harness::exists(out.file(entry.task + "/output/output" + k + ".txt")),
-              entry.task == "zum");
-    if (entry.task == "zum") {
-      EXPECT_EQ(harness::read_file(out.file("zum/output/output" + k + ".txt")), byte_count(good));
+    std::string answer = out.file(entry.task + "/output/output" + k + ".txt");
+    EXPECT_EQ(harness::exists(answer), entry.task != "vos");
+    if (entry.task != "vos") {
+      EXPECT_EQ(harness::read_file(answer), entry.task == "zum" ? byte_count(good) : "4\n");
     }
   }
   std::string yaml = harness::read_file(out.file("jat/task.yaml"));
