@@ -20,11 +20,13 @@ bool is_program(const fs::path& path) {
   return fs::is_regular_file(path, error);
 }
 
-// DIR/NAME, else DIR/NAME.exe, the name of a Windows build run under an emulator.
+// DIR/NAME, else DIR/NAME.exe, the name of a Windows build run under an emulator. Absolute,
+// since the programs run in another folder than ours.
 std::string in_dir(const fs::path& dir, const char* name) {
   for (const char* suffix : {"", ".exe"}) {
     fs::path candidate = dir / (std::string(name) + suffix);
-    if (is_program(candidate)) return candidate.string();
+    std::error_code error;
+    if (is_program(candidate)) return fs::absolute(candidate, error).lexically_normal().string();
   }
   return "";
 }
@@ -140,7 +142,10 @@ bool find_generators(const Where& where, Generators* found, std::string* error) 
     if (found->path[task].empty()) return false;
   }
   found->run_with = where.run_with;
-  if (!found->run_with.empty() && found->run_with[0].find('/') == std::string::npos) {
+  if (!found->run_with.empty() && found->run_with[0].find('/') != std::string::npos) {
+    std::error_code absolute_error;
+    found->run_with[0] = fs::absolute(found->run_with[0], absolute_error).string();
+  } else if (!found->run_with.empty()) {
     std::string emulator = on_path(found->run_with[0].c_str());
     if (emulator.empty()) {
       *error = "the command of --run-with, " + found->run_with[0] + ", is not on the PATH";
@@ -180,13 +185,11 @@ std::vector<proof::FileProof> write_set(const Generators& generators, const std:
   std::vector<Running> running;
   size_t next_ready = 0;
   *interrupted = false;
+  // A run that cannot start gets its proof filled in; a chain stops there, since the next run
+  // would meet the same.
   auto start_next = [&](size_t index) {
     Running run;
-    if (start(generators, entries[index], dir, &run, &proofs[index])) {
-      running.push_back(run);
-      return;
-    }
-    // A chain stops at a run that cannot start: the next would meet the same.
+    if (start(generators, entries[index], dir, &run, &proofs[index])) running.push_back(run);
   };
   while (true) {
     while (!*interrupted && running.size() < most && next_ready < ready.size()) {
@@ -204,10 +207,11 @@ std::vector<proof::FileProof> write_set(const Generators& generators, const std:
     Running run = running[at];
     running.erase(running.begin() + static_cast<std::ptrdiff_t>(at));
     size_t index = static_cast<size_t>(run.entry - entries.data());
-    // The next of the chain first, so that it runs while this file is proved.
+    // The next of the chain at once, in the place this run leaves, before any other and before
+    // this file is proved, so that the longest chain never waits.
     for (auto& chain : chains) {
       if (!chain.empty() && entries[chain.front()].task == run.entry->task && !*interrupted) {
-        ready.push_back(chain.front());
+        start_next(chain.front());
         chain.erase(chain.begin());
       }
     }

@@ -170,6 +170,13 @@ TEST(Write, ProvesTheWholeSetAndLeavesOtherFilesAlone) {
                          harness::Run::in(dir, {"-c", "sha256sum -c --quiet \"$0\"", MANIFEST}))
                 .exit_code,
             0);
+  // The programs given by a relative path, which the runs in another folder still find.
+  fs::create_directory(top.file("programs"));
+  for (const char* program : {JATBUILD, ZUMBUILD, VOSBUILD}) {
+    fs::copy_file(program, top.file("programs/" + fs::path(program).filename().string()));
+  }
+  harness::Outcome relative = testset(top.path(), {"write", "--programs", "programs", "other"});
+  EXPECT_EQ(relative.exit_code, 0) << relative.out;
   // Verify of the same folder: the same lines, with "checked" in the summary.
   harness::Outcome verified = testset(top.path(), {"verify", dir});
   EXPECT_EQ(verified.exit_code, 0) << verified.out;
