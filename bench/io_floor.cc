@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "frame/file_slots.h"
 #include "frame/platform.h"
 #include "frame/test_file.h"
 
@@ -68,6 +69,9 @@ int main(int argc, char** argv) {
   platform::Handle test = create(name, false, &test_id);
   if (argc == 4) {
     uint64_t scratch_bytes = size_argument(argv[3]);
+    // The key of the digest and the private name of the deletion, drawn before the file is made.
+    char drawn[sizeof(frame::DigestKey) + 8];
+    expect(platform::random_bytes(drawn, sizeof drawn) == 0);
     platform::FileId scratch_id;
     platform::Handle scratch = create(kScratchName, true, &scratch_id);
     write_blocks(scratch, scratch_bytes);
@@ -76,7 +80,7 @@ int main(int argc, char** argv) {
     // The second pass reads the scratch file block by block and hands on the blocks of the
     // test file in runs, as many as a program stages; the end of the file is never read,
     // since the count of bytes written tells where it is.
-    constexpr uint64_t kRun = frame::kStagedBlocks;
+    constexpr uint64_t kRun = frame::files::kStagedBlocks;
     const uint64_t reads = (scratch_bytes + kBlockSize - 1) / kBlockSize;
     const uint64_t writes = bytes / kBlockSize;
     char read_buffer[kBlockSize];
@@ -90,9 +94,10 @@ int main(int argc, char** argv) {
         write_bytes(test, kBlockSize);
       }
     }
-    // Deleted while still locked, once the name is seen to lead to it still, then closed.
-    expect(platform::remove(kScratchName, scratch_id) == 0);
+    // Every whole block of the test file is written by now; the scratch file is closed, then
+    // deleted under a private name once it is seen to be the file that was opened.
     expect(platform::close(scratch) == 0);
+    expect(platform::remove(kScratchName, scratch_id, 0x7777) == 0);
   } else {
     write_blocks(test, bytes);
   }

@@ -1,6 +1,7 @@
 // libFuzzer target for the command tail: first_argument and parse_number against a reading of
 // the number grammar written with string operations only, and the value round trip through
 // write_int. Any disagreement stops the fuzzer with the input that shows it.
+#include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -9,8 +10,6 @@
 #include <string_view>
 
 #include "frame/command_line.h"
-#include "frame/run_frame.h"
-#include "frame/test_file.h"
 
 namespace {
 
@@ -29,11 +28,11 @@ bool is_hex_digit(char c) {
   return is_digit(c) || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
 }
 
-// The text write_int gives for value: the digits that it puts into the file.
+// The text write_int gives for value: the digits that it puts into the file, which it takes
+// from std::to_chars.
 std::string written_int(int32_t value) {
   char digits[11];
-  uint32_t first = frame::format_int(value, digits);
-  return std::string(digits + first, sizeof digits - first);
+  return std::string(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
 }
 
 // A number text taken apart: blanks, sign, "$" and digits, or nothing when it is no number.

@@ -44,32 +44,40 @@ Handle standard_output();
 bool standard_output_is_device();
 
 // What tells one file from another, so that a name can be checked to still lead to a file
-// that is open.
+// that was opened.
 struct FileId {
   uint64_t device = 0;
   uint64_t file = 0;
 };
 
 // Creates the file or truncates an existing one, and opens it for writing, or for writing and
-// reading back when read_back is set; a file to read back is readable and writable by its
-// owner only. The file is held under an exclusive lock until it is closed: a file that
-// another run holds is refused with kSharingViolation before it is changed. A name that is a
-// link, or leads to anything but a plain file with one name, is refused with kAccessDenied
-// and left as it is, without waiting, and so is an existing file that nobody may write, also
-// for the superuser. A file that the call creates itself is never refused for its mode.
+// reading back when read_back is set (the scratch file). The name is looked at before it is
+// opened: a link, or anything but a plain file with one name, is refused with kAccessDenied
+// without being opened, and so is an existing file that nobody may write (also for the
+// superuser), and an existing scratch file of another user. A file that the call creates
+// itself is never refused for its mode; a scratch file is readable and writable by its owner
+// only. The file is locked until it is closed: a file that another run has locked is refused
+// with kSharingViolation; a lock that fails otherwise stops the call with its error, both
+// before anything is truncated. A file system without locks still gets its files.
 uint16_t create(const char* name, bool read_back, Handle* handle, FileId* id);
 // One write call; *accepted tells how many bytes the system took.
 uint16_t write(Handle handle, const char* bytes, uint32_t size, uint32_t* accepted);
-// One read call; *received is 0 at the end of the file.
+// One read call; *received is 0 at the end of the file, and may be less than size before it.
 uint16_t read(Handle handle, char* bytes, uint32_t size, uint32_t* received);
 // Moves back to the first byte, for reading what was written.
 uint16_t rewind(Handle handle);
 uint16_t close(Handle handle);
-// Deletes the name while it still leads to the file id; a name that leads nowhere or to
-// another file is kFileNotFound, and that other file is left alone.
-uint16_t remove(const char* name, const FileId& id);
+// Deletes the name of a closed file while it leads to the file id. The name is first moved to
+// a private one made from tag, in the same folder, and checked there: a name that leads
+// nowhere is kFileNotFound, and one that leads to another file is put back, without replacing
+// anything, and is kFileNotFound too.
+uint16_t remove(const char* name, const FileId& id, uint64_t tag);
 
-// Called when the user presses the interrupt key; it must only write and exit.
+// Fills bytes from the system's source of random numbers.
+uint16_t random_bytes(void* bytes, uint32_t size);
+
+// Called when the user presses the interrupt key; it must only write. A name that remove has
+// moved aside is put back first.
 void on_interrupt(void (*handler)());
 
 [[noreturn]] void exit_process(int code);

@@ -4,10 +4,12 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "frame/platform.h"
+#include "frame/system_calls.h"
 
 namespace platform {
 namespace {
@@ -62,7 +64,15 @@ Handle output_handle = 1;
 bool output_is_device = true;
 void (*interrupt_handler)() = nullptr;
 
+// A name that remove may have moved aside, and the private name it moved it to; set before the
+// move, so that an interrupt at any moment puts the name back (a move that has not happened, or
+// a file already deleted, makes the rename back fail, which changes nothing).
+volatile sig_atomic_t moving_aside = 0;
+char moved_name[256];
+char aside_name[256];
+
 void handle_sigint(int) {
+  if (moving_aside != 0) system_calls::rename_noreplace(aside_name, moved_name);
   if (interrupt_handler != nullptr) interrupt_handler();
   _exit(255);
 }
@@ -131,28 +141,45 @@ Handle standard_output() { return output_handle; }
 bool standard_output_is_device() { return output_is_device; }
 
 uint16_t create(const char* name, bool read_back, Handle* handle, FileId* id) {
+  // The name is looked at first: opening what is not a plain file could wake a reader that
+  // waits on a FIFO, or reach a device, before it is refused. A file that nobody may write is
+  // refused here too, since the superuser's open would pass over its mode.
+  struct stat named;
+  bool exists = lstat(name, &named) == 0;
+  if (!exists && errno != ENOENT) return dos_error(Operation::kCreate, errno);
+  if (exists && (!S_ISREG(named.st_mode) || named.st_nlink != 1)) return kAccessDenied;
+  if (exists && (named.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return kAccessDenied;
+  // Another user's scratch file stays theirs, also for the superuser: it could be open to
+  // them while the run writes it and reads it back.
+  if (exists && read_back && named.st_uid != geteuid()) return kAccessDenied;
   // Opened without truncating, so that the old content survives a refusal; never through a
-  // link, and without waiting for a reader when the name is a FIFO.
+  // link, and without waiting for a reader, should the name have become a FIFO meanwhile.
   int access = (read_back ? O_RDWR : O_WRONLY) | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK;
   bool created = false;
   int fd = open_or_make(name, access, read_back ? 0600 : 0666, &created);
   if (fd < 0) return dos_error(Operation::kCreate, errno);
   struct stat status;
   if (fstat(fd, &status) != 0) return close_with(fd, dos_error(Operation::kCreate, errno));
+  // The same checks on the file that was opened, should the name have changed since the look;
+  // a file made just now has what the umask left, and is ours to write whatever that is.
   if (!S_ISREG(status.st_mode) || status.st_nlink != 1) return close_with(fd, kAccessDenied);
-  // The superuser passes over permission bits, so a read-only file is refused by hand; a file
-  // made just now has what the umask left, and is ours to write whatever that is.
+  if (!created && read_back && status.st_uid != geteuid()) return close_with(fd, kAccessDenied);
   if (!created && (status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
     return close_with(fd, kAccessDenied);
   }
-  // A scratch file is the owner's alone, also under a umask that takes the owner's bits.
-  if (created && read_back && (status.st_mode & 07777) != 0600 && fchmod(fd, 0600) != 0) {
+  // A scratch file is the owner's alone, one left by an earlier run and one made under a umask
+  // that takes the owner's bits alike.
+  if (read_back && (status.st_mode & 07777) != 0600 && fchmod(fd, 0600) != 0) {
     return close_with(fd, dos_error(Operation::kCreate, errno));
   }
-  // A file system that cannot lock at all still gets its files written.
-  bool empty = false;
-  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+  bool empty = created;
+  if (system_calls::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     if (errno == EWOULDBLOCK) return close_with(fd, kSharingViolation);
+    // A file system that cannot lock at all still gets its files written; any other failure
+    // of the lock stops the run before the file is changed.
+    if (errno != ENOLCK && errno != EOPNOTSUPP) {
+      return close_with(fd, dos_error(Operation::kCreate, errno));
+    }
   } else {
     struct stat by_name;
     if (!name_still_leads_to(name, status, &by_name)) return close_with(fd, kSharingViolation);
@@ -170,7 +197,7 @@ uint16_t create(const char* name, bool read_back, Handle* handle, FileId* id) {
 }
 
 uint16_t write(Handle handle, const char* bytes, uint32_t size, uint32_t* accepted) {
-  ssize_t written = ::write(static_cast<int>(handle), bytes, size);
+  ssize_t written = system_calls::write(static_cast<int>(handle), bytes, size);
   if (written < 0) {
     *accepted = 0;
     return dos_error(Operation::kWrite, errno);
@@ -180,7 +207,7 @@ uint16_t write(Handle handle, const char* bytes, uint32_t size, uint32_t* accept
 }
 
 uint16_t read(Handle handle, char* bytes, uint32_t size, uint32_t* received) {
-  ssize_t got = ::read(static_cast<int>(handle), bytes, size);
+  ssize_t got = system_calls::read(static_cast<int>(handle), bytes, size);
   if (got < 0) {
     *received = 0;
     return dos_error(Operation::kRead, errno);
@@ -195,18 +222,67 @@ uint16_t rewind(Handle handle) {
 }
 
 uint16_t close(Handle handle) {
-  return ::close(static_cast<int>(handle)) != 0 ? dos_error(Operation::kWrite, errno) : 0;
+  return system_calls::close(static_cast<int>(handle)) != 0
+             ? dos_error(Operation::kWrite, errno)
+             : 0;
 }
 
-uint16_t remove(const char* name, const FileId& id) {
-  // What was renamed over the file, or made anew in its place, is somebody else's.
+uint16_t remove(const char* name, const FileId& id, uint64_t tag) {
+  // The private name lies in the folder of the name: "." and the name, "." and 16 digits.
+  size_t length = 0;
+  size_t folder_end = 0;
+  for (; name[length] != '\0'; ++length) {
+    if (name[length] == '/') folder_end = length + 1;
+  }
+  if (length + 19 >= sizeof aside_name) return kPathNotFound;
+  for (size_t at = 0; at <= length; ++at) moved_name[at] = name[at];
+  size_t to = 0;
+  for (size_t at = 0; at < folder_end; ++at) aside_name[to++] = name[at];
+  aside_name[to++] = '.';
+  for (size_t at = folder_end; at < length; ++at) aside_name[to++] = name[at];
+  aside_name[to++] = '.';
+  for (int digit = 15; digit >= 0; --digit) {
+    aside_name[to++] = "0123456789abcdef"[(tag >> (4 * digit)) & 15];
+  }
+  aside_name[to] = '\0';
+
+  // Moved aside, the name can no longer be renamed over or made anew by anyone who does not
+  // know the private name; there it is checked, and deleted only when it is the file id.
+  moving_aside = 1;
+  if (system_calls::rename_noreplace(moved_name, aside_name) != 0) {
+    int error = errno;
+    moving_aside = 0;
+    return dos_error(Operation::kRemove, error);
+  }
   struct stat by_name;
-  if (lstat(name, &by_name) != 0) return dos_error(Operation::kRemove, errno);
-  if (static_cast<uint64_t>(by_name.st_dev) != id.device ||
-      static_cast<uint64_t>(by_name.st_ino) != id.file) {
+  bool ours = lstat(aside_name, &by_name) == 0 &&
+              static_cast<uint64_t>(by_name.st_dev) == id.device &&
+              static_cast<uint64_t>(by_name.st_ino) == id.file;
+  if (!ours) {
+    // Somebody else's file, renamed over ours or made anew in its place, goes back; should a
+    // newer one have taken the name meanwhile, it keeps the private name rather than replace it.
+    system_calls::rename_noreplace(aside_name, moved_name);
+    moving_aside = 0;
     return kFileNotFound;
   }
-  return unlink(name) != 0 ? dos_error(Operation::kRemove, errno) : 0;
+  int result = unlink(aside_name);
+  int error = errno;
+  moving_aside = 0;
+  return result != 0 ? dos_error(Operation::kRemove, error) : 0;
+}
+
+uint16_t random_bytes(void* bytes, uint32_t size) {
+  auto* at = static_cast<char*>(bytes);
+  while (size > 0) {
+    ssize_t got = getrandom(at, size, 0);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return dos_error(Operation::kAny, errno);
+    }
+    at += got;
+    size -= static_cast<uint32_t>(got);
+  }
+  return 0;
 }
 
 void on_interrupt(void (*handler)()) {

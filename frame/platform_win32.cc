@@ -4,6 +4,8 @@
 #define WIN32_LEAN_AND_MEAN
 #define NOMINMAX
 #include <windows.h>
+// After windows.h, which it needs.
+#include <bcrypt.h>
 
 #include "frame/platform.h"
 
@@ -63,6 +65,13 @@ std::string_view command_tail;
 Handle output_handle = kNoHandle;
 void (*interrupt_handler)() = nullptr;
 
+// A name that remove may have moved aside, and the private name it moved it to; set before the
+// move, so that an interrupt at any moment puts the name back (a move that has not happened, or
+// a file already deleted, makes the move back fail, which changes nothing).
+volatile LONG moving_aside = 0;
+char moved_name[MAX_PATH];
+char aside_name[MAX_PATH];
+
 // What follows the program name, by the rules of the system's own argument parsing: a quoted
 // name runs to the next quote, any other name to the first blank or tab. The rest is handed
 // over untouched, since quotes mean nothing to this program's split.
@@ -82,6 +91,7 @@ std::string_view tail_after_program_name(const char* line) {
 // output holds text only in the last steps of a run, so the two hardly ever meet there.
 BOOL WINAPI handle_console_event(DWORD event) {
   if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
+  if (moving_aside != 0) MoveFileExA(aside_name, moved_name, 0);
   if (interrupt_handler != nullptr) interrupt_handler();
   ExitProcess(255);
 }
@@ -109,10 +119,17 @@ bool standard_output_is_device() {
 }
 
 uint16_t create(const char* name, bool read_back, Handle* handle, FileId* id) {
+  // The name is looked at first: a folder or a link is refused without being opened.
+  const DWORD attributes = GetFileAttributesA(name);
+  constexpr DWORD kNotPlain =
+      FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE;
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & kNotPlain) != 0) return kAccessDenied;
   // Sharing nothing but deletion is the lock: a second open of the file fails with a sharing
-  // violation before anything is truncated. Deletion stays shared because the scratch file is
-  // deleted while it is still held. A read-only file is refused with access denied. A link is
-  // opened as itself, not followed, and nothing is truncated before the checks.
+  // violation before anything is truncated. Deletion stays shared, as a POSIX folder lets
+  // whoever may write it delete a file; the deletion at the end makes sure the name still
+  // leads to the file. A read-only file is refused with access denied. A link that appeared
+  // since the look is opened as itself, not followed, and nothing is truncated before the
+  // checks.
   DWORD access = GENERIC_WRITE | (read_back ? GENERIC_READ : 0);
   HANDLE file = CreateFileA(name, access, FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
                             FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
@@ -122,7 +139,6 @@ uint16_t create(const char* name, bool read_back, Handle* handle, FileId* id) {
   if (GetFileType(file) != FILE_TYPE_DISK) return close_with(file, kAccessDenied);
   BY_HANDLE_FILE_INFORMATION info = {};
   if (!GetFileInformationByHandle(file, &info)) return close_with(file, last_error());
-  constexpr DWORD kNotPlain = FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY;
   if ((info.dwFileAttributes & kNotPlain) != 0 || info.nNumberOfLinks != 1) {
     return close_with(file, kAccessDenied);
   }
@@ -158,19 +174,59 @@ uint16_t rewind(Handle handle) {
 
 uint16_t close(Handle handle) { return CloseHandle(to_system(handle)) ? 0 : last_error(); }
 
-uint16_t remove(const char* name, const FileId& id) {
-  // Asking for the attributes alone passes the share mode of our own handle.
-  HANDLE named = CreateFileA(name, FILE_READ_ATTRIBUTES,
+uint16_t remove(const char* name, const FileId& id, uint64_t tag) {
+  // The private name lies in the folder of the name: "." and the name, "." and 16 digits.
+  size_t length = 0;
+  size_t folder_end = 0;
+  for (; name[length] != '\0'; ++length) {
+    if (name[length] == '/' || name[length] == '\\' || name[length] == ':') folder_end = length + 1;
+  }
+  if (length + 19 >= sizeof aside_name) return kPathNotFound;
+  for (size_t at = 0; at <= length; ++at) moved_name[at] = name[at];
+  size_t to = 0;
+  for (size_t at = 0; at < folder_end; ++at) aside_name[to++] = name[at];
+  aside_name[to++] = '.';
+  for (size_t at = folder_end; at < length; ++at) aside_name[to++] = name[at];
+  aside_name[to++] = '.';
+  for (int digit = 15; digit >= 0; --digit) {
+    aside_name[to++] = "0123456789abcdef"[(tag >> (4 * digit)) & 15];
+  }
+  aside_name[to] = '\0';
+
+  // Moved aside, without replacing anything, the name can no longer be renamed over or made
+  // anew by anyone who does not know the private name; there it is checked, and deleted only
+  // when it is the file id.
+  moving_aside = 1;
+  if (!MoveFileExA(moved_name, aside_name, 0)) {
+    uint16_t error = last_error();
+    moving_aside = 0;
+    return error;
+  }
+  // Asking for the attributes alone passes the share mode of anyone who holds the file.
+  HANDLE named = CreateFileA(aside_name, FILE_READ_ATTRIBUTES,
                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                              OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-  if (named == INVALID_HANDLE_VALUE) return last_error();
   BY_HANDLE_FILE_INFORMATION info = {};
-  bool same = GetFileInformationByHandle(named, &info) && id_of(info).device == id.device &&
-              id_of(info).file == id.file;
-  CloseHandle(named);
-  // What was renamed over the file, or made anew in its place, is somebody else's.
-  if (!same) return kFileNotFound;
-  return DeleteFileA(name) ? 0 : last_error();
+  bool ours = named != INVALID_HANDLE_VALUE && GetFileInformationByHandle(named, &info) &&
+              id_of(info).device == id.device && id_of(info).file == id.file;
+  if (named != INVALID_HANDLE_VALUE) CloseHandle(named);
+  if (!ours) {
+    // Somebody else's file goes back; should a newer one have taken the name meanwhile, it
+    // keeps the private name rather than replace it.
+    MoveFileExA(aside_name, moved_name, 0);
+    moving_aside = 0;
+    return kFileNotFound;
+  }
+  uint16_t error = DeleteFileA(aside_name) ? 0 : last_error();
+  moving_aside = 0;
+  return error;
+}
+
+uint16_t random_bytes(void* bytes, uint32_t size) {
+  return BCRYPT_SUCCESS(BCryptGenRandom(nullptr, static_cast<PUCHAR>(bytes), size,
+                                        BCRYPT_USE_SYSTEM_PREFERRED_RNG))
+             ? 0
+             : kGeneralFailure;
 }
 
 void on_interrupt(void (*handler)()) {

@@ -35,19 +35,19 @@ inline uint16_t below(RandomSource& source, uint16_t bound) {
 // A draw from the program-wide source.
 inline uint16_t below(uint16_t bound) { return below(random_source, bound); }
 
-// The program-wide source held in a local, in registers, by a loop that draws thousands of
-// times, and handed back when the loop is done; nothing else may draw meanwhile. Each state is
+// A local copy of the program-wide source, kept in registers by a loop that draws thousands of
+// times, and copied back when the loop is done; nothing else may draw meanwhile. Each state is
 // made from the one four draws back, so that a draw does not wait for the one before: zumbuild
 // 7 ran at 1.895 of its floor with one state, 1.758 with two, 1.694 with four.
-class HeldSource {
+class LocalSource {
  public:
-  HeldSource() : seed_(random_source.seed) {
+  LocalSource() : seed_(random_source.seed) {
     uint32_t state = seed_;
     for (uint32_t& next : ahead_) next = state = step(state, steps(1));
   }
-  ~HeldSource() { random_source.seed = seed_; }
-  HeldSource(const HeldSource&) = delete;
-  HeldSource& operator=(const HeldSource&) = delete;
+  ~LocalSource() { random_source.seed = seed_; }
+  LocalSource(const LocalSource&) = delete;
+  LocalSource& operator=(const LocalSource&) = delete;
 
   uint16_t below(uint16_t bound) {
     seed_ = ahead_[0];

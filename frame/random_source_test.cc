@@ -33,13 +33,13 @@ TEST(RandomSource, ResultsFromZero) {
   EXPECT_EQ(frame::random_source.seed, 3698175007u);  // bound 0 still advances the seed
 }
 
-TEST(RandomSource, AHeldSourceDrawsTheSameAndHandsTheStateBack) {
+TEST(RandomSource, ALocalSourceDrawsTheSameAndHandsTheStateBack) {
   std::vector<uint32_t> expected = draws_from_zero(10000, 10);
   uint32_t expected_seed = frame::random_source.seed;
   frame::random_source.seed = 0;
   std::vector<uint32_t> values;
   {
-    frame::HeldSource source;
+    frame::LocalSource source;
     for (int i = 0; i < 10; ++i) values.push_back(source.below(10000));
   }
   EXPECT_EQ(values, expected);

@@ -1,21 +1,24 @@
 // The main routine of every program: the test number from the command line, the messages and
 // exit codes, and the test file around one generator call.
-#include <cstring>
-
 #include "frame/run_frame.h"
+
+#include <charconv>
+#include <cstring>
 
 #include "frame/check_sites.h"
 #include "frame/command_line.h"
-#include "frame/internal.h"
+#include "frame/platform.h"
 #include "frame/random_source.h"
+#include "frame/standard_output.h"
 #include "frame/test_file.h"
 
 namespace frame {
 namespace {
 
-// Hands on held standard output and exits; a failure at this last moment is not reported.
+// Writes what standard output still holds and exits; a failure at this last moment is not
+// reported.
 [[noreturn]] void end_run(int code) {
-  hand_on_standard_output();
+  flush_standard_output();
   platform::exit_process(code);
 }
 
@@ -41,7 +44,7 @@ bool is_accepted(const GeneratorProfile& profile, int32_t value) {
 void run_frame(const GeneratorProfile& profile, int argc, char** argv) {
   platform::start(argc, argv);
   start_standard_output();
-  platform::on_interrupt(hand_on_standard_output);
+  platform::on_interrupt(flush_standard_output);
 
   std::string_view argument = tail_first_argument();
   if (argument.empty()) {
@@ -60,19 +63,17 @@ void run_frame(const GeneratorProfile& profile, int argc, char** argv) {
 
   // task code, at most five digits, ".in"
   char name[16] = {};
-  char digits[11];
-  uint32_t first = format_int(test_number, digits);
   std::memcpy(name, profile.task_code.data(), profile.task_code.size());
-  std::memcpy(name + profile.task_code.size(), digits + first, sizeof digits - first);
-  std::memcpy(name + profile.task_code.size() + (sizeof digits - first), ".in", 3);
+  char* digits_end = std::to_chars(name + profile.task_code.size(), name + 9, test_number).ptr;
+  std::memcpy(digits_end, ".in", 3);
 
-  create(test_file, name);
+  frame::create(test_file, name);
   check_io(site::kCreateTestFile);
   random_source.seed = 0;
   for (const DispatchEntry& entry : profile.dispatch) {
     if (entry.test == test_number) entry.run();
   }
-  close(test_file);
+  frame::close(test_file);
   check_io(site::kCloseTestFile);
   end_run(0);
 }

@@ -17,8 +17,8 @@ class TestFileTest : public ::testing::Test {
   void TearDown() override { frame::pending_error = 0; }
 
   // The bytes that reach the disk when write() fills a fresh file and the file is closed.
-  std::string written(const std::function<void(frame::TestFile&)>& write) {
-    frame::TestFile file;
+  std::string written(const std::function<void(frame::TestFile)>& write) {
+    const frame::TestFile file = frame::test_file;
     std::string path = dir.file("t.in");
     frame::create(file, path.c_str());
     write(file);
@@ -49,19 +49,18 @@ TEST_F(TestFileTest, WriteIntHasNoPaddingAndHandlesTheLowestValue) {
                {2147483647, "2147483647"},
                {INT32_MIN, "-2147483648"}};
   for (const Case& c : cases) {
-    EXPECT_EQ(written([&](frame::TestFile& f) { frame::write_int(f, c.value); }), c.text);
+    EXPECT_EQ(written([&](frame::TestFile f) { frame::write_int(f, c.value); }), c.text);
   }
 }
 
-// A short number is stored as one word that reaches past its last digit: it must land the
-// same at every place in the block, up to the end and across it.
+// A number lands the same at every place in the block, up to its end and across it.
 TEST_F(TestFileTest, WriteIntAtEveryOffsetOfTheBlock) {
   for (int32_t value :
        {0, 7, 10, 99, 100, 999, 1000, 9999, 10000, 99999, 100000, 999999, 1000000, -1, -999999}) {
     std::string expected;
     for (size_t pad = 0; pad <= 130; ++pad)
       expected += std::string(pad, '.') + std::to_string(value) + "|";
-    EXPECT_EQ(written([&](frame::TestFile& f) {
+    EXPECT_EQ(written([&](frame::TestFile f) {
                 for (size_t pad = 0; pad <= 130; ++pad) {
                   frame::write_text(f, std::string(pad, '.'));
                   frame::write_int(f, value);
@@ -76,12 +75,12 @@ TEST_F(TestFileTest, WriteIntAtEveryOffsetOfTheBlock) {
 TEST_F(TestFileTest, TextsCharsAndLineEndsCrossBlocksUnchanged) {
   std::string text(255, 'x');
   for (size_t i = 0; i < text.size(); ++i) text[i] = static_cast<char>('a' + i % 26);
-  EXPECT_EQ(written([&](frame::TestFile& f) { frame::write_text(f, text); }), text);
-  EXPECT_EQ(written([](frame::TestFile& f) { frame::write_text(f, ""); }), "");
-  EXPECT_EQ(written([](frame::TestFile&) {}), "");
+  EXPECT_EQ(written([&](frame::TestFile f) { frame::write_text(f, text); }), text);
+  EXPECT_EQ(written([](frame::TestFile f) { frame::write_text(f, ""); }), "");
+  EXPECT_EQ(written([](frame::TestFile) {}), "");
   // Exactly two full blocks: nothing is left for the close and nothing is added.
   std::string expected;
-  auto exact = written([&](frame::TestFile& f) {
+  auto exact = written([&](frame::TestFile f) {
     for (int i = 0; i < 128; ++i) {
       frame::write_char(f, static_cast<char>(i));
       frame::end_line(f);
@@ -95,29 +94,27 @@ TEST_F(TestFileTest, TextsCharsAndLineEndsCrossBlocksUnchanged) {
 
 TEST_F(TestFileTest, CreateEmptiesAnExistingFile) {
   harness::write_file(dir.file("t.in"), std::string(1000, 'o'));
-  EXPECT_EQ(written([](frame::TestFile& f) { frame::write_text(f, "new"); }), "new");
+  EXPECT_EQ(written([](frame::TestFile f) { frame::write_text(f, "new"); }), "new");
 }
 
 TEST_F(TestFileTest, CreateRefusesAReadOnlyFileAndKeepsIt) {
   std::string path = dir.file("ro.in");
   harness::write_file(path, "old content");
   chmod(path.c_str(), 0444);
-  frame::TestFile file;
-  frame::create(file, path.c_str());
+  frame::create(frame::test_file, path.c_str());
   EXPECT_EQ(frame::pending_error, 5);
   EXPECT_EQ(harness::read_file(path), "old content");
 }
 
 TEST_F(TestFileTest, CreateInAMissingFolderIsPathNotFound) {
-  frame::TestFile file;
-  frame::create(file, dir.file("gone/t.in").c_str());
+  frame::create(frame::test_file, dir.file("gone/t.in").c_str());
   EXPECT_EQ(frame::pending_error, 3);
 }
 
 TEST_F(TestFileTest, AFileBeingWrittenIsRefusedToASecondRun) {
   std::string path = dir.file("tmp.tmp");
-  frame::TestFile first;
-  frame::TestFile second;
+  const frame::TestFile first = frame::scratch_file;
+  const frame::TestFile second = {2};
   frame::create_scratch(first, path.c_str());
   ASSERT_EQ(frame::pending_error, 0);
   frame::write_text(first, "kept");
@@ -140,8 +137,8 @@ class CopyBackTest : public TestFileTest {
   // the scratch file before it is read back. Gives the test file and the pending error.
   std::pair<std::string, uint16_t> copied(const std::string& content,
                                           const std::string* changed = nullptr) {
-    frame::TestFile scratch;
-    frame::TestFile out;
+    const frame::TestFile scratch = frame::scratch_file;
+    const frame::TestFile out = frame::test_file;
     const std::string scratch_path = dir.file("tmp.tmp");
     frame::create(out, dir.file("out.in").c_str());
     frame::write_text(out, "first\r\n");
@@ -149,12 +146,12 @@ class CopyBackTest : public TestFileTest {
     frame::write_text(scratch, content);
     frame::finish_writing(scratch);
     if (changed != nullptr) harness::write_file(scratch_path, *changed);  // ignoring the lock
-    frame::reopen_for_reading(scratch);
-    frame::copy_back(scratch, out, content.empty() ? 0 : 2, 2, 3);
+    frame::rewind_for_reading(scratch);
+    frame::copy_scratch_into(scratch, out, content.empty() ? 0 : 2, 2, 3);
     uint16_t error = frame::pending_error;
     frame::pending_error = 0;
     frame::close(scratch);
-    // What a failure stop would hand on: the whole blocks of the lines carried.
+    // What a failure stop would write: the whole blocks of the lines carried.
     if (error == 0) frame::close(out);
     frame::pending_error = 0;
     if (error != 0) frame::close(out);
@@ -193,6 +190,14 @@ TEST_F(CopyBackTest, ReadBackIsProvedByteForByte) {
   } cases[] = {
       {"nothing", content, 0},
       {"a digit of the first block", "9" + content.substr(1), 154},
+      // Bit 63 of the fourth 64-bit word and bit 28 of the eighth: a change that cancels out in
+      // a digest without a key whose lanes take (lane ^ word) * odd constant, rotated by 29.
+      {"two words changed to cancel out", [&] {
+         std::string changed = content;
+         changed[8 * 3 + 7] = static_cast<char>(changed[8 * 3 + 7] ^ 0x80);
+         changed[8 * 7 + 3] = static_cast<char>(changed[8 * 7 + 3] ^ 0x10);
+         return changed;
+       }(), 154},
       {"a digit of the short last block", content.substr(0, content.size() - 3) + "8\r\n", 154},
       {"a line end moved", content.substr(0, 200) + "\r\n" + content.substr(202), 154},
       {"zeros over the first lines", std::string(12, '\0') + content.substr(12), 154},

@@ -1,37 +1,5 @@
 // jatbuild: writes test N of the grid task to jatN.in.
-#include "frame/check_sites.h"
 #include "frame/run_frame.h"
-#include "grid/check_sites.h"
-#include "grid/grid.h"
+#include "grid/profile.h"
 
-namespace {
-
-constexpr frame::TestRange kAccepted[] = {{1, 5}, {7, 12}};
-
-constexpr frame::DispatchEntry kTests[] = {
-    {1, grid::write_single_row},
-    {2, grid::write_single_column},
-    {3, [] { grid::write_spiral_grid(10); }},
-    {4, [] { grid::write_spiral_grid(40); }},
-    {5, [] { grid::write_spiral_grid(100); }},
-    {7, grid::write_constant_matrix},
-    {8, [] { grid::write_random_matrix(10, 10, 100); }},
-    {9, [] { grid::write_random_matrix(25, 25, 500); }},
-    {10, [] { grid::write_random_matrix(50, 50, 2500); }},
-    {11, [] { grid::write_random_matrix(75, 75, 5000); }},
-    {12, [] { grid::write_random_matrix(100, 100, 10000); }},
-};
-static_assert(frame::dispatch_covers_accepted(kAccepted, kTests));
-static_assert(frame::site::all_different({frame::site::kFrame, grid::site::kGrid}));
-
-constexpr frame::GeneratorProfile kProfile = {
-    .task_code = "jat",
-    .usage_message = "Sposob wywolania: jatbuild [numer testu]",
-    .range_message = "Numer testu musi byc z przedzialu [1..5] lub [7..12]",
-    .accepted = kAccepted,
-    .dispatch = kTests,
-};
-
-}  // namespace
-
-int main(int argc, char** argv) { frame::run_frame(kProfile, argc, argv); }
+int main(int argc, char** argv) { frame::run_frame(grid::kProfile, argc, argv); }

@@ -20,14 +20,14 @@ constexpr MatrixSites kColumnSites = {site::kHeader, 0, site::kColumnValue, site
                                       site::kColumnLastValue};
 
 // Values are 16-bit: the draw is below max_value, so adding 1 never wraps.
-uint16_t draw_value(frame::HeldSource& source, uint16_t max_value) {
+uint16_t draw_value(frame::LocalSource& source, uint16_t max_value) {
   return static_cast<uint16_t>(source.below(max_value) + 1);
 }
 
 }  // namespace
 
 void write_random_matrix(uint8_t rows, uint8_t cols, uint16_t max_value) {
-  frame::HeldSource source;
+  frame::LocalSource source;
   write_matrix(rows, cols, kMatrixSites,
                [&source, max_value] { return draw_value(source, max_value); });
 }
@@ -37,12 +37,12 @@ void write_constant_matrix() {
 }
 
 void write_single_row() {
-  frame::HeldSource source;
+  frame::LocalSource source;
   write_matrix(1, 100, kRowSites, [&source] { return draw_value(source, 10000); });
 }
 
 void write_single_column() {
-  frame::HeldSource source;
+  frame::LocalSource source;
   write_matrix(100, 1, kColumnSites, [&source] { return draw_value(source, 10000); });
 }
 

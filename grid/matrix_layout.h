@@ -24,21 +24,21 @@ template <typename NextValue>
 void write_matrix(uint16_t rows, uint16_t cols, const MatrixSites& sites, NextValue value) {
   using frame::check_io;
   using frame::test_file;
-  write_int(test_file, rows);
-  write_char(test_file, ' ');
-  write_int(test_file, cols);
-  end_line(test_file);
+  frame::write_int(test_file, rows);
+  frame::write_char(test_file, ' ');
+  frame::write_int(test_file, cols);
+  frame::end_line(test_file);
   check_io(sites.header);
   for (uint16_t row = 1; row <= rows; ++row) {
     for (uint16_t col = 1; col < cols; ++col) {
-      write_int(test_file, value());
-      write_char(test_file, ' ');
+      frame::write_int(test_file, value());
+      frame::write_char(test_file, ' ');
       check_io(sites.value);
     }
-    write_int(test_file, value());
+    frame::write_int(test_file, value());
     if (row == rows) break;
     check_io(sites.row_end);
-    end_line(test_file);
+    frame::end_line(test_file);
     check_io(sites.line_end);
   }
   check_io(sites.last_value);

@@ -1,6 +1,7 @@
 // The counted pair list: the pairs are written to the scratch file as they are found, and
 // carried over behind the count once it is known. No list is held in memory.
 #include <bit>
+#include <charconv>
 #include <cstring>
 
 #include "frame/random_source.h"
@@ -12,16 +13,16 @@ namespace pairs {
 namespace {
 
 using frame::check_io;
+using frame::scratch_file;
 using frame::test_file;
-using frame::TestFile;
 
 constexpr char kScratchName[] = "tmp.tmp";
 
-void write_pair(TestFile& scratch, uint32_t first, uint32_t second) {
-  write_int(scratch, static_cast<int32_t>(first));
-  write_char(scratch, ' ');
-  write_int(scratch, static_cast<int32_t>(second));
-  end_line(scratch);
+void write_pair(uint32_t first, uint32_t second) {
+  frame::write_int(scratch_file, static_cast<int32_t>(first));
+  frame::write_char(scratch_file, ' ');
+  frame::write_int(scratch_file, static_cast<int32_t>(second));
+  frame::end_line(scratch_file);
 }
 
 // A number in decimal with what follows it, padded to 8 bytes, and its length.
@@ -30,12 +31,10 @@ struct Text8 {
   uint32_t length = 0;
 };
 
+// number is a vertex number, at most five digits.
 Text8 text_of(uint32_t number, const char* after) {
-  char digits[11];
-  uint32_t first = frame::format_int(static_cast<int32_t>(number), digits);
   Text8 text;
-  text.length = static_cast<uint32_t>(sizeof digits - first);
-  std::memcpy(text.bytes, digits + first, text.length);
+  text.length = static_cast<uint32_t>(std::to_chars(text.bytes, text.bytes + 5, number).ptr - text.bytes);
   for (; *after != '\0'; ++after) text.bytes[text.length++] = *after;
   return text;
 }
@@ -44,22 +43,21 @@ Text8 text_of(uint32_t number, const char* after) {
 Text8 second_texts[65536];
 
 // The whole list, asking a Listed made from asked whether each pair (first, second) of the
-// enumeration is listed. Made here, a held source stays in a register for all the pairs.
+// enumeration is listed. Made here, a local source stays in a register for all the pairs.
 template <typename Listed, typename Asked>
 void list_pairs(uint16_t vertex_count, bool isolated_pair, Asked asked) {
   Listed listed(asked);
-  // The scratch file is locked from here until it is deleted, so a second run in the same
+  // The scratch file is locked from here until it is closed, so a second run in the same
   // folder stops instead of writing into it.
-  TestFile scratch;
-  create_scratch(scratch, kScratchName);
+  frame::create_scratch(scratch_file, kScratchName);
   check_io(site::kCreateScratch);
   uint16_t n = vertex_count;
   int32_t pair_count = 0;
   if (isolated_pair) {
     uint16_t next_to_top = static_cast<uint16_t>(n - 1);
-    write_pair(scratch, next_to_top, n);
+    write_pair(next_to_top, n);
     check_io(site::kIsolatedPair);
-    write_pair(scratch, n, next_to_top);
+    write_pair(n, next_to_top);
     check_io(site::kIsolatedPairBack);
     n = static_cast<uint16_t>(n - 2);
     pair_count = 2;
@@ -95,32 +93,33 @@ void list_pairs(uint16_t vertex_count, bool isolated_pair, Asked asked) {
         length += first_text.length + second_text.length;
         ++pair_count;
         if (length > sizeof batch - 16) {
-          write_text(scratch, {batch, length});
+          frame::write_text(scratch_file, {batch, length});
           check_io(site::kPair);
           length = 0;
         }
       }
     }
   }
-  write_text(scratch, {batch, length});
+  frame::write_text(scratch_file, {batch, length});
   check_io(site::kPair);
 
-  finish_writing(scratch);
+  frame::finish_writing(scratch_file);
   check_io(site::kFinishScratch);
-  reopen_for_reading(scratch);
+  frame::rewind_for_reading(scratch_file);
   check_io(site::kReopenScratch);
-  write_int(test_file, pair_count);
-  end_line(test_file);
+  frame::write_int(test_file, pair_count);
+  frame::end_line(test_file);
   check_io(site::kCountLine);
-  // The lines as they stand, less the line end of the last one.
-  copy_back(scratch, test_file, pair_count > 0 ? 2 : 0, site::kLineText, site::kLineEnd);
+  // The lines as they stand, less the line end of the last one. Every whole block of the test
+  // file is written by the time the copy returns; then the scratch file is closed, then
+  // deleted, so that a failure at any of these steps leaves it whole.
+  frame::copy_scratch_into(scratch_file, test_file, pair_count > 0 ? 2 : 0, site::kLineText,
+                           site::kLineEnd);
   check_io(site::kReadLine);
-  // The name goes while the lock is still held, so no other run can take the file over
-  // between our last read and its deletion.
-  remove_file(scratch, kScratchName);
-  check_io(site::kRemoveScratch);
-  close(scratch);
+  frame::close(scratch_file);
   check_io(site::kCloseScratch);
+  frame::delete_scratch(scratch_file, kScratchName);
+  check_io(site::kRemoveScratch);
 }
 
 struct AskRelation {
@@ -134,7 +133,7 @@ struct DrawChance {
   explicit DrawChance(uint16_t asked) : percent(asked) {}
   bool operator()(uint16_t, uint16_t) { return source.below(100) < percent; }
   uint16_t percent;
-  frame::HeldSource source;
+  frame::LocalSource source;
 };
 
 }  // namespace

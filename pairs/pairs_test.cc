@@ -179,7 +179,7 @@ bool drawing(uint16_t, uint16_t) {
   return frame::below(100) < percent;
 }
 
-// The chance tests draw from a held source; the list and the state the source is left in
+// The chance tests draw from a local copy of the source; the list and the state the source is left in
 // must be those of asking such a relation about every pair.
 template <uint16_t percent>
 void expect_drawn_as_asked() {
@@ -243,33 +243,33 @@ TEST(ZumbuildFaults, StaleScratchFileIsReusedAndRemoved) {
   EXPECT_EQ(result.files, std::vector<std::string>{"zum4.in"});
 }
 
-// Another run in the folder holds a file under its lock, as a run holds each file it creates;
-// the test process takes the same lock itself. The run stops with 32 at the file it finds held,
-// before it changes that file; a held tmp.tmp leaves the test file created and empty.
-TEST(ZumbuildFaults, AHeldFileStopsTheRunAndIsLeftAsItWas) {
-  const std::string held_bytes = "held by another run\r\n";
+// Another run in the folder has a file locked, as a run locks each file it creates;
+// the test process takes the same lock itself. The run stops with 32 at the file it finds locked,
+// before it changes that file; a locked tmp.tmp leaves the test file created and empty.
+TEST(ZumbuildFaults, ALockedFileStopsTheRunAndIsLeftAsItWas) {
+  const std::string locked_bytes = "locked by another run\r\n";
   struct Case {
-    std::string held;
+    std::string locked;
     std::string failure_line;
     std::vector<std::string> files;
     std::string test_file;  // what zum4.in holds afterwards
   } cases[] = {
-      {"zum4.in", "Runtime error 032 at 0000:0103.\r\n", {"zum4.in"}, held_bytes},
+      {"zum4.in", "Runtime error 032 at 0000:0103.\r\n", {"zum4.in"}, locked_bytes},
       {"tmp.tmp", "Runtime error 032 at 0000:0301.\r\n", {"tmp.tmp", "zum4.in"}, ""},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.held + " held");
+    SCOPED_TRACE(c.locked + " locked");
     harness::TempDir dir;
-    harness::write_file(dir.file(c.held), held_bytes);
-    int held = open(dir.file(c.held).c_str(), O_RDWR | O_CLOEXEC);
-    ASSERT_GE(held, 0);
-    ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
+    harness::write_file(dir.file(c.locked), locked_bytes);
+    int locked = open(dir.file(c.locked).c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(locked, 0);
+    ASSERT_EQ(flock(locked, LOCK_EX | LOCK_NB), 0);
     Result result = run_in(dir, {}, 4);
-    close(held);
+    close(locked);
     EXPECT_EQ(result.outcome.exit_code, 32);
     EXPECT_EQ(result.outcome.out, c.failure_line);
     EXPECT_EQ(result.files, c.files);
-    EXPECT_EQ(harness::read_file(dir.file(c.held)), held_bytes);
+    EXPECT_EQ(harness::read_file(dir.file(c.locked)), locked_bytes);
     EXPECT_EQ(result.bytes, c.test_file);
   }
 }

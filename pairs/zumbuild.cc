@@ -1,38 +1,5 @@
 // zumbuild: writes test N of the pair-list task to zumN.in.
-#include "frame/check_sites.h"
 #include "frame/run_frame.h"
-#include "pairs/check_sites.h"
-#include "pairs/pairs.h"
+#include "pairs/profile.h"
 
-namespace {
-
-using pairs::write_chance_pair_list;
-using pairs::write_pair_list;
-
-constexpr frame::TestRange kAccepted[] = {{4, 11}};
-
-// test, then vertex count, isolated pair, and relation or chance in 100
-constexpr frame::DispatchEntry kTests[] = {
-    {4, [] { write_pair_list(100, false, pairs::divides); }},
-    {5, [] { write_pair_list(100, false, pairs::collatz_step); }},
-    {6, [] { write_pair_list(127, false, pairs::bit_subset); }},
-    {7, [] { write_chance_pair_list(1000, true, 1); }},
-    {8, [] { write_chance_pair_list(1000, true, 5); }},
-    {9, [] { write_chance_pair_list(1000, true, 20); }},
-    {10, [] { write_chance_pair_list(1000, true, 50); }},
-    {11, [] { write_chance_pair_list(1000, false, 99); }},
-};
-static_assert(frame::dispatch_covers_accepted(kAccepted, kTests));
-static_assert(frame::site::all_different({frame::site::kFrame, pairs::site::kPairs}));
-
-constexpr frame::GeneratorProfile kProfile = {
-    .task_code = "zum",
-    .usage_message = "Sposob wywolania: zumbuild [numer testu]",
-    .range_message = "Numer testu musi byc z przedzialu [4..11]",
-    .accepted = kAccepted,
-    .dispatch = kTests,
-};
-
-}  // namespace
-
-int main(int argc, char** argv) { frame::run_frame(kProfile, argc, argv); }
+int main(int argc, char** argv) { frame::run_frame(pairs::kProfile, argc, argv); }

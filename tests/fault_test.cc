@@ -1,8 +1,10 @@
 // Failures made by the operating system itself, with the real programs: the exit code, the
-// exact failure line and the bytes left on disk, one table per kind of fault. Two zumbuild runs
-// in one folder at the same time are ZumbuildFaults.ConcurrentRunsInOneFolder in pairs_test.cc.
+// exact failure line and the bytes left on disk, one table per kind of fault. A file locked by
+// another run is ZumbuildFaults.ALockedFileStopsTheRunAndIsLeftAsItWas in pairs_test.cc; the
+// faults that only the system-call seam can make are in seam_fault_test.cc.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -45,53 +47,13 @@ std::string correct_scratch(int test) {
 }
 
 constexpr size_t kAbsent = std::string::npos;
-const std::string kAFolder = "(a folder)";
-const std::string kAFifo = "(a FIFO)";
-std::string a_link_to(const std::string& target) { return "(a link to " + target + ")"; }
 
-// Every name in a folder with its bytes; kAFolder, kAFifo and a_link_to stand for what is not
-// a plain file, which is never opened.
-using Files = std::map<std::string, std::string>;
-
-Files files_in(const std::string& dir) {
-  Files found;
-  for (const std::string& name : harness::list_dir(dir)) {
-    struct stat status;
-    std::string path = dir + "/" + name;
-    if (lstat(path.c_str(), &status) != 0) continue;
-    if (S_ISDIR(status.st_mode)) {
-      found[name] = kAFolder;
-    } else if (S_ISFIFO(status.st_mode)) {
-      found[name] = kAFifo;
-    } else if (S_ISLNK(status.st_mode)) {
-      char target[4096];
-      ssize_t length = readlink(path.c_str(), target, sizeof target);
-      found[name] = a_link_to(std::string(target, length > 0 ? static_cast<size_t>(length) : 0));
-    } else {
-      found[name] = harness::read_file(path);
-    }
-  }
-  return found;
-}
-
-// Compares file by file and tells sizes and the first differing byte, never megabytes of text.
-void expect_folder(const std::string& dir, const Files& expected) {
-  Files found = files_in(dir);
-  std::vector<std::string> found_names;
-  std::vector<std::string> expected_names;
-  for (const auto& [name, bytes] : found) found_names.push_back(name);
-  for (const auto& [name, bytes] : expected) expected_names.push_back(name);
-  ASSERT_EQ(found_names, expected_names);
-  for (const auto& [name, bytes] : expected) {
-    const std::string& got = found[name];
-    if (got == bytes) continue;
-    size_t at = 0;
-    while (at < got.size() && at < bytes.size() && got[at] == bytes[at]) ++at;
-    ADD_FAILURE() << name << ": " << got.size() << " bytes instead of " << bytes.size()
-                  << ", first difference at byte " << at;
-  }
-}
-
+using harness::a_link_to;
+using harness::expect_folder;
+using harness::Files;
+using harness::files_in;
+using harness::kAFifo;
+using harness::kAFolder;
 // The run stopped through the failure line, and its exit code is the code the line shows.
 void expect_stop(const harness::Outcome& outcome, const std::string& line) {
   EXPECT_EQ(outcome.signal, 0);
@@ -182,6 +144,79 @@ TEST(Faults, SomethingInTheWayOfAFile) {
   }
 }
 
+// A name that is not a plain file is refused without being opened: a reader waiting on a FIFO
+// sees no writer come and go (which would end its wait with end-of-file), for the test file
+// and for tmp.tmp, which is opened for reading too.
+TEST(Faults, AFifoIsRefusedWithoutBeingOpened) {
+  struct Run {
+    Program program;
+    int test;
+    std::string name;
+    const char* out;
+  } runs[] = {{kJat, 7, "jat7.in", "Runtime error 005 at 0000:0103.\r\n"},
+              {kZum, 4, "zum4.in", "Runtime error 005 at 0000:0103.\r\n"},
+              {kZum, 4, "tmp.tmp", "Runtime error 005 at 0000:0301.\r\n"}};
+  for (const Run& r : runs) {
+    SCOPED_TRACE(r.name + " a FIFO with a reader waiting");
+    harness::TempDir dir;
+    ASSERT_EQ(mkfifo(dir.file(r.name).c_str(), 0666), 0);
+    int reader = open(dir.file(r.name).c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    expect_stop(harness::run(r.program.path, harness::Run::in(dir.path(), {std::to_string(r.test)})),
+                r.out);
+    // Linux tells a reader that a writer has come and gone by POLLHUP, and only then.
+    struct pollfd waiting = {reader, POLLIN, 0};
+    ASSERT_EQ(poll(&waiting, 1, 0), 0) << "revents " << waiting.revents;
+    close(reader);
+  }
+}
+
+// A tmp.tmp that another user made is theirs: it could be open to them while the run writes it
+// and reads it back, so it is refused with 5 and left as it is, also for root. A test file of
+// another user is written, as a shell's redirection would write it.
+TEST(Faults, AScratchFileOfAnotherUserIsRefused) {
+  if (geteuid() != 0) GTEST_SKIP() << "making a file of another user needs root";
+  const uid_t other = 65534;
+  auto owner_and_mode = [](const std::string& path) {
+    struct stat status;
+    EXPECT_EQ(lstat(path.c_str(), &status), 0);
+    return std::pair{status.st_uid, status.st_mode & 07777};
+  };
+  harness::TempDir dir;
+  const std::string theirs = "theirs\r\n";
+  harness::write_file(dir.file("tmp.tmp"), theirs);
+  ASSERT_EQ(chown(dir.file("tmp.tmp").c_str(), other, other), 0);
+  ASSERT_EQ(chmod(dir.file("tmp.tmp").c_str(), 0666), 0);
+  expect_stop(harness::run(ZUMBUILD, harness::Run::in(dir.path(), {"4"})),
+              "Runtime error 005 at 0000:0301.\r\n");
+  expect_folder(dir.path(), {{"tmp.tmp", theirs}, {"zum4.in", ""}});
+  EXPECT_EQ(owner_and_mode(dir.file("tmp.tmp")), (std::pair{other, 0666u}));
+
+  harness::TempDir second;
+  harness::write_file(second.file("zum4.in"), theirs);
+  ASSERT_EQ(chown(second.file("zum4.in").c_str(), other, other), 0);
+  EXPECT_EQ(harness::run(ZUMBUILD, harness::Run::in(second.path(), {"4"})).exit_code, 0);
+  expect_folder(second.path(), {{"zum4.in", correct_file(kZum, 4)}});
+}
+
+// A tmp.tmp of the run's own user, left open to others by an earlier program, is made the
+// owner's alone before anything is written into it.
+TEST(Faults, AnOwnScratchFileIsMadePrivate) {
+  harness::TempDir dir;
+  harness::write_file(dir.file("tmp.tmp"), "left by an earlier run\r\n");
+  ASSERT_EQ(chmod(dir.file("tmp.tmp").c_str(), 0666), 0);
+  harness::Run how = harness::Run::in(dir.path(), {"11"});
+  how.stop_once_written = "zum11.in";
+  how.while_stopped = [&](bool still_running) {
+    ASSERT_TRUE(still_running);
+    struct stat status;
+    ASSERT_EQ(stat(dir.file("tmp.tmp").c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0600u);
+  };
+  EXPECT_EQ(harness::run(ZUMBUILD, how).exit_code, 0);
+  expect_folder(dir.path(), {{"zum11.in", correct_file(kZum, 11)}});
+}
+
 // A umask that takes every write bit: the files a run makes are still written, the scratch
 // file is the owner's to read and write alone and goes at the end, and a later run in the
 // folder meets only the read-only rule for a file that is already there.
@@ -231,7 +266,7 @@ TEST(Faults, FileSizeLimitKeepsExactlyTheAcceptedBytes) {
     size_t scratch_bytes;  // the same for the scratch file, or kAbsent
   } cases[] = {
       // Inside a block the write is taken in part; on a boundary the next write is refused;
-      // near the end only the rest handed on at the close is lost.
+      // near the end only the rest written at the close is lost.
       {kJat, 12, 1000, "Runtime error 101 at 0000:0202.\r\n", 1000, kAbsent},
       {kJat, 12, 1024, "Runtime error 101 at 0000:0202.\r\n", 1024, kAbsent},
       {kJat, 12, 48896, "Runtime error 101 at 0000:0104.\r\n", 48896, kAbsent},
@@ -282,6 +317,22 @@ TEST(Faults, FullDiskKeepsWhatItTook) {
     expect_stop(outcome, c.out);
     expect_folder(disk.path(), expected);
   }
+}
+
+// Both files of a pair list exist together until the end: on a disk with room for tmp.tmp and
+// most of zum11.in but not both whole (tmp.tmp takes 2122 pages of 4 KiB, zum11.in would take
+// as many, the disk has 4243), the run fails where the disk is full, and tmp.tmp stays whole.
+TEST(Faults, BothFilesOfAPairListNeedTheirRoomTogether) {
+  harness::SmallDisk disk(16972);
+  if (!disk.refused().empty()) GTEST_SKIP() << "no small disk to fill: " << disk.refused();
+  const std::string& correct = correct_file(kZum, 11);
+  const size_t test_bytes = (4243 - 2122) * 4096;
+  // The block that found the disk full ends on a line end or inside a line.
+  const char last = correct[test_bytes + 127];
+  expect_stop(harness::run(ZUMBUILD, harness::Run::in(disk.path(), {"11"})),
+              last == '\r' || last == '\n' ? "Runtime error 101 at 0000:030A.\r\n"
+                                           : "Runtime error 101 at 0000:0309.\r\n");
+  expect_folder(disk.path(), prefixes(kZum, 11, test_bytes, correct_scratch(11).size()));
 }
 
 // The three standard descriptors are open and the limit leaves no descriptor for the test

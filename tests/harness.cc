@@ -239,6 +239,57 @@ Written written_by(const std::function<void()>& writer) {
   return result;
 }
 
+const std::string kAFolder = "(a folder)";
+const std::string kAFifo = "(a FIFO)";
+std::string a_link_to(const std::string& target) { return "(a link to " + target + ")"; }
+
+Files files_in(const std::string& dir) {
+  Files found;
+  for (const std::string& name : list_dir(dir)) {
+    struct stat status;
+    std::string path = dir + "/" + name;
+    if (lstat(path.c_str(), &status) != 0) continue;
+    if (S_ISDIR(status.st_mode)) {
+      found[name] = kAFolder;
+    } else if (S_ISFIFO(status.st_mode)) {
+      found[name] = kAFifo;
+    } else if (S_ISLNK(status.st_mode)) {
+      char target[4096];
+      ssize_t length = readlink(path.c_str(), target, sizeof target);
+      found[name] = a_link_to(std::string(target, length > 0 ? static_cast<size_t>(length) : 0));
+    } else {
+      found[name] = read_file(path);
+    }
+  }
+  return found;
+}
+
+std::string difference(const Files& found, const Files& expected) {
+  std::string names_found;
+  std::string names_expected;
+  for (const auto& [name, bytes] : found) names_found += " " + name;
+  for (const auto& [name, bytes] : expected) names_expected += " " + name;
+  if (names_found != names_expected) {
+    return "files" + names_found + " instead of" + names_expected;
+  }
+  std::string what;
+  for (const auto& [name, bytes] : expected) {
+    const std::string& got = found.at(name);
+    if (got == bytes) continue;
+    size_t at = 0;
+    while (at < got.size() && at < bytes.size() && got[at] == bytes[at]) ++at;
+    what += name + ": " + std::to_string(got.size()) + " bytes instead of " +
+            std::to_string(bytes.size()) + ", first difference at byte " + std::to_string(at) +
+            "; ";
+  }
+  return what;
+}
+
+void expect_folder(const std::string& dir, const Files& expected) {
+  const std::string what = difference(files_in(dir), expected);
+  EXPECT_TRUE(what.empty()) << what;
+}
+
 std::string read_file(const std::string& path) {
   int fd = open(path.c_str(), O_RDONLY);
   if (fd < 0) throw std::runtime_error("cannot read " + path);

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <utility>
@@ -99,6 +100,19 @@ struct Written {
   uint16_t error = 0;              // the pending error after the close
 };
 Written written_by(const std::function<void()>& writer);
+
+// Every name in a folder with its bytes; kAFolder, kAFifo and a_link_to(target) stand for what
+// is not a plain file, which is never opened.
+using Files = std::map<std::string, std::string>;
+extern const std::string kAFolder;
+extern const std::string kAFifo;
+std::string a_link_to(const std::string& target);
+Files files_in(const std::string& dir);
+// Empty when the two sets of files are the same; otherwise the names, or the sizes and the first
+// differing byte of each file that differs, never megabytes of text.
+std::string difference(const Files& found, const Files& expected);
+// A test failure when the folder holds other files than expected.
+void expect_folder(const std::string& dir, const Files& expected);
 
 std::string read_file(const std::string& path);
 void write_file(const std::string& path, const std::string& bytes);

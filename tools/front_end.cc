@@ -131,6 +131,15 @@ int refuse(const Options& options, Hooks* hooks, const char* path, const char* t
   return hooks != nullptr ? hooks->checked(path, not_checked(text), 2) : 2;
 }
 
+// Standard input, read as the bytes it holds.
+std::FILE* standard_input() {
+#ifdef _WIN32
+  // In its default text mode Windows would make each CR LF an LF.
+  _setmode(_fileno(stdin), _O_BINARY);
+#endif
+  return stdin;
+}
+
 int check_path(const Options& options, Hooks* hooks, const char* path) {
   bool from_standard_input = is_standard_input(path);
   std::error_code ignored;
@@ -145,7 +154,7 @@ int check_path(const Options& options, Hooks* hooks, const char* path) {
                       : "task unknown: the name does not start with jat, zum or vos",
                   "; use --task");
   }
-  std::FILE* file = from_standard_input ? stdin : std::fopen(path, "rb");
+  std::FILE* file = from_standard_input ? standard_input() : std::fopen(path, "rb");
   Report report;
   if (file == nullptr) {
     report.verdict = Verdict::kUnreadable;
@@ -213,10 +222,6 @@ int parse(Tool tool, int argc, char** argv, Options* options) {
       return usage_error(tool, "standard input (-) named more than once", "");
     }
   }
-#ifdef _WIN32
-  // The bytes as they are: in its default text mode Windows would make each CR LF an LF.
-  if (from_standard_input > 0) _setmode(_fileno(stdin), _O_BINARY);
-#endif
   return kGoOn;
 }
 

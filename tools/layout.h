@@ -38,8 +38,11 @@ enum class LineEnds : uint8_t { kCrLf, kLf };
 // says that what was handed on is the whole of a good file.
 class Sink {
  public:
+  // The header of a grid, before its values.
   virtual void grid(uint32_t rows, uint32_t columns) = 0;
+  // The next value of a grid, row by row.
   virtual void value(uint32_t value) = 0;
+  // The next pair of a pair list.
   virtual void pair(uint32_t first, uint32_t second) = 0;
   // A node of a tree string in preorder: its number of children and its depth, kDepthUnknown
   // once the depths are past what the check measures.

@@ -36,9 +36,11 @@ set(testview_man_page ${CMAKE_CURRENT_LIST_DIR}/testview.1)
 
 if(BUILD_TESTING)
   add_unit_test(testview_test testview_test.cc LIBS PNG::PNG)
-  target_compile_definitions(testview_test PRIVATE TESTVIEW="$<TARGET_FILE:testview>"
-                             TESTCHECK="$<TARGET_FILE:testcheck>"
-                             SCREENSHOT="${CMAKE_CURRENT_BINARY_DIR}/testview_page.png"
-                             VERSION="${PROJECT_VERSION}")
-  add_dependencies(testview_test testview testcheck)
+  if(TARGET testview_test)
+    target_compile_definitions(testview_test PRIVATE TESTVIEW="$<TARGET_FILE:testview>"
+                               TESTCHECK="$<TARGET_FILE:testcheck>"
+                               SCREENSHOT="${CMAKE_CURRENT_BINARY_DIR}/testview_page.png"
+                               VERSION="${PROJECT_VERSION}")
+    add_dependencies(testview_test testview testcheck)
+  endif()
 endif()

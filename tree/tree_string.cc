@@ -21,46 +21,46 @@ void write_tree_string(uint16_t node_count, uint16_t twos_planned) {
   uint16_t ones_left = static_cast<uint16_t>(m - twos_planned - zeros_left);
   uint16_t open_slots = 0;
 
-  frame::HeldSource source;
+  frame::LocalSource source;
   for (uint16_t positions_left = m; positions_left >= 1; --positions_left) {
     // Drawn at every position, also where the character is forced, so that the draws do not
     // depend on the choices.
     const uint16_t pick = static_cast<uint16_t>(source.below(positions_left) + 1);
     if ((open_slots != 0 && pick <= zeros_left) || open_slots == positions_left) {
-      write_char(test_file, '0');
+      frame::write_char(test_file, '0');
       check_io(site::kZero);
       open_slots = static_cast<uint16_t>(open_slots - 1);
       zeros_left = static_cast<uint16_t>(zeros_left - 1);
     } else if (static_cast<uint16_t>(zeros_left + ones_left) >= pick ||
                static_cast<uint16_t>(open_slots + 1) == positions_left) {
-      write_char(test_file, '1');
+      frame::write_char(test_file, '1');
       check_io(site::kOne);
       ones_left = static_cast<uint16_t>(ones_left - 1);  // from 0 it wraps to 65535
     } else {
-      write_char(test_file, '2');
+      frame::write_char(test_file, '2');
       check_io(site::kTwo);
       open_slots = static_cast<uint16_t>(open_slots + 1);
     }
   }
-  write_char(test_file, '0');
+  frame::write_char(test_file, '0');
   check_io(site::kClosingZero);
 }
 
 void write_comb_tree() {
   for (uint16_t tooth = 1; tooth <= 4999; ++tooth) {
-    write_text(test_file, "20");
+    frame::write_text(test_file, "20");
     check_io(site::kCombTooth);
   }
-  write_char(test_file, '0');
+  frame::write_char(test_file, '0');
   check_io(site::kCombEnd);
 }
 
 void write_chain_tree() {
   for (uint16_t link = 1; link <= 9999; ++link) {
-    write_char(test_file, '1');
+    frame::write_char(test_file, '1');
     check_io(site::kChainLink);
   }
-  write_char(test_file, '0');
+  frame::write_char(test_file, '0');
   check_io(site::kChainEnd);
 }
 

@@ -1,37 +1,5 @@
 // vosbuild: writes test N of the tree-string task to vosN.in.
-#include "frame/check_sites.h"
 #include "frame/run_frame.h"
-#include "tree/check_sites.h"
-#include "tree/tree.h"
+#include "tree/profile.h"
 
-namespace {
-
-using tree::write_tree_string;
-
-constexpr frame::TestRange kAccepted[] = {{5, 12}};
-
-// test, then node count and planned two-child nodes
-constexpr frame::DispatchEntry kTests[] = {
-    {5, tree::write_comb_tree},
-    {6, tree::write_chain_tree},
-    {7, [] { write_tree_string(50, 20); }},
-    {8, [] { write_tree_string(500, 160); }},
-    {9, [] { write_tree_string(5000, 2300); }},
-    {10, [] { write_tree_string(10000, 2000); }},
-    {11, [] { write_tree_string(10000, 4000); }},
-    {12, [] { write_tree_string(10000, 4900); }},
-};
-static_assert(frame::dispatch_covers_accepted(kAccepted, kTests));
-static_assert(frame::site::all_different({frame::site::kFrame, tree::site::kTree}));
-
-constexpr frame::GeneratorProfile kProfile = {
-    .task_code = "vos",
-    .usage_message = "Sposob wywolania: vosbuild [numer testu]",
-    .range_message = "Numer testu musi byc z przedzialu [5..12]",
-    .accepted = kAccepted,
-    .dispatch = kTests,
-};
-
-}  // namespace
-
-int main(int argc, char** argv) { frame::run_frame(kProfile, argc, argv); }
+int main(int argc, char** argv) { frame::run_frame(tree::kProfile, argc, argv); }

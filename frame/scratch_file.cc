@@ -1,0 +1,105 @@
+// The second pass of the scratch file: read back block by block straight into the test file's
+// stage, proved against the digest of what was written, and deleted only while its name leads
+// to it.
+#include <cstring>
+
+#include "frame/file_slots.h"
+#include "frame/test_file.h"
+
+namespace frame {
+
+using files::FileSlot;
+using files::Mode;
+using files::slot_of;
+
+void finish_writing(TestFile scratch) {
+  FileSlot& slot = slot_of(scratch);
+  files::flush_blocks(slot, slot.staged / kBlockSize);
+  if (pending_error == 0 && slot.staged > 0) {
+    pending_error = files::write_call(slot, slot.stage, slot.staged);
+    slot.staged = 0;
+  }
+}
+
+void rewind_for_reading(TestFile scratch) {
+  FileSlot& slot = slot_of(scratch);
+  uint16_t error = platform::rewind(slot.handle);
+  if (error != 0) {
+    pending_error = error;
+    return;
+  }
+  slot.mode = Mode::kReading;
+  slot.staged = 0;
+  slot.blocks_with_site = 0;
+  slot.written_bytes = slot.digest_so_far.bytes;
+  slot.written_digest = digest_value(slot.digest_so_far, slot.key);
+  start_digest(slot.digest_so_far, slot.key);
+}
+
+void copy_scratch_into(TestFile scratch, TestFile to, uint32_t drop, uint16_t text_site,
+                       uint16_t line_end_site) {
+  if (pending_error != 0) return;
+  FileSlot& from = slot_of(scratch);
+  FileSlot& out = slot_of(to);
+  // The lines are carried whole: a block of the test file goes to the disk only once the
+  // line of its last byte is read to its end, as it would line by line.
+  uint32_t lines_end = out.staged;
+  while (from.digest_so_far.bytes < from.written_bytes) {
+    if (out.staged + kBlockSize > files::kStageSize) {
+      files::flush_blocks(out, lines_end / kBlockSize);
+      if (pending_error != 0) return;
+      lines_end %= kBlockSize;
+    }
+    char* into = out.stage + out.staged;
+    uint32_t received = 0;
+    // A stage still full holds one line that long, and no line that was written is.
+    uint16_t error = out.staged + kBlockSize > files::kStageSize
+                         ? platform::kDataError
+                         : platform::read(from.handle, into, kBlockSize, &received);
+    if (error == 0 && received == 0) error = platform::kDiskReadError;  // cut short
+    if (error == 0) {
+      // A short read is read on from where it stopped; the digest does not mind the split.
+      add_to_digest(from.digest_so_far, from.key, into, received);
+      const uint64_t so_far = from.digest_so_far.bytes;
+      // More bytes than were written, or as many but others.
+      if (so_far > from.written_bytes ||
+          (so_far == from.written_bytes &&
+           digest_value(from.digest_so_far, from.key) != from.written_digest)) {
+        error = platform::kDataError;
+      }
+    }
+    if (error != 0) {
+      // The line being read is lost, and so is the site of any block it would have filled.
+      pending_error = error;
+      out.staged = lines_end;
+      if (out.blocks_with_site > lines_end / kBlockSize) {
+        out.blocks_with_site = lines_end / kBlockSize;
+      }
+      return;
+    }
+    out.staged += received;
+    for (; out.blocks_with_site < out.staged / kBlockSize; ++out.blocks_with_site) {
+      const char last = out.stage[(out.blocks_with_site + 1) * kBlockSize - 1];
+      out.sites[out.blocks_with_site] = last == '\r' || last == '\n' ? line_end_site : text_site;
+    }
+    for (uint32_t at = out.staged; at > out.staged - received; --at) {
+      if (out.stage[at - 1] == '\n') {
+        lines_end = at;
+        break;
+      }
+    }
+  }
+  out.staged -= drop;
+  if (out.blocks_with_site > out.staged / kBlockSize) out.blocks_with_site = out.staged / kBlockSize;
+  // Every whole block reaches the system before the scratch file is closed and deleted, so
+  // that a failure of one of them leaves the scratch file whole.
+  files::flush_blocks(out, out.staged / kBlockSize);
+}
+
+void delete_scratch(TestFile scratch, const char* name) {
+  const FileSlot& slot = slot_of(scratch);
+  uint16_t error = platform::remove(name, slot.id, slot.delete_tag);
+  if (error != 0) pending_error = error;
+}
+
+}  // namespace frame

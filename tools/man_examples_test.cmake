@@ -1,0 +1,85 @@
+# The examples of the programs' man pages work as written. The examples of one page run one
+# after another in one shell, as typed into one terminal, in an empty folder with the built
+# programs first in PATH. They must end with 0 and leave every test file of the page's program
+# and nothing else, each with the bytes of the manifest. Run with -DPAGES=<page;...>
+# -DPROGRAM_DIR=<the built programs> -DMANIFEST=<tests/testdata.sha256> -DWORK_DIR=<scratch>.
+cmake_minimum_required(VERSION 3.20)
+find_program(SH sh)
+if(NOT SH)
+  message(NOTICE "sh not found: the examples are not run")
+  return()
+endif()
+
+file(STRINGS "${MANIFEST}" manifest_lines)
+file(REMOVE_RECURSE "${WORK_DIR}")
+foreach(page IN LISTS PAGES)
+  get_filename_component(page_name "${page}" NAME_WE)
+  # The code between .EX and .EE; \- is the one escape the pages use in their examples, and
+  # any other stops the test, so that what runs is what the reader sees.
+  file(STRINGS "${page}" page_lines)
+  set(script "")
+  set(in_example OFF)
+  foreach(line IN LISTS page_lines)
+    if(line STREQUAL ".EX")
+      set(in_example ON)
+    elseif(line STREQUAL ".EE")
+      set(in_example OFF)
+    elseif(in_example)
+      string(REPLACE "\\-" "-" command "${line}")
+      if(command MATCHES "\\\\" OR command MATCHES "^[.']")
+        message(FATAL_ERROR "${page}: an example line the test cannot read as a reader would: "
+                "${line}")
+      endif()
+      string(APPEND script "${command}\n")
+    endif()
+  endforeach()
+  if(script STREQUAL "")
+    message(FATAL_ERROR "${page}: no examples")
+  endif()
+
+  set(folder "${WORK_DIR}/${page_name}")
+  file(MAKE_DIRECTORY "${folder}")
+  file(WRITE "${WORK_DIR}/${page_name}.sh" "${script}")
+  execute_process(COMMAND "${CMAKE_COMMAND}" -E env "PATH=${PROGRAM_DIR}:$ENV{PATH}"
+                          "${SH}" -e "${WORK_DIR}/${page_name}.sh"
+                  WORKING_DIRECTORY "${folder}" RESULT_VARIABLE exit_code
+                  OUTPUT_VARIABLE output ERROR_VARIABLE output)
+  if(NOT exit_code STREQUAL "0")
+    message(FATAL_ERROR "${page}: the examples ended with ${exit_code}:\n${script}\n${output}")
+  endif()
+
+  # Every file of the page's program (its first three letters name its files), and no other.
+  string(SUBSTRING "${page_name}" 0 3 prefix)
+  file(GLOB_RECURSE left RELATIVE "${folder}" "${folder}/*")
+  set(expected_count 0)
+  foreach(entry IN LISTS manifest_lines)
+    if(NOT entry MATCHES "^([0-9a-f]+)  (${prefix}[0-9]+\\.in)$")
+      continue()
+    endif()
+    set(sum "${CMAKE_MATCH_1}")
+    set(name "${CMAKE_MATCH_2}")
+    math(EXPR expected_count "${expected_count} + 1")
+    set(found "")
+    foreach(file IN LISTS left)
+      get_filename_component(file_name "${file}" NAME)
+      if(file_name STREQUAL name)
+        set(found "${file}")
+      endif()
+    endforeach()
+    if(found STREQUAL "")
+      message(FATAL_ERROR "${page}: the examples did not write ${name}:\n${script}")
+    endif()
+    file(SHA256 "${folder}/${found}" found_sum)
+    if(NOT found_sum STREQUAL sum)
+      message(FATAL_ERROR "${page}: the examples wrote a ${found} that differs from the manifest")
+    endif()
+  endforeach()
+  list(LENGTH left left_count)
+  if(expected_count EQUAL 0 OR NOT left_count EQUAL expected_count)
+    message(FATAL_ERROR "${page}: the examples left ${left}, not the ${expected_count} files "
+            "of ${prefix}")
+  endif()
+endforeach()
+file(REMOVE_RECURSE "${WORK_DIR}")
+list(LENGTH PAGES count)
+message(STATUS "the examples of ${count} man pages work as written")
