@@ -162,7 +162,8 @@ std::vector<proof::FileProof> write_set(const Generators& generators, const std:
   std::vector<proof::FileProof> proofs(entries.size());
   // Runs that share a scratch file wait for the one before. Such a chain starts first, since
   // it takes longest, and with its largest test, whose proof then goes on while the smaller
-  // ones run: the whole set took 0.46 s with zum4.in first, and 0.37 s with zum11.in first.
+  // ones run: bench/testset gave 0.46 s for the whole set with zum4.in first and 0.37 s with
+  // zum11.in first, with the same generators.
   std::vector<size_t> ready;
   std::vector<std::vector<size_t>> chains;
   for (size_t task = 0; task < manifest::kTaskCount; ++task) {
