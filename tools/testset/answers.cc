@@ -118,6 +118,7 @@ bool run(const std::vector<Job>& jobs, int64_t timeout_ms, Failure* failure) {
       failed = true;
       failure->test = jobs[running.front().job].test;
       failure->reason = "interrupted";
+      failure->interrupted = true;
     }
     if (outcome == sys::Wait::kTimedOut || failed) {
       int64_t now = sys::now_ms();

@@ -17,8 +17,9 @@ struct Job {
 
 struct Failure {
   std::string test;
-  std::string reason;       // "exit code 1", "killed by signal 11", "no answer within 60 s"
-  std::string last_errors;  // the last lines of its standard error
+  std::string reason;        // "exit code 1", "killed by signal 11", "no answer within 60 s"
+  std::string last_errors;   // the last lines of its standard error
+  bool interrupted = false;  // an interrupt key stopped the runs
 };
 
 // Runs every job, as many at once as the machine has cores, each in a process group of its

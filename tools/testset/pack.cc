@@ -140,7 +140,11 @@ int run(const Options& options) {
   for (const proof::FileProof& proof : proofs) report::file(stdout, proof, options.json);
   report::Counts counts = report::count(proofs);
   if (!report::all_good(counts)) {
-    std::printf("%s\n", report::summary_text("written", counts).c_str());
+    if (options.json) {
+      std::printf("%s\n", report::summary_object("pack", counts).text().c_str());
+    } else {
+      std::printf("%s\n", report::summary_text("written", counts).c_str());
+    }
     std::fprintf(stderr, "testset: the set does not match the manifest: nothing is packed\n");
     return kFailed;
   }
@@ -193,7 +197,7 @@ int run(const Options& options) {
                    failure.last_errors.c_str());
     }
     std::fprintf(stderr, "testset: %s is left as it was\n", options.dir.c_str());
-    return failure.reason == "interrupted" ? kInterrupted : kFailed;
+    return failure.interrupted ? kInterrupted : kFailed;
   }
 
   std::string picture_note;
