@@ -1,8 +1,10 @@
 # testset, where nettle (for SHA-256) and libzip are found and link with the flags of this
 # build: not in the Windows cross build, nor in a 32-bit build beside 64-bit libraries. The
 # manifest tests/testdata.sha256 and testcheck's sources are compiled into it, so that it works
-# installed, far from the source tree. Sets testset_man_page; empty when testset is not built.
+# installed, far from the source tree. Sets testset_man_page, empty when testset is not built,
+# and testset_why, which says why not.
 set(testset_man_page "")
+set(testset_why "")
 find_path(NETTLE_INCLUDE_DIR nettle/sha2.h)
 find_library(NETTLE_LIBRARY nettle)
 # libzip's own CMake files in Debian 12 fail without the zip tools installed beside them: the
@@ -29,13 +31,14 @@ if(NOT testset_missing)
   unset(CMAKE_REQUIRED_LIBRARIES)
   unset(CMAKE_REQUIRED_QUIET)
   if(NOT TESTSET_LIBRARIES_LINK)
-    set(testset_missing "nettle-dev and libzip-dev that link with this build")
+    set(testset_why "nettle and libzip do not link with this build")
   endif()
+else()
+  list(JOIN testset_missing " and " testset_why)
+  set(testset_why "${testset_why} not found (apt-get install nettle-dev libzip-dev)")
 endif()
-if(testset_missing)
-  list(JOIN testset_missing " " testset_missing)
-  message(STATUS "testset and the testdata target are not built: no ${testset_missing} here "
-                 "(apt-get install nettle-dev libzip-dev)")
+if(testset_why)
+  message(STATUS "testset is not built, so the testdata target cannot run: ${testset_why}")
   return()
 endif()
 
