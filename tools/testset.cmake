@@ -117,11 +117,11 @@ if(BUILD_TESTING)
                    -P ${CMAKE_CURRENT_LIST_DIR}/testset/json_test.cmake)
 endif()
 
-# The parts whose edges matter, alone: the names of the packages and the JSON strings.
-add_unit_test(testset_parts_test testset/formats_test.cc testset/report_test.cc
+# The pieces whose edges matter, alone: the names of the packages and the JSON strings.
+add_unit_test(testset_pieces_test testset/formats_test.cc testset/report_test.cc
               testset/formats.cc testset/manifest.cc testset/report.cc)
-if(TARGET testset_parts_test)
-  target_include_directories(testset_parts_test PRIVATE ${CMAKE_BINARY_DIR})
+if(TARGET testset_pieces_test)
+  target_include_directories(testset_pieces_test PRIVATE ${CMAKE_BINARY_DIR})
 endif()
 
 # testset write --view, twice over one folder, as the testdata target runs it.

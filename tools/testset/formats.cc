@@ -2,7 +2,6 @@
 // a judge that takes files in lexicographic order of name takes them in test order.
 #include "tools/testset/formats.h"
 
-#include <vector>
 
 namespace formats {
 namespace {
@@ -51,9 +50,9 @@ bool is_plain_relative(std::string_view path) {
   while (start <= path.size()) {
     size_t end = path.find('/', start);
     if (end == std::string_view::npos) end = path.size();
-    std::string_view part = path.substr(start, end - start);
-    if (part.empty() || part == "." || part == "..") return false;
-    for (char c : part) {
+    std::string_view step = path.substr(start, end - start);
+    if (step.empty() || step == "." || step == "..") return false;
+    for (char c : step) {
       bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
                    c == '.' || c == '-' || c == '_';
       if (!plain) return false;

@@ -1,7 +1,7 @@
 // The record is written twice: before the files move, listing both the old files and the new
 // ones, so that a pack stopped midway still knows every file it may have left; and after, with
 // the new ones alone. Each file moves by one rename, so a reader of OUT sees either the old
-// file or the new one whole, never a part.
+// file or the new one whole, never half of one.
 #include "tools/testset/package.h"
 
 #include <algorithm>
@@ -65,7 +65,7 @@ bool write_durably(const fs::path& path, const std::string& bytes, std::string* 
   return written;
 }
 
-// Replaces the record at once, so that it is never seen in part.
+// Replaces the record at once, so that it is never seen half written.
 bool write_record(const fs::path& out, formats::Format format, const Record& record,
                   std::string* error) {
   std::string text = std::string("# The files that testset pack wrote here for the ") +
@@ -92,8 +92,8 @@ bool write_record(const fs::path& out, formats::Format format, const Record& rec
 std::string in_the_way(const fs::path& out, const std::string& path) {
   fs::path above = out;
   fs::path relative = fs::path(path).parent_path();
-  for (const fs::path& part : relative) {
-    above /= part;
+  for (const fs::path& folder : relative) {
+    above /= folder;
     std::error_code error;
     fs::file_status status = fs::status(above, error);
     if (fs::exists(status) && !fs::is_directory(status)) return above.string() + " is no folder";

@@ -34,7 +34,7 @@ struct FileProof {
   uint64_t size = 0;
   std::string sha256;
   layout::Report check;  // testcheck's verdict on the layout, for a file that was read
-  bool located = false;  // difference holds where a differing file parts from the good one
+  bool located = false;  // difference holds where a differing file first differs from the good one
   Difference difference;
   std::string note;
 };
@@ -42,7 +42,7 @@ struct FileProof {
 // Reads the file at path once, sums it and checks its layout.
 FileProof prove(const manifest::Entry& entry, const std::string& path);
 
-// Where file first parts from expected; the two must not be equal.
+// Where file first differs from expected; the two must not be equal.
 Difference first_difference(std::string_view file, std::string_view expected);
 
 // Reads the bytes of a file; 0, or the system's error number.

@@ -1,5 +1,5 @@
 // The lines are made to be read in a terminal: the name, the size, whether the bytes are the
-// manifest's and where they first part from them, and testcheck's own line of the layout.
+// manifest's and where they first differ from them, and testcheck's own line of the layout.
 #include "tools/testset/report.h"
 
 namespace report {

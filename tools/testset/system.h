@@ -1,6 +1,6 @@
 // What testset needs of the operating system: child processes in process groups of their own,
 // waiting for them with a deadline, the interrupt keys taken as events, and a few file calls
-// that the C++ library lacks. The only part of testset that includes system headers.
+// that the C++ library lacks. The only file of testset that includes system headers.
 #pragma once
 
 #include <cstdint>

@@ -131,7 +131,7 @@ struct Lazy {
   std::string missing;
 };
 
-// Where a differing file parts from the good one, from that one test written again into a
+// Where a differing file first differs from the good one, from that one test written again into a
 // private folder: the manifest holds sums only.
 void locate(const Options& options, Lazy* lazy, proof::FileProof* proof) {
   if (!lazy->looked) {
