@@ -12,6 +12,12 @@ namespace command_line {
 
 enum class Command : uint8_t { kWrite, kVerify, kPack, kHelp, kVersion };
 
+// testset's exit codes.
+inline constexpr int kExitGood = 0;
+inline constexpr int kExitDiffers = 1;  // a file differs, is missing or refused; a solution failed
+inline constexpr int kExitCannotRun = 2;
+inline constexpr int kExitInterrupted = 130;  // as a shell reports a run ended by Ctrl-C
+
 struct Answers {
   size_t task;  // index into manifest::kTasks
   std::string command;

@@ -2,7 +2,6 @@
 // a judge that takes files in lexicographic order of name takes them in test order.
 #include "tools/testset/formats.h"
 
-
 namespace formats {
 namespace {
 

@@ -29,19 +29,14 @@ using command_line::Options;
 using formats::Format;
 using formats::Role;
 
-constexpr int kGood = 0;
-constexpr int kFailed = 1;
-constexpr int kCannotRun = 2;
-constexpr int kInterrupted = 130;
-
 int cannot_run(const std::string& what) {
   std::fprintf(stderr, "testset: %s\n", what.c_str());
-  return kCannotRun;
+  return command_line::kExitCannotRun;
 }
 
 int stopped(const Options& options) {
   std::fprintf(stderr, "testset: interrupted: %s is left as it was\n", options.dir.c_str());
-  return kInterrupted;
+  return command_line::kExitInterrupted;
 }
 
 // The private folder, removed with all it holds however pack ends.
@@ -146,7 +141,7 @@ int run(const Options& options) {
       std::printf("%s\n", report::summary_text("written", counts).c_str());
     }
     std::fprintf(stderr, "testset: the set does not match the manifest: nothing is packed\n");
-    return kFailed;
+    return command_line::kExitDiffers;
   }
 
   // The inputs as the judge gets them.
@@ -197,7 +192,7 @@ int run(const Options& options) {
                    failure.last_errors.c_str());
     }
     std::fprintf(stderr, "testset: %s is left as it was\n", options.dir.c_str());
-    return failure.interrupted ? kInterrupted : kFailed;
+    return failure.interrupted ? command_line::kExitInterrupted : command_line::kExitDiffers;
   }
 
   std::string picture_note;
@@ -332,7 +327,7 @@ int run(const Options& options) {
   } else {
     std::printf("%s\n", last.c_str());
   }
-  return kGood;
+  return command_line::kExitGood;
 }
 
 }  // namespace pack

@@ -23,19 +23,14 @@ namespace {
 namespace fs = std::filesystem;
 using command_line::Options;
 
-constexpr int kGood = 0;
-constexpr int kDiffers = 1;
-constexpr int kCannotRun = 2;
-constexpr int kInterrupted = 130;  // as a shell reports a run ended by Ctrl-C
-
 int cannot_run(const std::string& what) {
   std::fprintf(stderr, "testset: %s\n", what.c_str());
-  return kCannotRun;
+  return command_line::kExitCannotRun;
 }
 
 int stopped() {
   std::fprintf(stderr, "testset: interrupted\n");
-  return kInterrupted;
+  return command_line::kExitInterrupted;
 }
 
 // The names in dir that are no files of the set, sorted; a folder gets a '/' after its name.
@@ -95,7 +90,7 @@ int finish_report(const Options& options, const std::vector<proof::FileProof>& p
     for (const std::string& problem : problems) std::printf("%s\n", problem.c_str());
     std::printf("%s\n", report::summary_text(verb, counts).c_str());
   }
-  return good ? kGood : kDiffers;
+  return good ? command_line::kExitGood : command_line::kExitDiffers;
 }
 
 int write(const Options& options) {
@@ -116,11 +111,11 @@ int write(const Options& options) {
     problems.push_back("tmp.tmp is left in " + options.dir + ": zumbuild did not delete it");
   }
   int code = finish_report(options, proofs, "written", problems);
-  if (code != kGood || !options.view) return code;
+  if (code != command_line::kExitGood || !options.view) return code;
   std::string last_line;
-  if (!draw(options, &last_line)) return kCannotRun;
+  if (!draw(options, &last_line)) return command_line::kExitCannotRun;
   if (!options.json) std::printf("%s\n", last_line.c_str());
-  return kGood;
+  return command_line::kExitGood;
 }
 
 // The generators, looked for once and only when a file differs.
@@ -188,10 +183,10 @@ int main(int argc, char** argv) {
   std::string error;
   if (!command_line::parse(argc, argv, &options, &error)) {
     std::fprintf(stderr, "testset: %s\n%s", error.c_str(), command_line::kUsage);
-    return kCannotRun;
+    return command_line::kExitCannotRun;
   }
   sys::take_signals();
-  int code = kGood;
+  int code = command_line::kExitGood;
   switch (options.command) {
     case command_line::Command::kHelp:
       std::fputs(command_line::kUsage, stdout);
@@ -212,7 +207,7 @@ int main(int argc, char** argv) {
   // The lines are the result: output that did not arrive is a failure of the whole run.
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
     std::fprintf(stderr, "testset: cannot write the report\n");
-    return kCannotRun;
+    return command_line::kExitCannotRun;
   }
   return code;
 }
