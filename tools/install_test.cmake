@@ -4,8 +4,10 @@
 # The Debian package holds the same files, all with the time of the changelog, and names each
 # program in its Description. Run with -DBUILD_DIR=<build folder> -DWORK_DIR=<scratch folder>
 # -DPAGES=<the source of each page;...> -DCHANGELOG=<tools/changelog> -DREADELF=<readelf>;
-# -DTESTVIEW=1 when testview is built, which adds it and its page; -DSTATIC=1 when the programs
-# are linked statically, which adds the overrides.
+# -DTESTVIEW=1 when testview is built, which adds it and its page; -DTESTSET=1 when testset is,
+# which adds it and its page, and the installed testset writes and proves the whole set in a
+# folder outside the tree; -DSTATIC=1 when the programs are linked statically, which adds the
+# overrides.
 cmake_minimum_required(VERSION 3.20)
 set(expected bin/jatbuild bin/testcheck bin/vosbuild bin/zumbuild
     share/doc/testbuilders/copyright share/man/man1/jatbuild.1.gz share/man/man1/testcheck.1.gz
@@ -18,6 +20,10 @@ endif()
 if(TESTVIEW)
   list(APPEND expected bin/testview share/man/man1/testview.1.gz)
   list(APPEND programs testview)
+endif()
+if(TESTSET)
+  list(APPEND expected bin/testset share/man/man1/testset.1.gz)
+  list(APPEND programs testset)
 endif()
 list(SORT expected)
 
@@ -64,6 +70,16 @@ foreach(program IN LISTS programs)
     message(FATAL_ERROR "installed ${program} without arguments ended with ${exit_code}")
   endif()
 endforeach()
+
+# The installed testset needs nothing of the source tree: the manifest is built in, the
+# programs are found beside it.
+if(TESTSET)
+  execute_process(COMMAND "${prefix}/bin/testset" write "${WORK_DIR}/written"
+                  RESULT_VARIABLE exit_code OUTPUT_VARIABLE output ERROR_VARIABLE output)
+  if(NOT exit_code STREQUAL "0" OR NOT output MATCHES "\n27 files written, 27 match\n$")
+    message(FATAL_ERROR "installed testset write ended with ${exit_code}:\n${output}")
+  endif()
+endif()
 
 list(FILTER installed INCLUDE REGEX "^bin/")
 list(TRANSFORM installed PREPEND "${prefix}/")

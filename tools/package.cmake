@@ -96,9 +96,10 @@ set(CPACK_DEBIAN_PACKAGE_SECTION devel)
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ
     GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 # Programs linked to the shared libraries need them named in Depends, which dpkg-shlibdeps
-# does; static ones need nothing. testview always links the shared libpng.
+# does; static ones need nothing. testview always links the shared libpng, testset the
+# shared nettle and libzip.
 set(package_needs_shlibdeps OFF)
-if(NOT PROGRAMS_ARE_STATIC OR TARGET testview)
+if(NOT PROGRAMS_ARE_STATIC OR TARGET testview OR TARGET testset)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
   set(package_needs_shlibdeps ON)
 endif()

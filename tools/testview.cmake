@@ -43,11 +43,4 @@ if(BUILD_TESTING)
                                VERSION="${PROJECT_VERSION}")
     add_dependencies(testview_test testview testcheck)
   endif()
-
-  add_test(NAME testdata_draws_the_set
-           COMMAND ${CMAKE_COMMAND} -DPROGRAM_DIR=$<TARGET_FILE_DIR:jatbuild>
-                   -DTESTVIEW=$<TARGET_FILE:testview>
-                   -DOUT_DIR=${CMAKE_CURRENT_BINARY_DIR}/testview_testdata
-                   -DSCRIPT=${CMAKE_CURRENT_LIST_DIR}/testdata.cmake
-                   -P ${CMAKE_CURRENT_LIST_DIR}/testview_testdata.cmake)
 endif()

@@ -1,0 +1,133 @@
+# testset, where nettle (for SHA-256) and libzip are found and link with the flags of this
+# build: not in the Windows cross build, nor in a 32-bit build beside 64-bit libraries. The
+# manifest tests/testdata.sha256 and testcheck's sources are compiled into it, so that it works
+# installed, far from the source tree. Sets testset_man_page, empty when testset is not built,
+# and testset_why, which says why not.
+set(testset_man_page "")
+set(testset_why "")
+find_path(NETTLE_INCLUDE_DIR nettle/sha2.h)
+find_library(NETTLE_LIBRARY nettle)
+# libzip's own CMake files in Debian 12 fail without the zip tools installed beside them: the
+# header and the library are looked for directly instead.
+find_path(LIBZIP_INCLUDE_DIR zip.h)
+find_library(LIBZIP_LIBRARY zip)
+set(testset_missing "")
+if(NOT NETTLE_INCLUDE_DIR OR NOT NETTLE_LIBRARY)
+  list(APPEND testset_missing nettle-dev)
+endif()
+if(NOT LIBZIP_INCLUDE_DIR OR NOT LIBZIP_LIBRARY)
+  list(APPEND testset_missing libzip-dev)
+endif()
+if(NOT testset_missing)
+  include(CheckCXXSourceCompiles)
+  set(CMAKE_REQUIRED_INCLUDES ${NETTLE_INCLUDE_DIR} ${LIBZIP_INCLUDE_DIR})
+  set(CMAKE_REQUIRED_LIBRARIES ${NETTLE_LIBRARY} ${LIBZIP_LIBRARY})
+  set(CMAKE_REQUIRED_QUIET ON)
+  string(CONCAT probe "#include <nettle/sha2.h>\n#include <zip.h>\nint main() {\n"
+         "  sha256_ctx context;\n  sha256_init(&context);\n"
+         "  return zip_libzip_version() == nullptr;\n}\n")
+  check_cxx_source_compiles("${probe}" TESTSET_LIBRARIES_LINK)
+  unset(CMAKE_REQUIRED_INCLUDES)
+  unset(CMAKE_REQUIRED_LIBRARIES)
+  unset(CMAKE_REQUIRED_QUIET)
+  if(NOT TESTSET_LIBRARIES_LINK)
+    set(testset_why "nettle and libzip do not link with this build")
+  endif()
+else()
+  list(JOIN testset_missing " and " testset_why)
+  set(testset_why "${testset_why} not found (apt-get install nettle-dev libzip-dev)")
+endif()
+if(testset_why)
+  message(STATUS "testset is not built, so the testdata target cannot run: ${testset_why}")
+  return()
+endif()
+
+# The manifest as a table of C++, made anew whenever the manifest changes.
+set(testset_manifest ${CMAKE_SOURCE_DIR}/tests/testdata.sha256)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${testset_manifest})
+file(STRINGS ${testset_manifest} manifest_lines)
+set(manifest_table "")
+set(task_codes jat zum vos)  # the order of manifest::kTasks
+foreach(task_code IN LISTS task_codes)
+  set(numbers "")
+  foreach(line IN LISTS manifest_lines)
+    if(NOT line MATCHES "^([0-9a-f]+) [ *](([a-z]+)([0-9]+)\\.in)$")
+      message(FATAL_ERROR "${testset_manifest}: not a line of a test file's sum: ${line}")
+    endif()
+    if(CMAKE_MATCH_3 STREQUAL task_code)
+      list(APPEND numbers ${CMAKE_MATCH_4})
+      set(sum_${CMAKE_MATCH_4} ${CMAKE_MATCH_1})
+    endif()
+  endforeach()
+  list(SORT numbers COMPARE NATURAL)
+  list(FIND task_codes ${task_code} task_index)
+  foreach(number IN LISTS numbers)
+    string(APPEND manifest_table
+           "{${task_index}, ${number}, \"${task_code}${number}.in\", \"${sum_${number}}\"},\n")
+  endforeach()
+endforeach()
+file(CONFIGURE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/testset/manifest_table.inc
+     CONTENT "${manifest_table}")
+
+# testcheck's sources, copied into each package as the source of its input validator.
+set(testset_validator_files "")
+foreach(source IN LISTS testcheck_sources)
+  get_filename_component(source ${source} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+  list(APPEND testset_validator_files ${source})
+endforeach()
+set(testset_embedded ${CMAKE_CURRENT_BINARY_DIR}/testset/validator_sources.cc)
+add_custom_command(OUTPUT ${testset_embedded}
+  COMMAND ${CMAKE_COMMAND} "-DFILES=${testset_validator_files}"
+          -DOUT=${testset_embedded} -P ${CMAKE_CURRENT_LIST_DIR}/testset/embed.cmake
+  DEPENDS ${testset_validator_files} ${CMAKE_CURRENT_LIST_DIR}/testset/embed.cmake
+  COMMENT "Embedding the sources of testcheck into testset" VERBATIM)
+
+# Linked to the shared libraries, like testview: a desktop tool whose package names them.
+add_executable(testset testset/testset.cc testset/command_line.cc testset/manifest.cc
+               testset/digest.cc testset/proof.cc testset/programs.cc testset/report.cc
+               testset/pack.cc testset/formats.cc testset/answers.cc testset/package.cc
+               testset/validator.cc testset/zip.cc testset/system_posix.cc layout.cc
+               ${testset_embedded})
+target_include_directories(testset PRIVATE ${CMAKE_BINARY_DIR} ${CMAKE_CURRENT_BINARY_DIR}
+                           ${NETTLE_INCLUDE_DIR} ${LIBZIP_INCLUDE_DIR})
+target_link_libraries(testset PRIVATE ${NETTLE_LIBRARY} ${LIBZIP_LIBRARY})
+
+include(GNUInstallDirs)
+install(TARGETS testset RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+set(testset_man_page ${CMAKE_CURRENT_LIST_DIR}/testset.1)
+
+# ---- Tests ----------------------------------------------------------------------------------
+
+add_unit_test(testset_test testset/testset_test.cc LIBS ${LIBZIP_LIBRARY})
+if(TARGET testset_test)
+  target_include_directories(testset_test PRIVATE ${LIBZIP_INCLUDE_DIR})
+  target_compile_definitions(testset_test PRIVATE TESTSET="$<TARGET_FILE:testset>"
+                             MANIFEST="${testset_manifest}" CXX_COMPILER="${CMAKE_CXX_COMPILER}"
+                             $<$<TARGET_EXISTS:testview>:TESTVIEW_BUILT>)
+  add_dependencies(testset_test testset)
+  if(TARGET testview)
+    add_dependencies(testset_test testview)
+  endif()
+endif()
+
+if(BUILD_TESTING)
+  add_test(NAME testset_json_parses
+           COMMAND ${CMAKE_COMMAND} -DTESTSET=$<TARGET_FILE:testset>
+                   -DWORK=${CMAKE_CURRENT_BINARY_DIR}/testset_json
+                   -P ${CMAKE_CURRENT_LIST_DIR}/testset/json_test.cmake)
+endif()
+
+# The pieces whose edges matter, alone: the names of the packages and the JSON strings.
+add_unit_test(testset_pieces_test testset/formats_test.cc testset/report_test.cc
+              testset/formats.cc testset/manifest.cc testset/report.cc)
+if(TARGET testset_pieces_test)
+  target_include_directories(testset_pieces_test PRIVATE ${CMAKE_BINARY_DIR})
+endif()
+
+# testset write --view, twice over one folder, as the testdata target runs it.
+if(BUILD_TESTING AND TARGET testview)
+  add_test(NAME testdata_draws_the_set
+           COMMAND ${CMAKE_COMMAND} -DTESTSET=$<TARGET_FILE:testset>
+                   -DOUT_DIR=${CMAKE_CURRENT_BINARY_DIR}/testview_testdata
+                   -P ${CMAKE_CURRENT_LIST_DIR}/testview_testdata.cmake)
+endif()

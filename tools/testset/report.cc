@@ -1,0 +1,267 @@
+// The lines are made to be read in a terminal: the name, the size, whether the bytes are the
+// manifest's and where they first differ from them, and testcheck's own line of the layout.
+#include "tools/testset/report.h"
+
+namespace report {
+namespace {
+
+const char* state_word(proof::State state) {
+  switch (state) {
+    case proof::State::kMatches:
+      return "matches";
+    case proof::State::kDiffers:
+      return "differs";
+    case proof::State::kMissing:
+      return "missing";
+    case proof::State::kNotWritten:
+      return "not written";
+    case proof::State::kUnreadable:
+      return "unreadable";
+  }
+  return "";
+}
+
+const char* verdict_word(layout::Verdict verdict) {
+  switch (verdict) {
+    case layout::Verdict::kGood:
+      return "good";
+    case layout::Verdict::kBad:
+      return "bad";
+    case layout::Verdict::kUncheckable:
+      return "uncheckable";
+    case layout::Verdict::kUnreadable:
+      return "unreadable";
+  }
+  return "";
+}
+
+bool was_read(const proof::FileProof& proof) {
+  return proof.state == proof::State::kMatches || proof.state == proof::State::kDiffers;
+}
+
+// The length of a UTF-8 sequence that starts at text[at], or 0 when it is not one.
+size_t utf8_length(std::string_view text, size_t at) {
+  auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
+  unsigned char first = byte(at);
+  size_t length = first < 0x80                     ? 1
+                  : first >= 0xC2 && first <= 0xDF ? 2
+                  : first >= 0xE0 && first <= 0xEF ? 3
+                  : first >= 0xF0 && first <= 0xF4 ? 4
+                                                   : 0;
+  if (length == 0 || at + length > text.size()) return 0;
+  for (size_t i = 1; i < length; ++i) {
+    if ((byte(at + i) & 0xC0) != 0x80) return 0;
+  }
+  // Overlong forms, surrogates and code points past U+10FFFF.
+  if (length == 3 && first == 0xE0 && byte(at + 1) < 0xA0) return 0;
+  if (length == 3 && first == 0xED && byte(at + 1) > 0x9F) return 0;
+  if (length == 4 && first == 0xF0 && byte(at + 1) < 0x90) return 0;
+  if (length == 4 && first == 0xF4 && byte(at + 1) > 0x8F) return 0;
+  return length;
+}
+
+}  // namespace
+
+std::string json_string(std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string json = "\"";
+  for (size_t at = 0; at < text.size();) {
+    auto byte = static_cast<unsigned char>(text[at]);
+    if (byte == '"' || byte == '\\') {
+      json += '\\';
+      json += static_cast<char>(byte);
+    } else if (byte < 0x20) {
+      json += "\\u00";
+      json += kHex[byte >> 4];
+      json += kHex[byte & 15];
+    } else if (byte >= 0x80) {
+      size_t length = utf8_length(text, at);
+      if (length == 0) {
+        json += "\xEF\xBF\xBD";
+        ++at;
+      } else {
+        json.append(text.substr(at, length));
+        at += length;
+      }
+      continue;
+    } else {
+      json += static_cast<char>(byte);
+    }
+    ++at;
+  }
+  return json + "\"";
+}
+
+void Object::key(const char* name) {
+  if (text_.size() > 1) text_ += ',';
+  text_ += json_string(name);
+  text_ += ':';
+}
+
+Object& Object::add(const char* name, std::string_view text) {
+  key(name);
+  text_ += json_string(text);
+  return *this;
+}
+
+Object& Object::add(const char* name, uint64_t number) {
+  key(name);
+  text_ += std::to_string(number);
+  return *this;
+}
+
+Object& Object::add(const char* name, bool truth) {
+  key(name);
+  text_ += truth ? "true" : "false";
+  return *this;
+}
+
+Object& Object::add(const char* name, const std::vector<std::string>& texts) {
+  key(name);
+  text_ += '[';
+  for (size_t i = 0; i < texts.size(); ++i) {
+    if (i > 0) text_ += ',';
+    text_ += json_string(texts[i]);
+  }
+  text_ += ']';
+  return *this;
+}
+
+Object& Object::add_raw(const char* name, const std::string& json) {
+  key(name);
+  text_ += json;
+  return *this;
+}
+
+std::string byte_name(int byte) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  if (byte < 0) return "the end of the file";
+  if (byte == ' ') return "a blank";
+  if (byte == '\r') return "a CR";
+  if (byte == '\n') return "an LF";
+  if (byte > 32 && byte < 127) return std::string("'") + static_cast<char>(byte) + "'";
+  return std::string("byte 0x") + kHex[byte >> 4] + kHex[byte & 15];
+}
+
+Counts count(const std::vector<proof::FileProof>& proofs) {
+  Counts counts;
+  for (const proof::FileProof& proof : proofs) {
+    switch (proof.state) {
+      case proof::State::kMatches:
+        ++counts.matching;
+        break;
+      case proof::State::kDiffers:
+        ++counts.differing;
+        break;
+      case proof::State::kMissing:
+      case proof::State::kNotWritten:
+        ++counts.missing;
+        break;
+      case proof::State::kUnreadable:
+        ++counts.unreadable;
+        break;
+    }
+    if (was_read(proof)) {
+      ++counts.present;
+      if (proof.check.verdict != layout::Verdict::kGood) ++counts.refused;
+    }
+  }
+  return counts;
+}
+
+bool all_good(const Counts& counts) {
+  return counts.differing == 0 && counts.missing == 0 && counts.unreadable == 0 &&
+         counts.refused == 0;
+}
+
+void file(std::FILE* out, const proof::FileProof& proof, bool json) {
+  const manifest::Entry& entry = *proof.entry;
+  if (json) {
+    Object object;
+    object.add("file", entry.name)
+        .add("task", manifest::kTasks[entry.task].code)
+        .add("test", static_cast<uint64_t>(entry.test))
+        .add("state", state_word(proof.state));
+    if (was_read(proof)) {
+      object.add("size", proof.size).add("sha256", proof.sha256);
+      object.add_raw("check", Object()
+                                  .add("verdict", verdict_word(proof.check.verdict))
+                                  .add("text", proof.check.text)
+                                  .text());
+    }
+    if (proof.located) {
+      const proof::Difference& at = proof.difference;
+      object.add_raw("difference", Object()
+                                       .add("offset", at.offset)
+                                       .add("line", at.line)
+                                       .add("column", at.column)
+                                       .add("found", byte_name(at.found))
+                                       .add("expected", byte_name(at.expected))
+                                       .text());
+    }
+    if (!proof.note.empty()) object.add("note", proof.note);
+    std::fprintf(out, "%s\n", object.text().c_str());
+    return;
+  }
+  if (!was_read(proof)) {
+    std::string what = state_word(proof.state);
+    if (!proof.note.empty() && proof.state != proof::State::kMissing) what += ": " + proof.note;
+    std::fprintf(out, "%-8s  %s\n", entry.name, what.c_str());
+    return;
+  }
+  std::string what = state_word(proof.state);
+  if (proof.located) {
+    const proof::Difference& at = proof.difference;
+    what += " at offset " + std::to_string(at.offset) + " (line " + std::to_string(at.line) +
+            ", column " + std::to_string(at.column) + "): " + byte_name(at.found) + ", not " +
+            byte_name(at.expected);
+  } else if (proof.state == proof::State::kDiffers) {
+    what += " from the manifest";
+  }
+  if (!proof.note.empty()) what += " (" + proof.note + ")";
+  std::fprintf(out, "%-8s %8llu bytes  %s  %s\n", entry.name,
+               static_cast<unsigned long long>(proof.size), what.c_str(), proof.check.text);
+}
+
+void not_checked(std::FILE* out, const std::vector<std::string>& names, bool json) {
+  if (names.empty()) return;
+  if (json) {
+    std::fprintf(out, "%s\n", Object().add("not_checked", names).text().c_str());
+    return;
+  }
+  std::string line = "not files of the set, not checked:";
+  for (size_t i = 0; i < names.size(); ++i) {
+    line += i == 0 ? " " : ", ";
+    // A name is shown as it is, but a control byte would act on the terminal.
+    for (char byte : names[i]) line += static_cast<unsigned char>(byte) < 0x20 ? '?' : byte;
+  }
+  std::fprintf(out, "%s\n", line.c_str());
+}
+
+std::string summary_text(const char* verb, const Counts& counts) {
+  std::string text = std::to_string(counts.present) + " files " + verb + ", " +
+                     std::to_string(counts.matching) + " match";
+  auto more = [&](size_t number, const char* one, const char* several) {
+    if (number > 0) text += ", " + std::to_string(number) + " " + (number == 1 ? one : several);
+  };
+  more(counts.differing, "differs", "differ");
+  more(counts.missing, "missing", "missing");
+  more(counts.unreadable, "unreadable", "unreadable");
+  more(counts.refused, "refused by the checks", "refused by the checks");
+  return text;
+}
+
+Object summary_object(const char* command, const Counts& counts) {
+  Object object;
+  object.add("summary", command)
+      .add("files", static_cast<uint64_t>(counts.present))
+      .add("match", static_cast<uint64_t>(counts.matching))
+      .add("differ", static_cast<uint64_t>(counts.differing))
+      .add("missing", static_cast<uint64_t>(counts.missing))
+      .add("unreadable", static_cast<uint64_t>(counts.unreadable))
+      .add("refused", static_cast<uint64_t>(counts.refused))
+      .add("ok", all_good(counts));
+  return object;
+}
+
+}  // namespace report

@@ -1,0 +1,33 @@
+// The input validator of a package: testcheck's own sources, built into testset, with the
+// build and run scripts by which a judge compiles and runs them.
+#pragma once
+
+#include <cstddef>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "tools/testset/manifest.h"
+
+namespace validator {
+
+struct Source {
+  const char* path;  // the bare name, by which the sources include each other
+  const unsigned char* bytes;
+  size_t size;
+};
+
+// The sources of testcheck, as they were when testset was built.
+std::span<const Source> sources();
+
+struct File {
+  std::string path;  // relative to the validator's folder
+  std::string bytes;
+  bool executable = false;
+};
+
+// The files of the validator of a task: build, run and the sources. With lf, run accepts the
+// LF form of the files and only that form.
+std::vector<File> files(const manifest::Task& task, bool lf);
+
+}  // namespace validator
