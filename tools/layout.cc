@@ -382,6 +382,13 @@ void check_pairs(Check& check) {
       break;
     }
     ++lines;
+    // A pair is judged only once its second number is seen to end: "2 11x" is no pair 2 11.
+    Position after = in.at;
+    int next = peek(in);
+    if (next != ' ' && !is_line_end(next) && next != kEnd) {
+      fail(check, after, "expected a blank or a line end, found ", Byte{next});
+      break;
+    }
     if (first.value == second.value) {
       fail(check, second.at, "pair of equal numbers ", first.value, " ", second.value);
       break;
@@ -401,8 +408,6 @@ void check_pairs(Check& check) {
       check.sink->pair(static_cast<uint32_t>(first.value), static_cast<uint32_t>(second.value));
     }
 
-    Position after = in.at;
-    int next = peek(in);
     if (next == ' ') {
       advance(in);
       next = peek(in);
@@ -439,8 +444,6 @@ void check_pairs(Check& check) {
       }
       break;
     }
-    fail(check, after, "expected a blank or a line end, found ", Byte{next});
-    break;
   }
 }
 

@@ -88,6 +88,10 @@ TEST(Testcheck, NamesTheFirstFaultWithItsLineAndColumn) {
       {"zum-equal.in", "2\r\n1 2\r\n3 3", "3:3: pair of equal numbers 3 3"},
       {"zum-repeated.in", "3\r\n1 2\r\n2 1\r\n1 2", "4:1: pair 1 2 is repeated"},
       {"zum-repeated-at-4096.in", "2\r\n4096 4095\r\n4096 4095", "3:1: pair 4096 4095 is repeated"},
+      // The line holds no pair 1 2, so it is not a repeat of one: the fault is the x.
+      {"zum-repeat-but-for-a-byte.in", "2\r\n1 2\r\n1 2x",
+       "3:4: expected a blank or a line end, found 'x'"},
+      {"zum-equal-but-for-a-byte.in", "1\r\n3 3x", "2:4: expected a blank or a line end, found 'x'"},
       {"zum-three-numbers.in", "2\r\n1 2 3\r\n2 1", "2:5: more than two numbers on a pair line"},
       {"zum-one-number.in", "2\r\n1\r\n2 1",
        "2:2: expected a blank after the first vertex, found a CR"},
