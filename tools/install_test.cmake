@@ -1,19 +1,19 @@
-# cmake --install into an empty prefix gives the four programs, their man pages gzipped, the
-# copyright file, the changelog gzipped and lintian's overrides, and nothing else; the programs
-# run from there and have no .comment section, and the gzipped files unpack to their sources.
-# The Debian package holds the same files, all with the time of the changelog, and names each
-# program in its Description. Run with -DBUILD_DIR=<build folder> -DWORK_DIR=<scratch folder>
-# -DPAGES=<the source of each page;...> -DCHANGELOG=<tools/changelog> -DREADELF=<readelf>;
-# -DTESTVIEW=1 when testview is built, which adds it and its page; -DTESTSET=1 when testset is,
-# which adds it and its page, and the installed testset writes and proves the whole set in a
-# folder outside the tree; -DSTATIC=1 when the programs are linked statically, which adds the
-# overrides.
+# cmake --install into an empty prefix gives the four programs, their man pages, the changelog
+# and the README gzipped, the copyright file and lintian's overrides, and nothing else; the
+# programs run from there and have no .comment section, and the gzipped files unpack to their
+# sources. The Debian package holds the same files, all with the time of the changelog, and
+# names each program in its Description. Run with -DBUILD_DIR=<build folder>
+# -DWORK_DIR=<scratch folder> -DPAGES=<the source of each page;...> -DCHANGELOG=<tools/changelog>
+# -DREADME=<README.md> -DREADELF=<readelf>; -DTESTVIEW=1 when testview is built, which adds it
+# and its page; -DTESTSET=1 when testset is, which adds it and its page, and the installed
+# testset writes and proves the whole set in a folder outside the tree; -DSTATIC=1 when the
+# programs are linked statically, which adds the overrides.
 cmake_minimum_required(VERSION 3.20)
 set(expected bin/jatbuild bin/testcheck bin/vosbuild bin/zumbuild
     share/doc/testbuilders/copyright share/man/man1/jatbuild.1.gz share/man/man1/testcheck.1.gz
     share/man/man1/vosbuild.1.gz share/man/man1/zumbuild.1.gz)
 set(programs jatbuild zumbuild vosbuild testcheck)
-list(APPEND expected share/doc/testbuilders/changelog.gz)
+list(APPEND expected share/doc/testbuilders/changelog.gz share/doc/testbuilders/README.md.gz)
 if(STATIC)
   list(APPEND expected share/lintian/overrides/testbuilders)
 endif()
@@ -87,7 +87,8 @@ no_comment_section(${installed})
 
 # Each page and the changelog unpack to their sources, and gzip -9n left the name and the time
 # out of the header and marked it as packed hardest (byte 9 is 2).
-set(gzipped "share/doc/testbuilders/changelog.gz|${CHANGELOG}")
+set(gzipped "share/doc/testbuilders/changelog.gz|${CHANGELOG}"
+    "share/doc/testbuilders/README.md.gz|${README}")
 foreach(source IN LISTS PAGES)
   get_filename_component(page "${source}" NAME)
   list(APPEND gzipped "share/man/man1/${page}.gz|${source}")

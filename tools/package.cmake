@@ -1,16 +1,18 @@
-# What is installed beside the programs, and the Debian package made of it: the man pages and
-# the changelog gzipped, the copyright file, lintian's overrides, no .comment section in a
+# What is installed beside the programs, and the Debian package made of it: the man pages, the
+# changelog and the README (the programs' protocol, which the pages point to) gzipped, the
+# copyright file, lintian's overrides, no .comment section in a
 # program, and a package whose bytes depend on the source alone. Included by
 # tools/CMakeLists.txt after the rules that install the programs; reads man_pages.
 
 set(CPACK_PACKAGE_NAME testbuilders)
 set(changelog ${CMAKE_CURRENT_LIST_DIR}/changelog)
+set(readme ${CMAKE_SOURCE_DIR}/README.md)
 
 # Gzipped while they are installed, so that only installing and packaging need gzip: -9 as a
 # Debian package must have them, -n without the name and the time, so that the same file gives
 # the same bytes on every build.
 set(gzip_stage ${CMAKE_CURRENT_BINARY_DIR}/gzipped)
-install(CODE "set(gzip_sources \"${man_pages};${changelog}\")
+install(CODE "set(gzip_sources \"${man_pages};${changelog};${readme}\")
 set(gzip_stage \"${gzip_stage}\")")
 install(CODE [[
   find_program(GZIP gzip)
@@ -35,7 +37,7 @@ foreach(page IN LISTS man_pages)
 endforeach()
 install(FILES ${gzipped_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/copyright ${gzip_stage}/changelog.gz
-        DESTINATION ${CMAKE_INSTALL_DOCDIR})
+        ${gzip_stage}/README.md.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
 if(PROGRAMS_ARE_STATIC)
   install(FILES ${CMAKE_CURRENT_LIST_DIR}/lintian-overrides
           DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides RENAME ${CPACK_PACKAGE_NAME})
