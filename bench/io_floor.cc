@@ -97,7 +97,7 @@ int main(int argc, char** argv) {
     // Every whole block of the test file is written by now; the scratch file is closed, then
     // deleted under a private name once it is seen to be the file that was opened.
     expect(platform::close(scratch) == 0);
-    expect(platform::remove(kScratchName, scratch_id, 0x7777) == 0);
+    expect(platform::remove(kScratchName, ".tmp.tmp.0000000000007777", scratch_id) == 0);
   } else {
     write_blocks(test, bytes);
   }

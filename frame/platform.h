@@ -68,10 +68,10 @@ uint16_t read(Handle handle, char* bytes, uint32_t size, uint32_t* received);
 uint16_t rewind(Handle handle);
 uint16_t close(Handle handle);
 // Deletes the name of a closed file while it leads to the file id. The name is first moved to
-// a private one made from tag, in the same folder, and checked there: a name that leads
-// nowhere is kFileNotFound, and one that leads to another file is put back, without replacing
-// anything, and is kFileNotFound too.
-uint16_t remove(const char* name, const FileId& id, uint64_t tag);
+// aside, a private name in the same folder, without replacing anything, and checked there: a
+// name that leads nowhere is kFileNotFound, and one that leads to another file is moved back,
+// again without replacing anything, and is kFileNotFound too. Names of up to 255 bytes.
+uint16_t remove(const char* name, const char* aside, const FileId& id);
 
 // Fills bytes from the system's source of random numbers.
 uint16_t random_bytes(void* bytes, uint32_t size);

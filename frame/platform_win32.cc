@@ -72,6 +72,16 @@ volatile LONG moving_aside = 0;
 char moved_name[MAX_PATH];
 char aside_name[MAX_PATH];
 
+bool copy_name(const char* name, char (&to)[MAX_PATH]) {
+  size_t length = 0;
+  for (; name[length] != '\0'; ++length) {
+    if (length + 1 == sizeof to) return false;
+    to[length] = name[length];
+  }
+  to[length] = '\0';
+  return true;
+}
+
 // What follows the program name, by the rules of the system's own argument parsing: a quoted
 // name runs to the next quote, any other name to the first blank or tab. The rest is handed
 // over untouched, since quotes mean nothing to this program's split.
@@ -174,24 +184,9 @@ uint16_t rewind(Handle handle) {
 
 uint16_t close(Handle handle) { return CloseHandle(to_system(handle)) ? 0 : last_error(); }
 
-uint16_t remove(const char* name, const FileId& id, uint64_t tag) {
-  // The private name lies in the folder of the name: "." and the name, "." and 16 digits.
-  size_t length = 0;
-  size_t folder_end = 0;
-  for (; name[length] != '\0'; ++length) {
-    if (name[length] == '/' || name[length] == '\\' || name[length] == ':') folder_end = length + 1;
-  }
-  if (length + 19 >= sizeof aside_name) return kPathNotFound;
-  for (size_t at = 0; at <= length; ++at) moved_name[at] = name[at];
-  size_t to = 0;
-  for (size_t at = 0; at < folder_end; ++at) aside_name[to++] = name[at];
-  aside_name[to++] = '.';
-  for (size_t at = folder_end; at < length; ++at) aside_name[to++] = name[at];
-  aside_name[to++] = '.';
-  for (int digit = 15; digit >= 0; --digit) {
-    aside_name[to++] = "0123456789abcdef"[(tag >> (4 * digit)) & 15];
-  }
-  aside_name[to] = '\0';
+uint16_t remove(const char* name, const char* aside, const FileId& id) {
+  // Kept where the interrupt handler finds them.
+  if (!copy_name(name, moved_name) || !copy_name(aside, aside_name)) return kPathNotFound;
 
   // Moved aside, without replacing anything, the name can no longer be renamed over or made
   // anew by anyone who does not know the private name; there it is checked, and deleted only

@@ -98,7 +98,28 @@ void copy_scratch_into(TestFile scratch, TestFile to, uint32_t drop, uint16_t te
 
 void delete_scratch(TestFile scratch, const char* name) {
   const FileSlot& slot = slot_of(scratch);
-  uint16_t error = platform::remove(name, slot.id, slot.delete_tag);
+  // The private name: in the folder of the name, "." and the name, "." and the tag drawn for
+  // the run in 16 hexadecimal digits, which no other process can guess.
+  char aside[256];
+  size_t length = 0;
+  size_t folder_end = 0;
+  for (; name[length] != '\0'; ++length) {
+    if (name[length] == '/' || name[length] == '\\') folder_end = length + 1;
+  }
+  if (length + 19 >= sizeof aside) {
+    pending_error = platform::kPathNotFound;
+    return;
+  }
+  size_t to = 0;
+  for (size_t at = 0; at < folder_end; ++at) aside[to++] = name[at];
+  aside[to++] = '.';
+  for (size_t at = folder_end; at < length; ++at) aside[to++] = name[at];
+  aside[to++] = '.';
+  for (int digit = 15; digit >= 0; --digit) {
+    aside[to++] = "0123456789abcdef"[(slot.delete_tag >> (4 * digit)) & 15];
+  }
+  aside[to] = '\0';
+  uint16_t error = platform::remove(name, aside, slot.id);
   if (error != 0) pending_error = error;
 }
 

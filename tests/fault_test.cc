@@ -17,34 +17,14 @@
 
 namespace {
 
-struct Program {
-  const char* path;
-  const char* task_code;
-};
+using harness::Program;
 const Program kJat = {JATBUILD, "jat"};
 const Program kZum = {ZUMBUILD, "zum"};
 const Program kVos = {VOSBUILD, "vos"};
 
-std::string test_file(const Program& program, int test) {
-  return program.task_code + std::to_string(test) + ".in";
-}
-
-// The correct file of a test, from a run on its own.
-const std::string& correct_file(const Program& program, int test) {
-  static std::map<std::string, std::string> files;
-  const std::string name = test_file(program, test);
-  auto found = files.find(name);
-  if (found == files.end()) {
-    found = files.emplace(name, harness::written_test(program.path, program.task_code, test)).first;
-  }
-  return found->second;
-}
-
-// zumbuild's scratch file when it is complete: the pair lines, each with its line end.
-std::string correct_scratch(int test) {
-  const std::string& bytes = correct_file(kZum, test);
-  return bytes.substr(bytes.find("\r\n") + 2) + "\r\n";
-}
+using harness::correct_file;
+using harness::test_file;
+std::string correct_scratch(int test) { return harness::correct_scratch(kZum, test); }
 
 constexpr size_t kAbsent = std::string::npos;
 

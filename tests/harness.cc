@@ -239,6 +239,25 @@ Written written_by(const std::function<void()>& writer) {
   return result;
 }
 
+std::string test_file(const Program& program, int test) {
+  return program.task_code + std::to_string(test) + ".in";
+}
+
+const std::string& correct_file(const Program& program, int test) {
+  static std::map<std::string, std::string> files;
+  const std::string name = test_file(program, test);
+  auto found = files.find(name);
+  if (found == files.end()) {
+    found = files.emplace(name, written_test(program.path, program.task_code, test)).first;
+  }
+  return found->second;
+}
+
+std::string correct_scratch(const Program& zumbuild, int test) {
+  const std::string& bytes = correct_file(zumbuild, test);
+  return bytes.substr(bytes.find("\r\n") + 2) + "\r\n";
+}
+
 const std::string kAFolder = "(a folder)";
 const std::string kAFifo = "(a FIFO)";
 std::string a_link_to(const std::string& target) { return "(a link to " + target + ")"; }

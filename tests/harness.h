@@ -101,6 +101,19 @@ struct Written {
 };
 Written written_by(const std::function<void()>& writer);
 
+// A built program, and the task code that its files' names start with.
+struct Program {
+  const char* path;
+  const char* task_code;
+};
+// The name of the file of a test: task code, number, ".in".
+std::string test_file(const Program& program, int test);
+// The correct file of a test, from a run on its own (written_test), kept for the next call.
+const std::string& correct_file(const Program& program, int test);
+// zumbuild's scratch file when it is complete: the pair lines of the test file, each with its
+// line end.
+std::string correct_scratch(const Program& zumbuild, int test);
+
 // Every name in a folder with its bytes; kAFolder, kAFifo and a_link_to(target) stand for what
 // is not a plain file, which is never opened.
 using Files = std::map<std::string, std::string>;

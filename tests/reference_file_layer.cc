@@ -4,6 +4,7 @@
 // stage, no digest and no site kept for later. The programs' own layer must leave the same
 // failure line, exit code and bytes on disk after any failure.
 #include <charconv>
+#include <cstdio>
 
 #include "frame/platform.h"
 #include "frame/standard_output.h"
@@ -153,8 +154,15 @@ void copy_scratch_into(TestFile scratch, TestFile to, uint32_t drop, uint16_t te
 }
 
 void delete_scratch(TestFile scratch, const char* name) {
+  // The private name of the deletion, made from the name and the tag drawn for the run: in
+  // the names of the tests, which have no folder.
   const File& slot = files[scratch.slot];
-  uint16_t error = platform::remove(name, slot.id, slot.delete_tag);
+  char aside[64];
+  int length = std::snprintf(aside, sizeof aside, ".%s.%016llx", name,
+                             static_cast<unsigned long long>(slot.delete_tag));
+  uint16_t error = length > 0 && static_cast<size_t>(length) < sizeof aside
+                       ? platform::remove(name, aside, slot.id)
+                       : platform::kPathNotFound;
   if (error != 0) pending_error = error;
 }
 

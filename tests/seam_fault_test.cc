@@ -12,31 +12,12 @@
 
 namespace {
 
-struct Program {
-  const char* path;
-  const char* task;
-};
+using harness::Program;
 const Program kJat = {JATBUILD, "jat"};
 const Program kZum = {ZUMBUILD, "zum"};
 
-std::string test_name(const Program& program, int test) {
-  return program.task + std::to_string(test) + ".in";
-}
-
-const std::string& correct_file(const Program& program, int test) {
-  static std::map<std::string, std::string> files;
-  const std::string name = test_name(program, test);
-  if (files.count(name) == 0) {
-    files[name] = harness::written_test(program.path, program.task, test);
-  }
-  return files[name];
-}
-
-// zumbuild's scratch file when it is complete: the pair lines, each with its line end.
-std::string correct_scratch(int test) {
-  const std::string& bytes = correct_file(kZum, test);
-  return bytes.substr(bytes.find("\r\n") + 2) + "\r\n";
-}
+using harness::correct_file;
+std::string correct_scratch(int test) { return harness::correct_scratch(kZum, test); }
 
 // The start of the correct test file, in whole blocks.
 std::string whole_blocks(const Program& program, int test, size_t blocks) {
@@ -58,7 +39,7 @@ void expect_case(const Case& c, harness::Output output = harness::Output::kFile)
   SCOPED_TRACE(std::string(c.what) + ": " + c.plan);
   harness::TempDir dir;
   for (const auto& [name, bytes] : c.before) harness::write_file(dir.file(name), bytes);
-  std::vector<std::string> args = {c.program.task, c.plan};
+  std::vector<std::string> args = {c.program.task_code, c.plan};
   args.insert(args.end(), c.args.begin(), c.args.end());
   harness::Run how = harness::Run::in(dir.path(), args);
   how.output = output;
