@@ -70,7 +70,8 @@ uint16_t close(Handle handle);
 // Deletes the name of a closed file while it leads to the file id. The name is first moved to
 // aside, a private name in the same folder, without replacing anything, and checked there: a
 // name that leads nowhere is kFileNotFound, and one that leads to another file is moved back,
-// again without replacing anything, and is kFileNotFound too. Names of up to 255 bytes.
+// again without replacing anything, and is kFileNotFound too. Both names must outlive the
+// run: the interrupt handler moves the name back when it comes in between.
 uint16_t remove(const char* name, const char* aside, const FileId& id);
 
 // Fills bytes from the system's source of random numbers.

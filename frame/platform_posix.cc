@@ -68,18 +68,8 @@ void (*interrupt_handler)() = nullptr;
 // move, so that an interrupt at any moment puts the name back (a move that has not happened, or
 // a file already deleted, makes the rename back fail, which changes nothing).
 volatile sig_atomic_t moving_aside = 0;
-char moved_name[256];
-char aside_name[256];
-
-bool copy_name(const char* name, char (&to)[256]) {
-  size_t length = 0;
-  for (; name[length] != '\0'; ++length) {
-    if (length + 1 == sizeof to) return false;
-    to[length] = name[length];
-  }
-  to[length] = '\0';
-  return true;
-}
+const char* moved_name = nullptr;
+const char* aside_name = nullptr;
 
 void handle_sigint(int) {
   if (moving_aside != 0) system_calls::rename_noreplace(aside_name, moved_name);
@@ -238,9 +228,8 @@ uint16_t close(Handle handle) {
 }
 
 uint16_t remove(const char* name, const char* aside, const FileId& id) {
-  // Kept where the interrupt handler finds them.
-  if (!copy_name(name, moved_name) || !copy_name(aside, aside_name)) return kPathNotFound;
-
+  moved_name = name;
+  aside_name = aside;
   // Moved aside, the name can no longer be renamed over or made anew by anyone who does not
   // know the private name; there it is checked, and deleted only when it is the file id.
   moving_aside = 1;

@@ -69,18 +69,8 @@ void (*interrupt_handler)() = nullptr;
 // move, so that an interrupt at any moment puts the name back (a move that has not happened, or
 // a file already deleted, makes the move back fail, which changes nothing).
 volatile LONG moving_aside = 0;
-char moved_name[MAX_PATH];
-char aside_name[MAX_PATH];
-
-bool copy_name(const char* name, char (&to)[MAX_PATH]) {
-  size_t length = 0;
-  for (; name[length] != '\0'; ++length) {
-    if (length + 1 == sizeof to) return false;
-    to[length] = name[length];
-  }
-  to[length] = '\0';
-  return true;
-}
+const char* moved_name = nullptr;
+const char* aside_name = nullptr;
 
 // What follows the program name, by the rules of the system's own argument parsing: a quoted
 // name runs to the next quote, any other name to the first blank or tab. The rest is handed
@@ -185,9 +175,8 @@ uint16_t rewind(Handle handle) {
 uint16_t close(Handle handle) { return CloseHandle(to_system(handle)) ? 0 : last_error(); }
 
 uint16_t remove(const char* name, const char* aside, const FileId& id) {
-  // Kept where the interrupt handler finds them.
-  if (!copy_name(name, moved_name) || !copy_name(aside, aside_name)) return kPathNotFound;
-
+  moved_name = name;
+  aside_name = aside;
   // Moved aside, without replacing anything, the name can no longer be renamed over or made
   // anew by anyone who does not know the private name; there it is checked, and deleted only
   // when it is the file id.

@@ -99,8 +99,9 @@ void copy_scratch_into(TestFile scratch, TestFile to, uint32_t drop, uint16_t te
 void delete_scratch(TestFile scratch, const char* name) {
   const FileSlot& slot = slot_of(scratch);
   // The private name: in the folder of the name, "." and the name, "." and the tag drawn for
-  // the run in 16 hexadecimal digits, which no other process can guess.
-  char aside[256];
+  // the run in 16 hexadecimal digits, which no other process can guess. Kept for the whole
+  // run, where the interrupt handler finds it.
+  static char aside[256];
   size_t length = 0;
   size_t folder_end = 0;
   for (; name[length] != '\0'; ++length) {

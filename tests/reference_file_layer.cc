@@ -157,7 +157,7 @@ void delete_scratch(TestFile scratch, const char* name) {
   // The private name of the deletion, made from the name and the tag drawn for the run: in
   // the names of the tests, which have no folder.
   const File& slot = files[scratch.slot];
-  char aside[64];
+  static char aside[64];
   int length = std::snprintf(aside, sizeof aside, ".%s.%016llx", name,
                              static_cast<unsigned long long>(slot.delete_tag));
   uint16_t error = length > 0 && static_cast<size_t>(length) < sizeof aside
