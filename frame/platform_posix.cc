@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <stdio.h>
 #include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -71,8 +72,17 @@ volatile sig_atomic_t moving_aside = 0;
 const char* moved_name = nullptr;
 const char* aside_name = nullptr;
 
+// Renames from to to unless to exists; -1 with EEXIST then. A file system that cannot rename
+// without replacing gets a second name that must be new, then the first one goes.
+int rename_noreplace(const char* from, const char* to) {
+  if (system_calls::rename(from, to, RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL) return -1;
+  if (system_calls::link(from, to) != 0) return -1;
+  return system_calls::unlink(from);
+}
+
 void handle_sigint(int) {
-  if (moving_aside != 0) system_calls::rename_noreplace(aside_name, moved_name);
+  if (moving_aside != 0) rename_noreplace(aside_name, moved_name);
   if (interrupt_handler != nullptr) interrupt_handler();
   _exit(255);
 }
@@ -87,7 +97,7 @@ void ignore_signal(int signal_number) {
 // deleted it, or put a new one in its place, between our open and our lock. by_name then
 // tells the size of the file as it is under our lock.
 bool name_still_leads_to(const char* name, const struct stat& by_descriptor, struct stat* by_name) {
-  return lstat(name, by_name) == 0 && by_name->st_dev == by_descriptor.st_dev &&
+  return system_calls::lstat(name, by_name) == 0 && by_name->st_dev == by_descriptor.st_dev &&
          by_name->st_ino == by_descriptor.st_ino;
 }
 
@@ -95,12 +105,12 @@ bool name_still_leads_to(const char* name, const struct stat& by_descriptor, str
 // comes and goes in between is tried again, a few times.
 int open_or_make(const char* name, int access, mode_t mode, bool* created) {
   for (int attempt = 0; attempt < 4; ++attempt) {
-    int fd = ::open(name, access | O_CREAT | O_EXCL, mode);
+    int fd = system_calls::open(name, access | O_CREAT | O_EXCL, mode);
     if (fd >= 0 || errno != EEXIST) {
       *created = fd >= 0;
       return fd;
     }
-    fd = ::open(name, access);
+    fd = system_calls::open(name, access, 0);
     if (fd >= 0 || errno != ENOENT) return fd;
   }
   errno = EWOULDBLOCK;  // somebody else keeps making and deleting the file
@@ -108,7 +118,7 @@ int open_or_make(const char* name, int access, mode_t mode, bool* created) {
 }
 
 uint16_t close_with(int fd, uint16_t error) {
-  ::close(fd);
+  system_calls::close(fd);
   return error;
 }
 
@@ -145,7 +155,7 @@ uint16_t create(const char* name, bool read_back, Handle* handle, FileId* id) {
   // waits on a FIFO, or reach a device, before it is refused. A file that nobody may write is
   // refused here too, since the superuser's open would pass over its mode.
   struct stat named;
-  bool exists = lstat(name, &named) == 0;
+  bool exists = system_calls::lstat(name, &named) == 0;
   if (!exists && errno != ENOENT) return dos_error(Operation::kCreate, errno);
   if (exists && (!S_ISREG(named.st_mode) || named.st_nlink != 1)) return kAccessDenied;
   if (exists && (named.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return kAccessDenied;
@@ -159,7 +169,7 @@ uint16_t create(const char* name, bool read_back, Handle* handle, FileId* id) {
   int fd = open_or_make(name, access, read_back ? 0600 : 0666, &created);
   if (fd < 0) return dos_error(Operation::kCreate, errno);
   struct stat status;
-  if (fstat(fd, &status) != 0) return close_with(fd, dos_error(Operation::kCreate, errno));
+  if (system_calls::fstat(fd, &status) != 0) return close_with(fd, dos_error(Operation::kCreate, errno));
   // The same checks on the file that was opened, should the name have changed since the look;
   // a file made just now has what the umask left, and is ours to write whatever that is.
   if (!S_ISREG(status.st_mode) || status.st_nlink != 1) return close_with(fd, kAccessDenied);
@@ -169,7 +179,7 @@ uint16_t create(const char* name, bool read_back, Handle* handle, FileId* id) {
   }
   // A scratch file is the owner's alone, one left by an earlier run and one made under a umask
   // that takes the owner's bits alike.
-  if (read_back && (status.st_mode & 07777) != 0600 && fchmod(fd, 0600) != 0) {
+  if (read_back && (status.st_mode & 07777) != 0600 && system_calls::fchmod(fd, 0600) != 0) {
     return close_with(fd, dos_error(Operation::kCreate, errno));
   }
   bool empty = created;
@@ -190,7 +200,7 @@ uint16_t create(const char* name, bool read_back, Handle* handle, FileId* id) {
   // A new file is not truncated: on ext4 a truncation to 0 marks the file as one being
   // replaced, and its close then starts writing it out to disk at once, even the scratch
   // file that is already deleted by then.
-  if (!empty && ftruncate(fd, 0) != 0) return close_with(fd, dos_error(Operation::kCreate, errno));
+  if (!empty && system_calls::ftruncate(fd, 0) != 0) return close_with(fd, dos_error(Operation::kCreate, errno));
   *handle = fd;
   *id = {static_cast<uint64_t>(status.st_dev), static_cast<uint64_t>(status.st_ino)};
   return 0;
@@ -217,7 +227,7 @@ uint16_t read(Handle handle, char* bytes, uint32_t size, uint32_t* received) {
 }
 
 uint16_t rewind(Handle handle) {
-  return lseek(static_cast<int>(handle), 0, SEEK_SET) < 0 ? dos_error(Operation::kRead, errno)
+  return system_calls::lseek(static_cast<int>(handle), 0, SEEK_SET) < 0 ? dos_error(Operation::kRead, errno)
                                                            : 0;
 }
 
@@ -233,23 +243,23 @@ uint16_t remove(const char* name, const char* aside, const FileId& id) {
   // Moved aside, the name can no longer be renamed over or made anew by anyone who does not
   // know the private name; there it is checked, and deleted only when it is the file id.
   moving_aside = 1;
-  if (system_calls::rename_noreplace(moved_name, aside_name) != 0) {
+  if (rename_noreplace(moved_name, aside_name) != 0) {
     int error = errno;
     moving_aside = 0;
     return dos_error(Operation::kRemove, error);
   }
   struct stat by_name;
-  bool ours = lstat(aside_name, &by_name) == 0 &&
+  bool ours = system_calls::lstat(aside_name, &by_name) == 0 &&
               static_cast<uint64_t>(by_name.st_dev) == id.device &&
               static_cast<uint64_t>(by_name.st_ino) == id.file;
   if (!ours) {
     // Somebody else's file, renamed over ours or made anew in its place, goes back; should a
     // newer one have taken the name meanwhile, it keeps the private name rather than replace it.
-    system_calls::rename_noreplace(aside_name, moved_name);
+    rename_noreplace(aside_name, moved_name);
     moving_aside = 0;
     return kFileNotFound;
   }
-  int result = unlink(aside_name);
+  int result = system_calls::unlink(aside_name);
   int error = errno;
   moving_aside = 0;
   return result != 0 ? dos_error(Operation::kRemove, error) : 0;

@@ -1,7 +1,6 @@
 // The system calls of the POSIX platform as the system makes them.
 #include "frame/system_calls.h"
 
-#include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/file.h>
@@ -9,21 +8,34 @@
 
 namespace platform::system_calls {
 
+int open(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
+
+int fstat(int fd, struct stat* status) { return ::fstat(fd, status); }
+
+int lstat(const char* path, struct stat* status) { return ::lstat(path, status); }
+
+int flock(int fd, int operation) { return ::flock(fd, operation); }
+
+int fchmod(int fd, mode_t mode) { return ::fchmod(fd, mode); }
+
+int ftruncate(int fd, off_t size) { return ::ftruncate(fd, size); }
+
 ssize_t write(int fd, const void* bytes, size_t size) { return ::write(fd, bytes, size); }
 
 ssize_t read(int fd, void* bytes, size_t size) { return ::read(fd, bytes, size); }
 
+off_t lseek(int fd, off_t offset, int whence) { return ::lseek(fd, offset, whence); }
+
 int close(int fd) { return ::close(fd); }
 
-int flock(int fd, int operation) { return ::flock(fd, operation); }
+int dup(int fd) { return ::fcntl(fd, F_DUPFD_CLOEXEC, 0); }
 
-int rename_noreplace(const char* from, const char* to) {
-  if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return 0;
-  if (errno != EINVAL) return -1;
-  // A file system that cannot rename without replacing: a second name that must be new, then
-  // the first one goes.
-  if (link(from, to) != 0) return -1;
-  return unlink(from);
+int rename(const char* from, const char* to, unsigned int flags) {
+  return ::renameat2(AT_FDCWD, from, AT_FDCWD, to, flags);
 }
+
+int link(const char* from, const char* to) { return ::link(from, to); }
+
+int unlink(const char* path) { return ::unlink(path); }
 
 }  // namespace platform::system_calls

@@ -4,9 +4,11 @@
 //   fault_run TASK PLAN [ARGUMENT...]
 //
 // runs jatbuild, zumbuild or vosbuild (TASK jat, zum or vos) with the arguments, the plan of
-// faults in place (tests/fault_seam.h; "-" for none). Built twice: with the programs' file
-// layer, and with the plain reference layer that the differential test holds it against.
+// faults in place (tests/fault_seam.h; "-" for none). With FAULT_SEAM_LOG set, every call the
+// run makes is written into the file it names. Built twice: with the programs' file layer, and
+// with the plain reference layer that the differential test holds it against.
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "frame/run_frame.h"
@@ -30,6 +32,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "fault_run: %s\n", profile == nullptr ? "unknown task" : wrong.c_str());
     return 120;
   }
+  if (const char* log = std::getenv("FAULT_SEAM_LOG")) fault_seam::log_calls_to(log);
   // The program's own name, then its arguments.
   argv[2] = argv[0];
   frame::run_frame(*profile, argc - 2, argv + 2);

@@ -1,5 +1,6 @@
 // The system calls of the fault tests' programs: those of the system, except where the plan
-// says otherwise. A call is told to its file by the name its descriptor leads to.
+// says otherwise. A call is told to its file by the name it is given, or the name its
+// descriptor leads to.
 #include "tests/fault_seam.h"
 
 #include <errno.h>
@@ -7,6 +8,7 @@
 #include <signal.h>
 #include <stdio.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -19,30 +21,62 @@
 namespace fault_seam {
 namespace {
 
-enum class Operation { kWrite, kRead, kClose, kFlock, kRename };
-enum class Action { kFail, kShort, kMore, kInterrupt, kOver };
+enum class Operation {
+  kOpen, kFstat, kLstat, kFlock, kFchmod, kFtruncate, kWrite, kRead, kLseek, kClose, kDup,
+  kRename, kLink, kUnlink, kAny,
+};
+constexpr const char* kOperationNames[] = {
+    "open", "fstat", "lstat", "flock", "fchmod", "ftruncate", "write", "read", "lseek", "close",
+    "dup",  "rename", "link", "unlink", "any",
+};
+
+enum class Action { kFail, kShort, kMore, kSignal, kOver, kAnew, kGone, kStop };
 
 struct Fault {
   Operation operation;
-  std::string file;
-  long call = 0;  // 0 for every call
+  std::string file;  // a name, or a start of names with * after it
+  long call = 0;     // 0 for every call
   Action action;
   int error = 0;
   size_t short_size = 0;
+  int signal = 0;
+  std::string target;  // the name that over, anew and gone change
   long calls_seen = 0;
 };
 
 std::vector<Fault> faults;
+int log_fd = -1;
 
-struct NamedError {
+// A file made anew that shows the numbers of the one it replaced.
+struct Renumbered {
+  dev_t device;
+  ino_t file;
+  dev_t old_device;
+  ino_t old_file;
+};
+std::vector<Renumbered> renumbered;
+
+struct Named {
   const char* name;
-  int error;
+  int number;
 };
-constexpr NamedError kErrors[] = {
-    {"ENOSPC", ENOSPC}, {"EIO", EIO},       {"EINTR", EINTR},   {"EINVAL", EINVAL},
-    {"EBADF", EBADF},   {"ENOLCK", ENOLCK}, {"EOPNOTSUPP", EOPNOTSUPP}, {"EFBIG", EFBIG},
-    {"EDQUOT", EDQUOT}, {"EPIPE", EPIPE},   {"EACCES", EACCES},
+constexpr Named kErrors[] = {
+    {"ENOSPC", ENOSPC}, {"EIO", EIO},         {"EINTR", EINTR},   {"EINVAL", EINVAL},
+    {"EBADF", EBADF},   {"ENOLCK", ENOLCK},   {"EOPNOTSUPP", EOPNOTSUPP},
+    {"EFBIG", EFBIG},   {"EDQUOT", EDQUOT},   {"EPIPE", EPIPE},   {"EACCES", EACCES},
+    {"EPERM", EPERM},   {"ENOENT", ENOENT},   {"ENOSYS", ENOSYS}, {"EMFILE", EMFILE},
+    {"EROFS", EROFS},   {"EBUSY", EBUSY},     {"EXDEV", EXDEV},
 };
+constexpr Named kSignals[] = {
+    {"INT", SIGINT}, {"TERM", SIGTERM}, {"HUP", SIGHUP}, {"QUIT", SIGQUIT}, {"KILL", SIGKILL},
+};
+
+const Named* find(const Named* table, size_t size, const std::string& name) {
+  for (size_t at = 0; at < size; ++at) {
+    if (name == table[at].name) return &table[at];
+  }
+  return nullptr;
+}
 
 std::vector<std::string> split(const std::string& text, char separator) {
   std::vector<std::string> parts;
@@ -54,6 +88,13 @@ std::vector<std::string> split(const std::string& text, char separator) {
     }
   }
   return parts;
+}
+
+bool matches(const std::string& pattern, const std::string& file) {
+  if (!pattern.empty() && pattern.back() == '*') {
+    return file.compare(0, pattern.size() - 1, pattern, 0, pattern.size() - 1) == 0;
+  }
+  return pattern == file;
 }
 
 // The name of the file behind a descriptor, without its folder.
@@ -68,155 +109,305 @@ std::string file_of(int fd) {
   return path.substr(path.rfind('/') + 1);
 }
 
-// The fault that this call meets, if any; every fault counts the calls that match it.
-const Fault* fault_for(Operation operation, const std::string& file) {
-  const Fault* met = nullptr;
-  for (Fault& fault : faults) {
-    if (fault.operation != operation || fault.file != file) continue;
-    ++fault.calls_seen;
-    if (met == nullptr && (fault.call == 0 || fault.call == fault.calls_seen)) met = &fault;
+// The name a path names; a descriptor's own entry in /proc names the file behind it.
+std::string file_of(const char* path) {
+  const std::string named = path;
+  const std::string descriptors = "/proc/self/fd/";
+  if (named.compare(0, descriptors.size(), descriptors) == 0) {
+    return file_of(std::atoi(named.c_str() + descriptors.size()));
   }
-  return met;
+  return named.substr(named.rfind('/') + 1);
 }
 
-const Fault* fault_for(Operation operation, int fd) {
-  if (faults.empty()) return nullptr;
-  return fault_for(operation, file_of(fd));
+bool same_file(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+bool held_by_a_descriptor(const struct stat& file) {
+  for (int fd = 0; fd < 1024; ++fd) {
+    struct stat status;
+    if (::fstat(fd, &status) == 0 && same_file(status, file)) return true;
+  }
+  return false;
+}
+
+void write_someone_elses(const std::string& path) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  const char kText[] = "someone else's\r\n";
+  if (fd < 0 || ::write(fd, kText, sizeof kText - 1) != sizeof kText - 1) std::abort();
+  ::close(fd);
+}
+
+// What a fault does to the folder, or to the process, once the call is made.
+void act_after(const Fault& fault) {
+  const std::string& name = fault.target;
+  switch (fault.action) {
+    case Action::kSignal:
+      raise(fault.signal);
+      break;
+    case Action::kOver:
+      write_someone_elses(name + ".other");
+      if (::rename((name + ".other").c_str(), name.c_str()) != 0) std::abort();
+      break;
+    case Action::kAnew: {
+      struct stat old;
+      const bool had = ::lstat(name.c_str(), &old) == 0;
+      ::unlink(name.c_str());
+      write_someone_elses(name);
+      struct stat made;
+      if (had && !held_by_a_descriptor(old) && ::lstat(name.c_str(), &made) == 0) {
+        renumbered.push_back({made.st_dev, made.st_ino, old.st_dev, old.st_ino});
+      }
+      break;
+    }
+    case Action::kGone:
+      ::unlink(name.c_str());
+      break;
+    case Action::kStop:
+      raise(SIGSTOP);
+      break;
+    case Action::kFail:
+    case Action::kShort:
+    case Action::kMore:
+      break;
+  }
+}
+
+// The faults that one call meets, found before it is made.
+class Call {
+ public:
+  Call(Operation operation, const std::string& file) {
+    if (log_fd >= 0) {
+      const std::string line =
+          std::string(kOperationNames[static_cast<int>(operation)]) + " " + file + "\n";
+      if (::write(log_fd, line.data(), line.size()) < 0) std::abort();
+    }
+    for (Fault& fault : faults) {
+      if (fault.operation != Operation::kAny && fault.operation != operation) continue;
+      if (!matches(fault.file, file)) continue;
+      ++fault.calls_seen;
+      if (fault.call == 0 || fault.call == fault.calls_seen) met_.push_back(&fault);
+    }
+  }
+
+  // The call fails unmade, errno set.
+  bool fails() const {
+    const Fault* fault = changing();
+    if (fault == nullptr || fault->action != Action::kFail) return false;
+    errno = fault->error;
+    return true;
+  }
+  // The error of a failure that the call is made for all the same (a close), or 0.
+  int error() const {
+    const Fault* fault = changing();
+    return fault != nullptr && fault->action == Action::kFail ? fault->error : 0;
+  }
+  size_t size(size_t asked) const {
+    const Fault* fault = changing();
+    return fault != nullptr && fault->action == Action::kShort && fault->short_size < asked
+               ? fault->short_size
+               : asked;
+  }
+  bool reports_more() const {
+    const Fault* fault = changing();
+    return fault != nullptr && fault->action == Action::kMore;
+  }
+  // Once the call is made: errno stays what the call left.
+  void after() const {
+    const int error = errno;
+    for (const Fault* fault : met_) act_after(*fault);
+    errno = error;
+  }
+
+ private:
+  const Fault* changing() const {
+    for (const Fault* fault : met_) {
+      if (fault->action == Action::kFail || fault->action == Action::kShort ||
+          fault->action == Action::kMore) {
+        return fault;
+      }
+    }
+    return nullptr;
+  }
+
+  std::vector<const Fault*> met_;
+};
+
+// A call made unless it fails unmade, then what follows it.
+template <typename Make>
+auto made(const Call& call, Make make) -> decltype(make()) {
+  if (call.fails()) return -1;
+  auto result = make();
+  call.after();
+  return result;
+}
+
+void renumber(struct stat* status) {
+  for (const Renumbered& file : renumbered) {
+    if (status->st_dev == file.device && status->st_ino == file.file) {
+      status->st_dev = file.old_device;
+      status->st_ino = file.old_file;
+    }
+  }
 }
 
 }  // namespace
 
 std::string set_plan(const std::string& plan) {
   faults.clear();
+  renumbered.clear();
   if (plan == "-") return "";
   for (const std::string& entry : split(plan, ',')) {
     std::vector<std::string> parts = split(entry, ':');
     if (parts.size() != 4) return "not OPERATION:FILE:CALL:ACTION: " + entry;
     Fault fault;
-    const std::string& operation = parts[0];
-    if (operation == "write") {
-      fault.operation = Operation::kWrite;
-    } else if (operation == "read") {
-      fault.operation = Operation::kRead;
-    } else if (operation == "close") {
-      fault.operation = Operation::kClose;
-    } else if (operation == "flock") {
-      fault.operation = Operation::kFlock;
-    } else if (operation == "rename") {
-      fault.operation = Operation::kRename;
-    } else {
-      return "unknown operation: " + operation;
+    bool known = false;
+    for (size_t at = 0; at < std::size(kOperationNames); ++at) {
+      if (parts[0] == kOperationNames[at]) {
+        fault.operation = static_cast<Operation>(at);
+        known = true;
+      }
     }
+    if (!known) return "unknown operation: " + parts[0];
     fault.file = parts[1];
     fault.call = parts[2] == "*" ? 0 : std::atol(parts[2].c_str());
     if (parts[2] != "*" && fault.call < 1) return "unknown call: " + parts[2];
     const std::string& action = parts[3];
+    fault.target = fault.file;
     if (action.rfind("short=", 0) == 0) {
       fault.action = Action::kShort;
       fault.short_size = static_cast<size_t>(std::atol(action.c_str() + 6));
     } else if (action == "more") {
       fault.action = Action::kMore;
-    } else if (action == "interrupt") {
-      fault.action = Action::kInterrupt;
-    } else if (action == "over") {
+    } else if (action.rfind("signal=", 0) == 0) {
+      fault.action = Action::kSignal;
+      const Named* signal = find(kSignals, std::size(kSignals), action.substr(7));
+      if (signal == nullptr) return "unknown signal: " + action;
+      fault.signal = signal->number;
+    } else if (action == "over" || action.rfind("over=", 0) == 0) {
       fault.action = Action::kOver;
+      if (action != "over") fault.target = action.substr(5);
+    } else if (action == "anew") {
+      fault.action = Action::kAnew;
+    } else if (action == "gone") {
+      fault.action = Action::kGone;
+    } else if (action == "stop") {
+      fault.action = Action::kStop;
     } else {
       fault.action = Action::kFail;
-      for (const NamedError& known : kErrors) {
-        if (action == known.name) fault.error = known.error;
-      }
-      if (fault.error == 0) return "unknown action: " + action;
+      const Named* error = find(kErrors, std::size(kErrors), action);
+      if (error == nullptr) return "unknown action: " + action;
+      fault.error = error->number;
+    }
+    const bool changes_a_name = fault.action == Action::kOver || fault.action == Action::kAnew ||
+                                fault.action == Action::kGone;
+    if (changes_a_name && fault.target.find('*') != std::string::npos) {
+      return "a name to change is needed: " + entry;
     }
     faults.push_back(fault);
   }
   return "";
 }
 
+void log_calls_to(const char* path) {
+  const int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0644);
+  if (fd < 0) std::abort();
+  // Far from the descriptors the programs take, so that none of theirs changes its number.
+  log_fd = fcntl(fd, F_DUPFD_CLOEXEC, 100);
+  ::close(fd);
+  if (log_fd < 0) std::abort();
+}
+
 }  // namespace fault_seam
 
 namespace platform::system_calls {
 
-using fault_seam::Action;
+using fault_seam::Call;
 using fault_seam::Operation;
 
-ssize_t write(int fd, const void* bytes, size_t size) {
-  const fault_seam::Fault* fault = fault_seam::fault_for(Operation::kWrite, fd);
-  if (fault == nullptr) return ::write(fd, bytes, size);
-  switch (fault->action) {
-    case Action::kFail:
-      errno = fault->error;
-      return -1;
-    case Action::kShort:
-      return ::write(fd, bytes, size < fault->short_size ? size : fault->short_size);
-    case Action::kMore: {
-      ssize_t written = ::write(fd, bytes, size);
-      return written < 0 ? written : written + 1;
-    }
-    case Action::kInterrupt: {
-      ssize_t written = ::write(fd, bytes, size);
-      raise(SIGINT);
-      return written;
-    }
-    case Action::kOver:
-      break;
-  }
-  return ::write(fd, bytes, size);
+int open(const char* path, int flags, mode_t mode) {
+  return fault_seam::made(Call(Operation::kOpen, fault_seam::file_of(path)),
+                          [&] { return ::open(path, flags, mode); });
 }
 
-ssize_t read(int fd, void* bytes, size_t size) {
-  const fault_seam::Fault* fault = fault_seam::fault_for(Operation::kRead, fd);
-  if (fault != nullptr && fault->action == Action::kFail) {
-    errno = fault->error;
-    return -1;
-  }
-  if (fault != nullptr && fault->action == Action::kShort && fault->short_size < size) {
-    size = fault->short_size;
-  }
-  return ::read(fd, bytes, size);
+int fstat(int fd, struct stat* status) {
+  const int result = fault_seam::made(Call(Operation::kFstat, fault_seam::file_of(fd)),
+                                      [&] { return ::fstat(fd, status); });
+  if (result == 0) fault_seam::renumber(status);
+  return result;
 }
 
-int close(int fd) {
-  const fault_seam::Fault* fault = fault_seam::fault_for(Operation::kClose, fd);
-  int result = ::close(fd);
-  // A failed close has closed the descriptor all the same, as on Linux.
-  if (fault != nullptr && fault->action == Action::kFail) {
-    errno = fault->error;
-    return -1;
-  }
+int lstat(const char* path, struct stat* status) {
+  const int result = fault_seam::made(Call(Operation::kLstat, fault_seam::file_of(path)),
+                                      [&] { return ::lstat(path, status); });
+  if (result == 0) fault_seam::renumber(status);
   return result;
 }
 
 int flock(int fd, int operation) {
-  const fault_seam::Fault* fault = fault_seam::fault_for(Operation::kFlock, fd);
-  if (fault != nullptr && fault->action == Action::kFail) {
-    errno = fault->error;
-    return -1;
-  }
-  return ::flock(fd, operation);
+  return fault_seam::made(Call(Operation::kFlock, fault_seam::file_of(fd)),
+                          [&] { return ::flock(fd, operation); });
 }
 
-int rename_noreplace(const char* from, const char* to) {
-  std::string from_path = from;
-  const fault_seam::Fault* fault = fault_seam::fault_for(
-      Operation::kRename, from_path.substr(from_path.rfind('/') + 1));
-  if (fault != nullptr && fault->action == Action::kOver) {
-    // Someone else's file takes the name just before the rename.
-    const std::string other = from_path + ".other";
-    int fd = ::open(other.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (fd >= 0) {
-      const char kText[] = "someone else's\r\n";
-      if (::write(fd, kText, sizeof kText - 1) < 0) std::abort();
-      ::close(fd);
-    }
-    if (::rename(other.c_str(), from) != 0) std::abort();
+int fchmod(int fd, mode_t mode) {
+  return fault_seam::made(Call(Operation::kFchmod, fault_seam::file_of(fd)),
+                          [&] { return ::fchmod(fd, mode); });
+}
+
+int ftruncate(int fd, off_t size) {
+  return fault_seam::made(Call(Operation::kFtruncate, fault_seam::file_of(fd)),
+                          [&] { return ::ftruncate(fd, size); });
+}
+
+ssize_t write(int fd, const void* bytes, size_t size) {
+  const Call call(Operation::kWrite, fault_seam::file_of(fd));
+  return fault_seam::made(call, [&] {
+    const ssize_t written = ::write(fd, bytes, call.size(size));
+    return written >= 0 && call.reports_more() ? written + 1 : written;
+  });
+}
+
+ssize_t read(int fd, void* bytes, size_t size) {
+  const Call call(Operation::kRead, fault_seam::file_of(fd));
+  return fault_seam::made(call, [&] { return ::read(fd, bytes, call.size(size)); });
+}
+
+off_t lseek(int fd, off_t offset, int whence) {
+  return fault_seam::made(Call(Operation::kLseek, fault_seam::file_of(fd)),
+                          [&] { return ::lseek(fd, offset, whence); });
+}
+
+int close(int fd) {
+  const Call call(Operation::kClose, fault_seam::file_of(fd));
+  // A failed close has closed the descriptor all the same, as on Linux.
+  const int error = call.error();
+  int result = ::close(fd);
+  call.after();
+  if (error != 0) {
+    errno = error;
+    result = -1;
   }
-  if (fault != nullptr && fault->action == Action::kFail) {
-    errno = fault->error;
-    return -1;
-  }
-  int result = renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE);
-  if (fault != nullptr && fault->action == Action::kInterrupt) raise(SIGINT);
   return result;
+}
+
+int dup(int fd) {
+  return fault_seam::made(Call(Operation::kDup, fault_seam::file_of(fd)),
+                          [&] { return ::fcntl(fd, F_DUPFD_CLOEXEC, 0); });
+}
+
+int rename(const char* from, const char* to, unsigned int flags) {
+  return fault_seam::made(Call(Operation::kRename, fault_seam::file_of(from)),
+                          [&] { return ::renameat2(AT_FDCWD, from, AT_FDCWD, to, flags); });
+}
+
+int link(const char* from, const char* to) {
+  return fault_seam::made(Call(Operation::kLink, fault_seam::file_of(from)),
+                          [&] { return ::link(from, to); });
+}
+
+int unlink(const char* path) {
+  return fault_seam::made(Call(Operation::kUnlink, fault_seam::file_of(path)),
+                          [&] { return ::unlink(path); });
 }
 
 }  // namespace platform::system_calls

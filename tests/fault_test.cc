@@ -187,8 +187,8 @@ TEST(Faults, AnOwnScratchFileIsMadePrivate) {
   ASSERT_EQ(chmod(dir.file("tmp.tmp").c_str(), 0666), 0);
   harness::Run how = harness::Run::in(dir.path(), {"11"});
   how.stop_once_written = "zum11.in";
-  how.while_stopped = [&](bool still_running) {
-    ASSERT_TRUE(still_running);
+  how.while_stopped = [&](int pid) {
+    ASSERT_NE(pid, 0);
     struct stat status;
     ASSERT_EQ(stat(dir.file("tmp.tmp").c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 07777, 0600u);
@@ -486,8 +486,8 @@ TEST(Faults, ScratchFileChangedBehindTheRun) {
     harness::TempDir dir;
     harness::Run how = harness::Run::in(dir.path(), {"11"});
     how.stop_once_written = c.stop_once_written;
-    how.while_stopped = [&](bool still_running) {
-      ASSERT_TRUE(still_running);
+    how.while_stopped = [&](int pid) {
+      ASSERT_NE(pid, 0);
       // Stopped in the pass the case is about: the first leaves the test file empty, the
       // second starts with the whole scratch file written.
       const bool first_pass = std::string(c.stop_once_written) == "tmp.tmp";

@@ -85,6 +85,19 @@ void wait_for_bytes(pid_t pid, const std::string& path) {
   }
 }
 
+// Waits until the program stops or ends and tells which. A stop is taken, so that the next
+// one can be waited for; an end is left for the caller to reap.
+bool wait_for_stop(pid_t pid) {
+  siginfo_t info = {};
+  while (waitid(P_PID, static_cast<id_t>(pid), &info, WSTOPPED | WEXITED | WNOWAIT) != 0 &&
+         errno == EINTR) {
+  }
+  if (info.si_code != CLD_STOPPED) return false;
+  while (waitid(P_PID, static_cast<id_t>(pid), &info, WSTOPPED) != 0 && errno == EINTR) {
+  }
+  return true;
+}
+
 }  // namespace
 
 TempDir::TempDir() {
@@ -143,6 +156,8 @@ Outcome run(const std::string& program, const Run& how) {
     if (how.file_size_limit) set_limit(RLIMIT_FSIZE, *how.file_size_limit);
     if (how.open_file_limit) set_limit(RLIMIT_NOFILE, *how.open_file_limit);
     if (how.umask) ::umask(static_cast<mode_t>(*how.umask));
+    // A program that a test ends with SIGQUIT leaves no core file among the files it checks.
+    set_limit(RLIMIT_CORE, 0);
     // The program gets the signal dispositions that a shell would give it.
     signal(SIGPIPE, SIG_DFL);
     signal(SIGXFSZ, SIG_DFL);
@@ -163,14 +178,13 @@ Outcome run(const std::string& program, const Run& how) {
   } else if (!how.stop_once_written.empty()) {
     wait_for_bytes(pid, how.dir + "/" + how.stop_once_written);
     kill(pid, SIGSTOP);
-    // Stopped, or already ended; neither is reaped here.
-    siginfo_t info = {};
-    while (waitid(P_PID, static_cast<id_t>(pid), &info, WSTOPPED | WEXITED | WNOWAIT) != 0 &&
-           errno == EINTR) {
-    }
-    bool still_running = info.si_code == CLD_STOPPED;
-    how.while_stopped(still_running);
+    how.while_stopped(wait_for_stop(pid) ? pid : 0);
     kill(pid, SIGCONT);
+  } else if (how.stops_itself) {
+    while (wait_for_stop(pid)) {
+      how.while_stopped(pid);
+      kill(pid, SIGCONT);
+    }
   }
   if (how.output == Output::kPipe) {
     outcome.out = read_all(pipe_fds[0]);

@@ -55,10 +55,12 @@ struct Run {
   std::string interrupt_once_written;       // or as soon as this file in dir holds a byte
   bool interrupt_ignored = false;           // started with SIGINT ignored, as a background job
   std::optional<unsigned> umask;            // the file mode creation mask of the run
-  // Stopped as soon as this file in dir holds a byte; while_stopped is called with the program
-  // stopped, told whether it still runs, and then the program goes on.
+  // Stopped as soon as this file in dir holds a byte, or each time it stops itself (the stop
+  // of the fault seam); while_stopped is called with the program stopped, given its process id
+  // (0 when it had already ended), and then the program goes on.
   std::string stop_once_written;
-  std::function<void(bool still_running)> while_stopped;
+  bool stops_itself = false;
+  std::function<void(int pid)> while_stopped;
 };
 
 struct Outcome {

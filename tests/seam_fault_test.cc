@@ -74,10 +74,10 @@ TEST(SeamFaults, TheLastStepsOfAPairListLeaveTheScratchFileWhole) {
 TEST(SeamFaults, TheDeletionTakesOnlyTheRunsOwnFile) {
   const Case cases[] = {
       {"a file renamed over tmp.tmp at the moment of the deletion", kZum, {"4"},
-       "rename:tmp.tmp:1:over", {}, 2, "Runtime error 002 at 0000:030B.\r\n",
+       "close:tmp.tmp:1:over", {}, 2, "Runtime error 002 at 0000:030B.\r\n",
        {{"zum4.in", whole_blocks(kZum, 4, 18)}, {"tmp.tmp", "someone else's\r\n"}}},
       {"an interrupt while tmp.tmp is under its private name", kZum, {"4"},
-       "rename:tmp.tmp:1:interrupt", {}, 255, "",
+       "rename:tmp.tmp:1:signal=INT", {}, 255, "",
        {{"zum4.in", whole_blocks(kZum, 4, 18)}, {"tmp.tmp", correct_scratch(4)}}},
   };
   for (const Case& c : cases) expect_case(c);
@@ -141,9 +141,9 @@ TEST(SeamFaults, AWriteThatTakesOtherThanItWasGivenFails) {
 // Standard output that is a plain file gets the message at the end of the run; an interrupt
 // while it is being written must not write it again.
 TEST(SeamFaults, AnInterruptDuringTheWriteOfAMessageDoesNotRepeatIt) {
-  expect_case({"stdout a file", kJat, {}, "write:stdout:1:interrupt", {}, 255,
+  expect_case({"stdout a file", kJat, {}, "write:stdout:1:signal=INT", {}, 255,
                "Sposob wywolania: jatbuild [numer testu]\r\n", {}});
-  expect_case({"stdout a pipe", kJat, {"99"}, "write:stdout:1:interrupt", {}, 255,
+  expect_case({"stdout a pipe", kJat, {"99"}, "write:stdout:1:signal=INT", {}, 255,
                "Numer testu musi byc z przedzialu [1..5] lub [7..12]\r\n", {}},
               harness::Output::kPipe);
   // A message that standard output says it took more of is not delivered either.
