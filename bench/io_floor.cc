@@ -27,9 +27,9 @@ void expect(bool holds) {
   if (!holds) fail();
 }
 
-platform::Handle create(const char* name, bool read_back, platform::FileId* id) {
+platform::Handle create(const char* name, bool scratch) {
   platform::Handle handle = platform::kNoHandle;
-  expect(platform::create(name, read_back, &handle, id) == 0);
+  expect(platform::create(name, scratch, &handle) == 0);
   return handle;
 }
 
@@ -65,15 +65,15 @@ int main(int argc, char** argv) {
   uint64_t bytes = size_argument(argv[2]);
   for (char& byte : block) byte = '7';
 
-  platform::FileId test_id;
-  platform::Handle test = create(name, false, &test_id);
+  platform::Handle test = create(name, false);
   if (argc == 4) {
     uint64_t scratch_bytes = size_argument(argv[3]);
     // The key of the digest and the private name of the deletion, drawn before the file is made.
     char drawn[sizeof(frame::DigestKey) + 8];
     expect(platform::random_bytes(drawn, sizeof drawn) == 0);
-    platform::FileId scratch_id;
-    platform::Handle scratch = create(kScratchName, true, &scratch_id);
+    platform::Handle scratch = create(kScratchName, true);
+    platform::Handle kept = platform::kNoHandle;
+    expect(platform::keep(scratch, &kept) == 0);
     write_blocks(scratch, scratch_bytes);
     if (scratch_bytes % kBlockSize != 0) write_bytes(scratch, scratch_bytes % kBlockSize);
     expect(platform::rewind(scratch) == 0);
@@ -95,9 +95,9 @@ int main(int argc, char** argv) {
       }
     }
     // Every whole block of the test file is written by now; the scratch file is closed, then
-    // deleted under a private name once it is seen to be the file that was opened.
+    // deleted under a private name once it is seen to be the file that the kept handle holds.
     expect(platform::close(scratch) == 0);
-    expect(platform::remove(kScratchName, ".tmp.tmp.0000000000007777", scratch_id) == 0);
+    expect(platform::delete_scratch(kScratchName, ".tmp.tmp.0000000000007777", kept) == 0);
   } else {
     write_blocks(test, bytes);
   }

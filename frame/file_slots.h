@@ -22,7 +22,9 @@ enum class Mode : uint8_t { kClosed, kWriting, kReading, kFailed };
 
 struct FileSlot {
   platform::Handle handle = platform::kNoHandle;
-  platform::FileId id;
+  // A scratch file's second handle, which keeps it open and locked from its creation until its
+  // name is gone, across the close of handle that comes first.
+  platform::Handle kept = platform::kNoHandle;
   Mode mode = Mode::kClosed;
   bool scratch = false;           // written, then read back through the digest
   uint32_t staged = 0;            // bytes in the stage

@@ -43,23 +43,16 @@ Handle standard_output();
 // a socket gets every message at once, so a failure to deliver it is seen when it happens.
 bool standard_output_is_device();
 
-// What tells one file from another, so that a name can be checked to still lead to a file
-// that was opened.
-struct FileId {
-  uint64_t device = 0;
-  uint64_t file = 0;
-};
-
 // Creates the file or truncates an existing one, and opens it for writing, or for writing and
-// reading back when read_back is set (the scratch file). The name is looked at before it is
-// opened: a link, or anything but a plain file with one name, is refused with kAccessDenied
-// without being opened, and so is an existing file that nobody may write (also for the
-// superuser), and an existing scratch file of another user. A file that the call creates
-// itself is never refused for its mode; a scratch file is readable and writable by its owner
-// only. The file is locked until it is closed: a file that another run has locked is refused
-// with kSharingViolation; a lock that fails otherwise stops the call with its error, both
-// before anything is truncated. A file system without locks still gets its files.
-uint16_t create(const char* name, bool read_back, Handle* handle, FileId* id);
+// reading back (scratch). Nothing but a plain file with one name is ever opened: a link, a FIFO,
+// a device or a folder is refused with kAccessDenied without being opened, and so is an
+// existing file that nobody may write (also for the superuser) and an existing scratch file of
+// another user. A file that the call makes itself is never refused for its mode; a scratch file
+// is readable and writable by its owner only. The file is locked until its last handle is
+// closed: a file that another run has locked is refused with kSharingViolation, and a lock that
+// fails otherwise stops the call with its error, both before the file is changed in any way. A
+// file system without locks still gets its files.
+uint16_t create(const char* name, bool scratch, Handle* handle);
 // One write call; *accepted tells how many bytes the system took.
 uint16_t write(Handle handle, const char* bytes, uint32_t size, uint32_t* accepted);
 // One read call; *received is 0 at the end of the file, and may be less than size before it.
@@ -67,18 +60,20 @@ uint16_t read(Handle handle, char* bytes, uint32_t size, uint32_t* received);
 // Moves back to the first byte, for reading what was written.
 uint16_t rewind(Handle handle);
 uint16_t close(Handle handle);
-// Deletes the name of a closed file while it leads to the file id. The name is first moved to
-// aside, a private name in the same folder, without replacing anything, and checked there: a
-// name that leads nowhere is kFileNotFound, and one that leads to another file is moved back,
-// again without replacing anything, and is kFileNotFound too. Both names must outlive the
-// run: the interrupt handler moves the name back when it comes in between.
-uint16_t remove(const char* name, const char* aside, const FileId& id);
+// A second handle of the open file, which keeps it open and locked once handle is closed.
+uint16_t keep(Handle handle, Handle* kept);
+// Deletes the scratch file that kept holds, by its name, and closes kept. The name is first
+// moved to private_name, in the same folder, without replacing anything, and what arrived there
+// is checked against kept: a name that leads nowhere, or to another file, is kFileNotFound.
+// Whatever the check or the deletion finds wrong, the file under private_name goes back under
+// name, replacing nothing. The interrupt key and the signals that end a run are held back
+// until the file is gone or back.
+uint16_t delete_scratch(const char* name, const char* private_name, Handle kept);
 
 // Fills bytes from the system's source of random numbers.
 uint16_t random_bytes(void* bytes, uint32_t size);
 
-// Called when the user presses the interrupt key; it must only write. A name that remove has
-// moved aside is put back first.
+// Called when the user presses the interrupt key; it must only write.
 void on_interrupt(void (*handler)());
 
 [[noreturn]] void exit_process(int code);

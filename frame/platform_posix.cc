@@ -9,13 +9,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <charconv>
+
 #include "frame/platform.h"
 #include "frame/system_calls.h"
 
 namespace platform {
 namespace {
 
-enum class Operation : uint8_t { kAny, kCreate, kWrite, kRead, kRemove };
+enum class Operation : uint8_t { kAny, kCreate, kWrite, kRead, kDelete };
 
 struct ErrorMapping {
   Operation operation;  // kAny, or the one operation for which this row holds
@@ -26,16 +28,16 @@ struct ErrorMapping {
 // Rows for one operation come first: the first row that matches decides. A raw errno is never
 // passed on, since its numbers collide with the DOS ones.
 constexpr ErrorMapping kErrorMap[] = {
-    {Operation::kRemove, ENOENT, kFileNotFound},
+    // The scratch file's name, or its private name, leads nowhere.
+    {Operation::kDelete, ENOENT, kFileNotFound},
     {Operation::kRead, EIO, kReadFault},
-    {Operation::kAny, ENOENT, kPathNotFound},  // creating: the directory itself is gone
+    {Operation::kAny, ENOENT, kPathNotFound},  // creating: the folder itself is gone
     {Operation::kAny, ENOTDIR, kPathNotFound},
     {Operation::kAny, ENAMETOOLONG, kPathNotFound},
     {Operation::kAny, EMFILE, kTooManyOpenFiles},
     {Operation::kAny, ENFILE, kTooManyOpenFiles},
-    {Operation::kCreate, ELOOP, kAccessDenied},  // a symbolic link
-    {Operation::kCreate, ENXIO, kAccessDenied},  // a FIFO with no reader, a device not there
-    {Operation::kCreate, EWOULDBLOCK, kSharingViolation},
+    {Operation::kCreate, ELOOP, kAccessDenied},  // a symbolic link, where /proc is missing
+    {Operation::kCreate, ENXIO, kAccessDenied},  // a FIFO with no reader, where /proc is missing
     {Operation::kAny, EACCES, kAccessDenied},
     {Operation::kAny, EPERM, kAccessDenied},
     {Operation::kAny, EISDIR, kAccessDenied},
@@ -65,24 +67,7 @@ Handle output_handle = 1;
 bool output_is_device = true;
 void (*interrupt_handler)() = nullptr;
 
-// A name that remove may have moved aside, and the private name it moved it to; set before the
-// move, so that an interrupt at any moment puts the name back (a move that has not happened, or
-// a file already deleted, makes the rename back fail, which changes nothing).
-volatile sig_atomic_t moving_aside = 0;
-const char* moved_name = nullptr;
-const char* aside_name = nullptr;
-
-// Renames from to to unless to exists; -1 with EEXIST then. A file system that cannot rename
-// without replacing gets a second name that must be new, then the first one goes.
-int rename_noreplace(const char* from, const char* to) {
-  if (system_calls::rename(from, to, RENAME_NOREPLACE) == 0) return 0;
-  if (errno != EINVAL) return -1;
-  if (system_calls::link(from, to) != 0) return -1;
-  return system_calls::unlink(from);
-}
-
 void handle_sigint(int) {
-  if (moving_aside != 0) rename_noreplace(aside_name, moved_name);
   if (interrupt_handler != nullptr) interrupt_handler();
   _exit(255);
 }
@@ -93,32 +78,127 @@ void ignore_signal(int signal_number) {
   sigaction(signal_number, &action, nullptr);
 }
 
-// After the lock is taken the name must still lead to the locked file: another run may have
-// deleted it, or put a new one in its place, between our open and our lock. by_name then
-// tells the size of the file as it is under our lock.
-bool name_still_leads_to(const char* name, const struct stat& by_descriptor, struct stat* by_name) {
-  return system_calls::lstat(name, by_name) == 0 && by_name->st_dev == by_descriptor.st_dev &&
-         by_name->st_ino == by_descriptor.st_ino;
-}
-
-// Opens the name, making the file when there is none; *created tells which. A name that
-// comes and goes in between is tried again, a few times.
-int open_or_make(const char* name, int access, mode_t mode, bool* created) {
-  for (int attempt = 0; attempt < 4; ++attempt) {
-    int fd = system_calls::open(name, access | O_CREAT | O_EXCL, mode);
-    if (fd >= 0 || errno != EEXIST) {
-      *created = fd >= 0;
-      return fd;
-    }
-    fd = system_calls::open(name, access, 0);
-    if (fd >= 0 || errno != ENOENT) return fd;
-  }
-  errno = EWOULDBLOCK;  // somebody else keeps making and deleting the file
-  return -1;
+bool same_file(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
 uint16_t close_with(int fd, uint16_t error) {
   system_calls::close(fd);
+  return error;
+}
+
+// Why an existing file is not written, or 0: anything but a plain file with one name, a file
+// that nobody may write (the superuser's open would pass over its mode), and another user's
+// scratch file, which could be open to them while the run writes it and reads it back.
+uint16_t refusal(const struct stat& status, bool scratch) {
+  if (!S_ISREG(status.st_mode) || status.st_nlink != 1) return kAccessDenied;
+  if ((status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return kAccessDenied;
+  if (scratch && status.st_uid != geteuid()) return kAccessDenied;
+  return 0;
+}
+
+// A name that comes and goes between its open and its lock is opened again, this often: the
+// deletion of another run's scratch file, or a new one made in its place, changes it once.
+constexpr int kOpenAttempts = 4;
+
+// Opens the name for writing, and reading for a scratch file, truncating nothing: a file that
+// the call makes, or else the plain file that the name leads to. That one is looked at first
+// through a descriptor that opens nothing (O_PATH, never through a link), and only then opened
+// through that descriptor's own entry in /proc, so that what is opened is what was looked at:
+// a FIFO's reader or a device never notices a refused name. Where /proc is missing the name is
+// opened again, never through a link and without waiting for a FIFO's reader, and must still
+// lead to the file looked at. *fd stays -1 when the name went away meanwhile.
+uint16_t open_named(const char* name, bool scratch, int* fd, struct stat* status) {
+  const int access = (scratch ? O_RDWR : O_WRONLY) | O_CLOEXEC | O_NOCTTY;
+  *fd = system_calls::open(name, access | O_CREAT | O_EXCL, scratch ? 0600 : 0666);
+  if (*fd >= 0) {
+    if (system_calls::fstat(*fd, status) == 0) return 0;
+    const uint16_t error = dos_error(Operation::kCreate, errno);
+    system_calls::close(*fd);
+    *fd = -1;
+    return error;
+  }
+  if (errno != EEXIST) return dos_error(Operation::kCreate, errno);
+  const int look = system_calls::open(name, O_PATH | O_NOFOLLOW | O_CLOEXEC, 0);
+  if (look < 0) return errno == ENOENT ? 0 : dos_error(Operation::kCreate, errno);
+  if (system_calls::fstat(look, status) != 0) {
+    return close_with(look, dos_error(Operation::kCreate, errno));
+  }
+  if (const uint16_t refused = refusal(*status, scratch); refused != 0) {
+    return close_with(look, refused);
+  }
+  char own_entry[32] = "/proc/self/fd/";
+  *std::to_chars(own_entry + 14, own_entry + sizeof own_entry - 1, look).ptr = '\0';
+  int opened = system_calls::open(own_entry, access, 0);
+  if (opened < 0 && errno == ENOENT) {
+    opened = system_calls::open(name, access | O_NOFOLLOW | O_NONBLOCK, 0);
+    struct stat by_descriptor;
+    if (opened >= 0 && (system_calls::fstat(opened, &by_descriptor) != 0 ||
+                        !same_file(by_descriptor, *status))) {
+      system_calls::close(opened);
+      opened = -1;
+      errno = ENOENT;  // another file has the name now: opened again from the start
+    }
+  }
+  const int error = errno;
+  system_calls::close(look);
+  if (opened < 0 && error != ENOENT) return dos_error(Operation::kCreate, error);
+  *fd = opened;
+  return 0;
+}
+
+// What a deletion holds back: the interrupt key and the signals that end a run, which would
+// leave the file under its private name. They take effect once the file is gone or back.
+sigset_t held_back() {
+  sigset_t signals;
+  sigemptyset(&signals);
+  for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&signals, signal_number);
+  return signals;
+}
+
+// Puts the file under the private name back under its own name, replacing nothing. Where the
+// file system cannot rename without replacing, it goes back only to a name that is free.
+void put_back(const char* private_name, const char* name, bool replacing) {
+  if (!replacing) {
+    system_calls::rename(private_name, name, RENAME_NOREPLACE);
+    return;
+  }
+  struct stat there;
+  if (system_calls::lstat(name, &there) != 0 && errno == ENOENT) {
+    system_calls::rename(private_name, name, 0);
+  }
+}
+
+uint16_t move_and_delete(const char* name, const char* private_name, int kept) {
+  // Under the private name, new and unguessable, the file can no longer be renamed over or
+  // made anew by anyone who does not know that name.
+  bool replacing = false;
+  if (system_calls::rename(name, private_name, RENAME_NOREPLACE) != 0) {
+    if (errno != EINVAL && errno != ENOSYS) return dos_error(Operation::kDelete, errno);
+    // A file system that cannot rename without replacing (some FUSE ones): nothing has the
+    // private name, drawn for this run, so a plain rename replaces nothing there either.
+    replacing = true;
+    if (system_calls::rename(name, private_name, 0) != 0) {
+      return dos_error(Operation::kDelete, errno);
+    }
+  }
+  // What arrived is the run's own file only if it is the one the kept descriptor holds: that
+  // one is still open, so no other file can have taken its numbers.
+  struct stat held;
+  struct stat arrived;
+  uint16_t error = 0;
+  if (system_calls::fstat(kept, &held) != 0 || system_calls::lstat(private_name, &arrived) != 0) {
+    error = dos_error(Operation::kDelete, errno);
+  } else if (!same_file(held, arrived)) {
+    error = kFileNotFound;  // another file, renamed over the name or made anew there
+  } else if (system_calls::unlink(private_name) != 0) {
+    error = dos_error(Operation::kDelete, errno);
+  } else {
+    // The file went with its name; what its close could report no longer matters.
+    system_calls::close(kept);
+    return 0;
+  }
+  put_back(private_name, name, replacing);
   return error;
 }
 
@@ -150,60 +230,50 @@ Handle standard_output() { return output_handle; }
 
 bool standard_output_is_device() { return output_is_device; }
 
-uint16_t create(const char* name, bool read_back, Handle* handle, FileId* id) {
-  // The name is looked at first: opening what is not a plain file could wake a reader that
-  // waits on a FIFO, or reach a device, before it is refused. A file that nobody may write is
-  // refused here too, since the superuser's open would pass over its mode.
-  struct stat named;
-  bool exists = system_calls::lstat(name, &named) == 0;
-  if (!exists && errno != ENOENT) return dos_error(Operation::kCreate, errno);
-  if (exists && (!S_ISREG(named.st_mode) || named.st_nlink != 1)) return kAccessDenied;
-  if (exists && (named.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return kAccessDenied;
-  // Another user's scratch file stays theirs, also for the superuser: it could be open to
-  // them while the run writes it and reads it back.
-  if (exists && read_back && named.st_uid != geteuid()) return kAccessDenied;
-  // Opened without truncating, so that the old content survives a refusal; never through a
-  // link, and without waiting for a reader, should the name have become a FIFO meanwhile.
-  int access = (read_back ? O_RDWR : O_WRONLY) | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK;
-  bool created = false;
-  int fd = open_or_make(name, access, read_back ? 0600 : 0666, &created);
-  if (fd < 0) return dos_error(Operation::kCreate, errno);
-  struct stat status;
-  if (system_calls::fstat(fd, &status) != 0) return close_with(fd, dos_error(Operation::kCreate, errno));
-  // The same checks on the file that was opened, should the name have changed since the look;
-  // a file made just now has what the umask left, and is ours to write whatever that is.
-  if (!S_ISREG(status.st_mode) || status.st_nlink != 1) return close_with(fd, kAccessDenied);
-  if (!created && read_back && status.st_uid != geteuid()) return close_with(fd, kAccessDenied);
-  if (!created && (status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
-    return close_with(fd, kAccessDenied);
-  }
-  // A scratch file is the owner's alone, one left by an earlier run and one made under a umask
-  // that takes the owner's bits alike.
-  if (read_back && (status.st_mode & 07777) != 0600 && system_calls::fchmod(fd, 0600) != 0) {
-    return close_with(fd, dos_error(Operation::kCreate, errno));
-  }
-  bool empty = created;
-  if (system_calls::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    if (errno == EWOULDBLOCK) return close_with(fd, kSharingViolation);
-    // A file system that cannot lock at all still gets its files written; any other failure
-    // of the lock stops the run before the file is changed.
-    if (errno != ENOLCK && errno != EOPNOTSUPP) {
+uint16_t create(const char* name, bool scratch, Handle* handle) {
+  for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
+    int fd = -1;
+    struct stat status;
+    if (const uint16_t error = open_named(name, scratch, &fd, &status); error != 0) return error;
+    if (fd < 0) continue;
+    if (system_calls::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      if (errno == EWOULDBLOCK) return close_with(fd, kSharingViolation);
+      // A file system that cannot lock at all still gets its files written; any other failure
+      // of the lock stops the run before the file is changed.
+      if (errno != ENOLCK && errno != EOPNOTSUPP) {
+        return close_with(fd, dos_error(Operation::kCreate, errno));
+      }
+    }
+    // Under the lock the name must still lead to the file, with no second name: another run
+    // may have deleted it, or made a new one in its place, between the open and the lock.
+    struct stat by_name;
+    if (system_calls::lstat(name, &by_name) != 0) {
+      if (errno != ENOENT) return close_with(fd, dos_error(Operation::kCreate, errno));
+      system_calls::close(fd);
+      continue;
+    }
+    if (!same_file(by_name, status)) {
+      system_calls::close(fd);
+      continue;
+    }
+    if (by_name.st_nlink != 1) return close_with(fd, kAccessDenied);
+    // Only now that the file is known to be the run's own is it changed. A scratch file is the
+    // owner's alone, one left by an earlier run and one made under a umask that takes the
+    // owner's bits alike.
+    if (scratch && (by_name.st_mode & 07777) != 0600 && system_calls::fchmod(fd, 0600) != 0) {
       return close_with(fd, dos_error(Operation::kCreate, errno));
     }
-  } else {
-    struct stat by_name;
-    if (!name_still_leads_to(name, status, &by_name)) return close_with(fd, kSharingViolation);
-    // A second name made while we waited for the lock.
-    if (by_name.st_nlink != 1) return close_with(fd, kAccessDenied);
-    empty = by_name.st_size == 0;
+    // A new file is not truncated: on ext4 a truncation to 0 marks the file as one being
+    // replaced, and its close then starts writing it out to disk at once, even the scratch
+    // file that is already deleted by then.
+    if (by_name.st_size != 0 && system_calls::ftruncate(fd, 0) != 0) {
+      return close_with(fd, dos_error(Operation::kCreate, errno));
+    }
+    *handle = fd;
+    return 0;
   }
-  // A new file is not truncated: on ext4 a truncation to 0 marks the file as one being
-  // replaced, and its close then starts writing it out to disk at once, even the scratch
-  // file that is already deleted by then.
-  if (!empty && system_calls::ftruncate(fd, 0) != 0) return close_with(fd, dos_error(Operation::kCreate, errno));
-  *handle = fd;
-  *id = {static_cast<uint64_t>(status.st_dev), static_cast<uint64_t>(status.st_ino)};
-  return 0;
+  // Other runs keep making and deleting the name.
+  return kSharingViolation;
 }
 
 uint16_t write(Handle handle, const char* bytes, uint32_t size, uint32_t* accepted) {
@@ -227,8 +297,9 @@ uint16_t read(Handle handle, char* bytes, uint32_t size, uint32_t* received) {
 }
 
 uint16_t rewind(Handle handle) {
-  return system_calls::lseek(static_cast<int>(handle), 0, SEEK_SET) < 0 ? dos_error(Operation::kRead, errno)
-                                                           : 0;
+  return system_calls::lseek(static_cast<int>(handle), 0, SEEK_SET) < 0
+             ? dos_error(Operation::kRead, errno)
+             : 0;
 }
 
 uint16_t close(Handle handle) {
@@ -237,32 +308,20 @@ uint16_t close(Handle handle) {
              : 0;
 }
 
-uint16_t remove(const char* name, const char* aside, const FileId& id) {
-  moved_name = name;
-  aside_name = aside;
-  // Moved aside, the name can no longer be renamed over or made anew by anyone who does not
-  // know the private name; there it is checked, and deleted only when it is the file id.
-  moving_aside = 1;
-  if (rename_noreplace(moved_name, aside_name) != 0) {
-    int error = errno;
-    moving_aside = 0;
-    return dos_error(Operation::kRemove, error);
-  }
-  struct stat by_name;
-  bool ours = system_calls::lstat(aside_name, &by_name) == 0 &&
-              static_cast<uint64_t>(by_name.st_dev) == id.device &&
-              static_cast<uint64_t>(by_name.st_ino) == id.file;
-  if (!ours) {
-    // Somebody else's file, renamed over ours or made anew in its place, goes back; should a
-    // newer one have taken the name meanwhile, it keeps the private name rather than replace it.
-    rename_noreplace(aside_name, moved_name);
-    moving_aside = 0;
-    return kFileNotFound;
-  }
-  int result = system_calls::unlink(aside_name);
-  int error = errno;
-  moving_aside = 0;
-  return result != 0 ? dos_error(Operation::kRemove, error) : 0;
+uint16_t keep(Handle handle, Handle* kept) {
+  const int fd = system_calls::dup(static_cast<int>(handle));
+  if (fd < 0) return dos_error(Operation::kCreate, errno);
+  *kept = fd;
+  return 0;
+}
+
+uint16_t delete_scratch(const char* name, const char* private_name, Handle kept) {
+  const sigset_t signals = held_back();
+  sigset_t before;
+  sigprocmask(SIG_BLOCK, &signals, &before);
+  const uint16_t error = move_and_delete(name, private_name, static_cast<int>(kept));
+  sigprocmask(SIG_SETMASK, &before, nullptr);
+  return error;
 }
 
 uint16_t random_bytes(void* bytes, uint32_t size) {

@@ -56,21 +56,20 @@ uint16_t close_with(HANDLE file, uint16_t error) {
   return error;
 }
 
-FileId id_of(const BY_HANDLE_FILE_INFORMATION& info) {
-  return {info.dwVolumeSerialNumber,
-          static_cast<uint64_t>(info.nFileIndexHigh) << 32 | info.nFileIndexLow};
+bool same_file(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORMATION& b) {
+  return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber &&
+         a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow;
 }
 
 std::string_view command_tail;
 Handle output_handle = kNoHandle;
 void (*interrupt_handler)() = nullptr;
 
-// A name that remove may have moved aside, and the private name it moved it to; set before the
-// move, so that an interrupt at any moment puts the name back (a move that has not happened, or
-// a file already deleted, makes the move back fail, which changes nothing).
-volatile LONG moving_aside = 0;
-const char* moved_name = nullptr;
-const char* aside_name = nullptr;
+// Held by the main thread while the scratch file is under its private name. The console's
+// handler runs on a thread of its own and takes it before it ends the run, so Ctrl-C and the
+// events that close the console are held back until the file is gone or back, as POSIX blocks
+// the signals. The handler never gives it back, so the run cannot start a deletion after it.
+SRWLOCK deleting = SRWLOCK_INIT;
 
 // What follows the program name, by the rules of the system's own argument parsing: a quoted
 // name runs to the next quote, any other name to the first blank or tab. The rest is handed
@@ -90,10 +89,49 @@ std::string_view tail_after_program_name(const char* line) {
 // Runs on a thread of its own while the main thread goes on until the exit stops it; standard
 // output holds text only in the last steps of a run, so the two hardly ever meet there.
 BOOL WINAPI handle_console_event(DWORD event) {
+  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT &&
+      event != CTRL_LOGOFF_EVENT && event != CTRL_SHUTDOWN_EVENT) {
+    return FALSE;
+  }
+  AcquireSRWLockExclusive(&deleting);
+  // Closing the console ends the run as the system's own handler does.
   if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
-  if (moving_aside != 0) MoveFileExA(aside_name, moved_name, 0);
   if (interrupt_handler != nullptr) interrupt_handler();
   ExitProcess(255);
+}
+
+// Whatever has the private name goes back under the name, replacing nothing.
+uint16_t put_back(const char* private_name, const char* name, uint16_t error) {
+  MoveFileExA(private_name, name, 0);
+  return error;
+}
+
+uint16_t move_and_delete(const char* name, const char* private_name, HANDLE kept) {
+  // Under the private name, new and unguessable, the file can no longer be renamed over or
+  // made anew by anyone who does not know that name.
+  if (!MoveFileExA(name, private_name, 0)) return last_error();
+  // What arrived is the run's own file only if it is the one the kept handle holds. Asking for
+  // the attributes alone passes the share mode of anyone who holds the file.
+  HANDLE arrived = CreateFileA(private_name, FILE_READ_ATTRIBUTES,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                               OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (arrived == INVALID_HANDLE_VALUE) return put_back(private_name, name, last_error());
+  BY_HANDLE_FILE_INFORMATION held = {};
+  BY_HANDLE_FILE_INFORMATION found = {};
+  const bool known = GetFileInformationByHandle(kept, &held) &&
+                     GetFileInformationByHandle(arrived, &found);
+  const uint16_t error = known ? 0 : last_error();
+  CloseHandle(arrived);
+  if (!known) return put_back(private_name, name, error);
+  // Another file, renamed over the name or made anew there.
+  if (!same_file(held, found)) return put_back(private_name, name, kFileNotFound);
+  // Deleted through the kept handle, which names no file but the run's own.
+  FILE_DISPOSITION_INFO disposition = {TRUE};
+  if (!SetFileInformationByHandle(kept, FileDispositionInfo, &disposition, sizeof disposition)) {
+    return put_back(private_name, name, last_error());
+  }
+  CloseHandle(kept);
+  return 0;
 }
 
 }  // namespace
@@ -118,7 +156,7 @@ bool standard_output_is_device() {
   return output_handle == kNoHandle || GetFileType(to_system(output_handle)) != FILE_TYPE_DISK;
 }
 
-uint16_t create(const char* name, bool read_back, Handle* handle, FileId* id) {
+uint16_t create(const char* name, bool scratch, Handle* handle) {
   // The name is looked at first: a folder or a link is refused without being opened.
   const DWORD attributes = GetFileAttributesA(name);
   constexpr DWORD kNotPlain =
@@ -129,8 +167,8 @@ uint16_t create(const char* name, bool read_back, Handle* handle, FileId* id) {
   // whoever may write it delete a file; the deletion at the end makes sure the name still
   // leads to the file. A read-only file is refused with access denied. A link that appeared
   // since the look is opened as itself, not followed, and nothing is truncated before the
-  // checks.
-  DWORD access = GENERIC_WRITE | (read_back ? GENERIC_READ : 0);
+  // checks. The scratch file is opened for its deletion too, which goes through its handle.
+  DWORD access = GENERIC_WRITE | (scratch ? GENERIC_READ | DELETE : 0);
   HANDLE file = CreateFileA(name, access, FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
                             FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (file == INVALID_HANDLE_VALUE) return last_error();
@@ -146,7 +184,6 @@ uint16_t create(const char* name, bool read_back, Handle* handle, FileId* id) {
     return close_with(file, last_error());
   }
   *handle = reinterpret_cast<Handle>(file);
-  *id = id_of(info);
   return 0;
 }
 
@@ -174,35 +211,20 @@ uint16_t rewind(Handle handle) {
 
 uint16_t close(Handle handle) { return CloseHandle(to_system(handle)) ? 0 : last_error(); }
 
-uint16_t remove(const char* name, const char* aside, const FileId& id) {
-  moved_name = name;
-  aside_name = aside;
-  // Moved aside, without replacing anything, the name can no longer be renamed over or made
-  // anew by anyone who does not know the private name; there it is checked, and deleted only
-  // when it is the file id.
-  moving_aside = 1;
-  if (!MoveFileExA(moved_name, aside_name, 0)) {
-    uint16_t error = last_error();
-    moving_aside = 0;
-    return error;
+uint16_t keep(Handle handle, Handle* kept) {
+  HANDLE second = nullptr;
+  if (!DuplicateHandle(GetCurrentProcess(), to_system(handle), GetCurrentProcess(), &second, 0,
+                       FALSE, DUPLICATE_SAME_ACCESS)) {
+    return last_error();
   }
-  // Asking for the attributes alone passes the share mode of anyone who holds the file.
-  HANDLE named = CreateFileA(aside_name, FILE_READ_ATTRIBUTES,
-                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                             OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-  BY_HANDLE_FILE_INFORMATION info = {};
-  bool ours = named != INVALID_HANDLE_VALUE && GetFileInformationByHandle(named, &info) &&
-              id_of(info).device == id.device && id_of(info).file == id.file;
-  if (named != INVALID_HANDLE_VALUE) CloseHandle(named);
-  if (!ours) {
-    // Somebody else's file goes back; should a newer one have taken the name meanwhile, it
-    // keeps the private name rather than replace it.
-    MoveFileExA(aside_name, moved_name, 0);
-    moving_aside = 0;
-    return kFileNotFound;
-  }
-  uint16_t error = DeleteFileA(aside_name) ? 0 : last_error();
-  moving_aside = 0;
+  *kept = reinterpret_cast<Handle>(second);
+  return 0;
+}
+
+uint16_t delete_scratch(const char* name, const char* private_name, Handle kept) {
+  AcquireSRWLockExclusive(&deleting);
+  const uint16_t error = move_and_delete(name, private_name, to_system(kept));
+  ReleaseSRWLockExclusive(&deleting);
   return error;
 }
 

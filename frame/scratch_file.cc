@@ -97,30 +97,30 @@ void copy_scratch_into(TestFile scratch, TestFile to, uint32_t drop, uint16_t te
 }
 
 void delete_scratch(TestFile scratch, const char* name) {
-  const FileSlot& slot = slot_of(scratch);
+  FileSlot& slot = slot_of(scratch);
   // The private name: in the folder of the name, "." and the name, "." and the tag drawn for
-  // the run in 16 hexadecimal digits, which no other process can guess. Kept for the whole
-  // run, where the interrupt handler finds it.
-  static char aside[256];
+  // the run in 16 hexadecimal digits, which no other process can guess.
+  char private_name[256];
   size_t length = 0;
   size_t folder_end = 0;
   for (; name[length] != '\0'; ++length) {
     if (name[length] == '/' || name[length] == '\\') folder_end = length + 1;
   }
-  if (length + 19 >= sizeof aside) {
+  if (length + 19 >= sizeof private_name) {
     pending_error = platform::kPathNotFound;
     return;
   }
   size_t to = 0;
-  for (size_t at = 0; at < folder_end; ++at) aside[to++] = name[at];
-  aside[to++] = '.';
-  for (size_t at = folder_end; at < length; ++at) aside[to++] = name[at];
-  aside[to++] = '.';
+  for (size_t at = 0; at < folder_end; ++at) private_name[to++] = name[at];
+  private_name[to++] = '.';
+  for (size_t at = folder_end; at < length; ++at) private_name[to++] = name[at];
+  private_name[to++] = '.';
   for (int digit = 15; digit >= 0; --digit) {
-    aside[to++] = "0123456789abcdef"[(slot.delete_tag >> (4 * digit)) & 15];
+    private_name[to++] = "0123456789abcdef"[(slot.delete_tag >> (4 * digit)) & 15];
   }
-  aside[to] = '\0';
-  uint16_t error = platform::remove(name, aside, slot.id);
+  private_name[to] = '\0';
+  uint16_t error = platform::delete_scratch(name, private_name, slot.kept);
+  slot.kept = platform::kNoHandle;
   if (error != 0) pending_error = error;
 }
 

@@ -23,7 +23,6 @@ int close(int fd);
 int dup(int fd);
 // renameat2 in the current folder; flags 0 or RENAME_NOREPLACE.
 int rename(const char* from, const char* to, unsigned int flags);
-int link(const char* from, const char* to);
 int unlink(const char* path);
 
 }  // namespace platform::system_calls

@@ -34,8 +34,6 @@ int rename(const char* from, const char* to, unsigned int flags) {
   return ::renameat2(AT_FDCWD, from, AT_FDCWD, to, flags);
 }
 
-int link(const char* from, const char* to) { return ::link(from, to); }
-
 int unlink(const char* path) { return ::unlink(path); }
 
 }  // namespace platform::system_calls

@@ -86,14 +86,13 @@ void open_file(FileSlot& file, const char* name, bool scratch) {
     file.delete_tag = drawn.delete_tag;
   }
   platform::Handle handle = platform::kNoHandle;
-  platform::FileId id;
-  uint16_t error = platform::create(name, scratch, &handle, &id);
+  uint16_t error = platform::create(name, scratch, &handle);
+  if (error == 0 && scratch) error = platform::keep(handle, &file.kept);
   if (error != 0) {
     pending_error = error;
     return;
   }
   file.handle = handle;
-  file.id = id;
   file.mode = Mode::kWriting;
   file.scratch = scratch;
   file.staged = 0;

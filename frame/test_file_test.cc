@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <functional>
@@ -111,22 +113,34 @@ TEST_F(TestFileTest, CreateInAMissingFolderIsPathNotFound) {
   EXPECT_EQ(frame::pending_error, 3);
 }
 
-TEST_F(TestFileTest, AFileBeingWrittenIsRefusedToASecondRun) {
-  std::string path = dir.file("tmp.tmp");
-  const frame::TestFile first = frame::scratch_file;
-  const frame::TestFile second = {2};
-  frame::create_scratch(first, path.c_str());
+// A scratch file is locked from its creation until its name is gone, across its close: a
+// second run, here a child process, is refused it until then, before it truncates anything.
+TEST_F(TestFileTest, AScratchFileIsLockedUntilItsNameIsGone) {
+  const std::string path = dir.file("tmp.tmp");
+  // The pending error of a create_scratch of path in a child process.
+  auto second_run = [&] {
+    pid_t child = fork();
+    if (child == 0) {
+      frame::pending_error = 0;
+      frame::create_scratch(frame::scratch_file, path.c_str());
+      _exit(frame::pending_error);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  };
+  frame::create_scratch(frame::scratch_file, path.c_str());
   ASSERT_EQ(frame::pending_error, 0);
-  frame::write_text(first, "kept");
-  frame::finish_writing(first);
-  frame::create_scratch(second, path.c_str());
-  EXPECT_EQ(frame::pending_error, 32);
+  frame::write_text(frame::scratch_file, "kept");
+  frame::finish_writing(frame::scratch_file);
+  EXPECT_EQ(second_run(), 32);
   EXPECT_EQ(harness::read_file(path), "kept");  // refused before it truncated anything
-  frame::pending_error = 0;
-  frame::close(first);
-  frame::create_scratch(second, path.c_str());
+  frame::close(frame::scratch_file);
+  EXPECT_EQ(second_run(), 32);
+  frame::delete_scratch(frame::scratch_file, path.c_str());
   EXPECT_EQ(frame::pending_error, 0);
-  frame::close(second);
+  EXPECT_FALSE(harness::exists(path));
+  EXPECT_EQ(second_run(), 0);
 }
 
 // The second pass of a pair list: what was written to a scratch file, carried behind a first
@@ -151,6 +165,7 @@ class CopyBackTest : public TestFileTest {
     uint16_t error = frame::pending_error;
     frame::pending_error = 0;
     frame::close(scratch);
+    frame::delete_scratch(scratch, scratch_path.c_str());
     // What a failure stop would write: the whole blocks of the lines carried.
     if (error == 0) frame::close(out);
     frame::pending_error = 0;

@@ -23,11 +23,11 @@ namespace {
 
 enum class Operation {
   kOpen, kFstat, kLstat, kFlock, kFchmod, kFtruncate, kWrite, kRead, kLseek, kClose, kDup,
-  kRename, kLink, kUnlink, kAny,
+  kRename, kUnlink, kAny,
 };
 constexpr const char* kOperationNames[] = {
     "open", "fstat", "lstat", "flock", "fchmod", "ftruncate", "write", "read", "lseek", "close",
-    "dup",  "rename", "link", "unlink", "any",
+    "dup",  "rename", "unlink", "any",
 };
 
 enum class Action { kFail, kShort, kMore, kSignal, kOver, kAnew, kGone, kStop };
@@ -106,6 +106,12 @@ std::string file_of(int fd) {
   ssize_t length = readlink(link, target, sizeof target - 1);
   if (length < 0) return "";
   std::string path(target, static_cast<size_t>(length));
+  // A file whose name is gone is told by the name it had.
+  const std::string deleted = " (deleted)";
+  if (path.size() > deleted.size() &&
+      path.compare(path.size() - deleted.size(), deleted.size(), deleted) == 0) {
+    path.resize(path.size() - deleted.size());
+  }
   return path.substr(path.rfind('/') + 1);
 }
 
@@ -233,11 +239,11 @@ class Call {
   std::vector<const Fault*> met_;
 };
 
-// A call made unless it fails unmade, then what follows it.
+// A call made unless it fails unmade, then what follows it either way.
 template <typename Make>
 auto made(const Call& call, Make make) -> decltype(make()) {
-  if (call.fails()) return -1;
-  auto result = make();
+  decltype(make()) result = -1;
+  if (!call.fails()) result = make();
   call.after();
   return result;
 }
@@ -398,11 +404,6 @@ int dup(int fd) {
 int rename(const char* from, const char* to, unsigned int flags) {
   return fault_seam::made(Call(Operation::kRename, fault_seam::file_of(from)),
                           [&] { return ::renameat2(AT_FDCWD, from, AT_FDCWD, to, flags); });
-}
-
-int link(const char* from, const char* to) {
-  return fault_seam::made(Call(Operation::kLink, fault_seam::file_of(from)),
-                          [&] { return ::link(from, to); });
 }
 
 int unlink(const char* path) {

@@ -9,7 +9,7 @@ namespace fault_seam {
 
 // Takes a plan of comma-separated faults, each OPERATION:FILE:CALL:ACTION:
 //   OPERATION  open, fstat, lstat, flock, fchmod, ftruncate, write, read, lseek, close, dup,
-//              rename, link, unlink, or any for every one of them
+//              rename, unlink, or any for every one of them
 //   FILE       the name the call is made on, without its folder: the name given, or the one
 //              its descriptor leads to; stdout for descriptor 1; NAME* for every name that
 //              starts with NAME (.tmp.tmp.* for the private name of the deletion), * for all
@@ -17,7 +17,7 @@ namespace fault_seam {
 //   ACTION     an errno name (ENOSPC, EIO, EINTR, ...): the call fails with it, unmade;
 //              short=N: a write or read moves at most N bytes;
 //              more: a write reports one byte more than it was given;
-//              or, once the call is made:
+//              or, once the call is made or has failed:
 //              signal=NAME: the signal (INT, TERM, HUP, QUIT, KILL) arrives;
 //              over or over=NAME: another file is renamed over FILE, or over NAME;
 //              anew: FILE is deleted and made anew, and when no descriptor of the process

@@ -22,7 +22,7 @@ namespace {
 
 struct File {
   platform::Handle handle = platform::kNoHandle;
-  platform::FileId id;
+  platform::Handle kept = platform::kNoHandle;
   uint64_t delete_tag = 0;
   bool reading = false;
   uint32_t count = 0;    // bytes in the buffer
@@ -65,7 +65,8 @@ void open_file(TestFile to, const char* name, bool scratch) {
       return;
     }
   }
-  uint16_t error = platform::create(name, scratch, &file.handle, &file.id);
+  uint16_t error = platform::create(name, scratch, &file.handle);
+  if (error == 0 && scratch) error = platform::keep(file.handle, &file.kept);
   if (error != 0) pending_error = error;
   file.reading = false;
   file.count = 0;
@@ -157,11 +158,11 @@ void delete_scratch(TestFile scratch, const char* name) {
   // The private name of the deletion, made from the name and the tag drawn for the run: in
   // the names of the tests, which have no folder.
   const File& slot = files[scratch.slot];
-  static char aside[64];
-  int length = std::snprintf(aside, sizeof aside, ".%s.%016llx", name,
+  char private_name[64];
+  int length = std::snprintf(private_name, sizeof private_name, ".%s.%016llx", name,
                              static_cast<unsigned long long>(slot.delete_tag));
-  uint16_t error = length > 0 && static_cast<size_t>(length) < sizeof aside
-                       ? platform::remove(name, aside, slot.id)
+  uint16_t error = length > 0 && static_cast<size_t>(length) < sizeof private_name
+                       ? platform::delete_scratch(name, private_name, slot.kept)
                        : platform::kPathNotFound;
   if (error != 0) pending_error = error;
 }

@@ -1,10 +1,18 @@
 // Faults that the machine does not make on demand, made through the system calls of the fault
-// seam (tests/fault_seam.h) in the generators as the programs build them: a failed close or
-// lock, a short read, a write that reports more than it was given, an interrupt in the middle
-// of a call, a file renamed over tmp.tmp at the moment of its deletion. Each case checks the
-// exit code, the failure line and every byte left in the folder.
+// seam (tests/fault_seam.h) in the generators as the programs build them: a call that fails
+// with a given error, a short read, a write that reports more than it was given, a signal in
+// the middle of the deletion, a name that changes between two calls, a second run at a chosen
+// moment. Each case checks the exit code, the failure line and every byte left in the folder.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdlib>
+#include <functional>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -24,15 +32,21 @@ std::string whole_blocks(const Program& program, int test, size_t blocks) {
   return correct_file(program, test).substr(0, blocks * 128);
 }
 
+const std::string kSomeoneElses = "someone else's\r\n";
+const std::string kStale = "left by an earlier run\r\n";
+
 struct Case {
   const char* what;
   Program program;
   std::vector<std::string> args;  // the test number, or nothing
   std::string plan;
   harness::Files before;  // what the folder holds before the run
-  int exit_code;
+  int exit_code;          // -1 for a run that a signal ends
   std::string out;
   harness::Files left;
+  int signal = 0;  // the signal that ends it
+  // Called with the folder each time the run stops itself (the seam's stop).
+  std::function<void(const std::string& dir)> meanwhile = nullptr;
 };
 
 void expect_case(const Case& c, harness::Output output = harness::Output::kFile) {
@@ -43,11 +57,78 @@ void expect_case(const Case& c, harness::Output output = harness::Output::kFile)
   args.insert(args.end(), c.args.begin(), c.args.end());
   harness::Run how = harness::Run::in(dir.path(), args);
   how.output = output;
+  if (c.meanwhile) {
+    how.stops_itself = true;
+    how.while_stopped = [&](int) { c.meanwhile(dir.path()); };
+  }
   const harness::Outcome outcome = harness::run(FAULT_RUN, how);
-  EXPECT_EQ(outcome.signal, 0);
+  EXPECT_EQ(outcome.signal, c.signal);
   EXPECT_EQ(outcome.exit_code, c.exit_code);
   EXPECT_EQ(outcome.out, c.out);
   harness::expect_folder(dir.path(), c.left);
+}
+
+// The error number of every kind of call the file layer makes, as the README's table maps it:
+// the differential test shares the platform layer, so only fixed values catch a wrong one.
+TEST(SeamFaults, EveryKindOfCallGivesItsOwnErrorNumber) {
+  const std::string zum4_left = whole_blocks(kZum, 4, 18);  // what a failed deletion leaves
+  const Case cases[] = {
+      {"an open refused", kJat, {"7"}, "open:jat7.in:1:EACCES", {}, 5,
+       "Runtime error 005 at 0000:0103.\r\n", {}},
+      {"an open on a read-only file system", kJat, {"7"}, "open:jat7.in:1:EROFS", {}, 150,
+       "Runtime error 150 at 0000:0103.\r\n", {}},
+      {"the look at an existing file", kJat, {"7"}, "fstat:jat7.in:1:EIO", {{"jat7.in", kStale}},
+       160, "Runtime error 160 at 0000:0103.\r\n", {{"jat7.in", kStale}}},
+      {"the look at the name under the lock", kJat, {"7"}, "lstat:jat7.in:1:EACCES", {}, 5,
+       "Runtime error 005 at 0000:0103.\r\n", {{"jat7.in", ""}}},
+      {"the scratch file made private", kZum, {"4"}, "fchmod:tmp.tmp:1:EPERM",
+       {{"tmp.tmp", kStale}}, 5, "Runtime error 005 at 0000:0301.\r\n",
+       {{"zum4.in", ""}, {"tmp.tmp", kStale}}},
+      {"an old test file emptied", kJat, {"7"}, "ftruncate:jat7.in:1:EIO", {{"jat7.in", kStale}},
+       160, "Runtime error 160 at 0000:0103.\r\n", {{"jat7.in", kStale}}},
+      {"the second handle of the scratch file", kZum, {"4"}, "dup:tmp.tmp:1:EMFILE", {}, 4,
+       "Runtime error 004 at 0000:0301.\r\n", {{"zum4.in", ""}, {"tmp.tmp", ""}}},
+      {"a write", kJat, {"7"}, "write:jat7.in:1:EIO", {}, 160,
+       "Runtime error 160 at 0000:0202.\r\n", {{"jat7.in", ""}}},
+      {"a read of the scratch file", kZum, {"4"}, "read:tmp.tmp:1:EIO", {}, 161,
+       "Runtime error 161 at 0000:0308.\r\n", {{"zum4.in", ""}, {"tmp.tmp", correct_scratch(4)}}},
+      {"the rewind of the scratch file", kZum, {"4"}, "lseek:tmp.tmp:1:EINVAL", {}, 162,
+       "Runtime error 162 at 0000:0306.\r\n", {{"zum4.in", ""}, {"tmp.tmp", correct_scratch(4)}}},
+      {"a deletion that finds no file", kZum, {"4"}, "rename:tmp.tmp:1:ENOENT", {}, 2,
+       "Runtime error 002 at 0000:030B.\r\n",
+       {{"zum4.in", zum4_left}, {"tmp.tmp", correct_scratch(4)}}},
+      {"a deletion refused", kZum, {"4"}, "rename:tmp.tmp:1:EACCES", {}, 5,
+       "Runtime error 005 at 0000:030B.\r\n",
+       {{"zum4.in", zum4_left}, {"tmp.tmp", correct_scratch(4)}}},
+      {"the look at the kept handle", kZum, {"4"}, "fstat:.tmp.tmp.*:1:EIO", {}, 160,
+       "Runtime error 160 at 0000:030B.\r\n",
+       {{"zum4.in", zum4_left}, {"tmp.tmp", correct_scratch(4)}}},
+      // An error of the look at the private name is that error, not "not the run's own".
+      {"the look at the private name", kZum, {"4"}, "lstat:.tmp.tmp.*:1:EACCES", {}, 5,
+       "Runtime error 005 at 0000:030B.\r\n",
+       {{"zum4.in", zum4_left}, {"tmp.tmp", correct_scratch(4)}}},
+      // A failed unlink puts the file back under its own name rather than strand it.
+      {"the unlink refused", kZum, {"4"}, "unlink:.tmp.tmp.*:1:EACCES", {}, 5,
+       "Runtime error 005 at 0000:030B.\r\n",
+       {{"zum4.in", zum4_left}, {"tmp.tmp", correct_scratch(4)}}},
+      {"the unlink failing", kZum, {"4"}, "unlink:.tmp.tmp.*:1:EIO", {}, 160,
+       "Runtime error 160 at 0000:030B.\r\n",
+       {{"zum4.in", zum4_left}, {"tmp.tmp", correct_scratch(4)}}},
+  };
+  for (const Case& c : cases) expect_case(c);
+}
+
+// Under the lock the name must still lead to the file that was opened: one that went away
+// between the open and the lock is opened again, and its own file is made; the error of that
+// look is its own (above), never taken for another run's lock.
+TEST(SeamFaults, ANameThatGoesBetweenTheOpenAndTheLockIsOpenedAgain) {
+  const Case cases[] = {
+      {"the scratch file deleted before its lock", kZum, {"4"}, "open:tmp.tmp:1:gone", {}, 0, "",
+       {{"zum4.in", correct_file(kZum, 4)}}},
+      {"the test file deleted before its lock", kZum, {"4"}, "open:zum4.in:1:gone", {}, 0, "",
+       {{"zum4.in", correct_file(kZum, 4)}}},
+  };
+  for (const Case& c : cases) expect_case(c);
 }
 
 // The last steps of zumbuild in the design's order: every whole block of the test file, then
@@ -65,27 +146,247 @@ TEST(SeamFaults, TheLastStepsOfAPairListLeaveTheScratchFileWhole) {
       {"the rest of the test file fails at its close, after the deletion", kZum, {"4"},
        "write:zum4.in:19:ENOSPC", {}, 101, "Runtime error 101 at 0000:0104.\r\n",
        {{"zum4.in", whole_blocks(kZum, 4, 18)}}},
+      // The code of a failed close replaces that of the failed write before it.
+      {"the rest and then the close of the test file fail", kZum, {"4"},
+       "write:zum4.in:19:ENOSPC,close:zum4.in:1:EIO", {}, 160,
+       "Runtime error 160 at 0000:0104.\r\n", {{"zum4.in", whole_blocks(kZum, 4, 18)}}},
   };
   for (const Case& c : cases) expect_case(c);
 }
 
-// The deletion never takes a file that is not the run's own, and an interrupt in the middle of
-// it leaves tmp.tmp under its own name.
+// The scratch file is held open and locked from its creation until its name is gone: a second
+// run that comes at any moment in between stops with 32 at tmp.tmp before it changes anything,
+// and the first run completes. Once the file is under its private name the name is free, and a
+// second run makes a scratch file of its own.
+TEST(SeamFaults, ASecondRunMeetsTheLockUntilTheNameIsGone) {
+  const std::string refused = "Runtime error 032 at 0000:0301.\r\n";
+  struct Moment {
+    const char* what;
+    std::string plan;
+    int exit_code;
+    std::string out;
+    harness::Files left;  // the second run's
+  } moments[] = {
+      {"right after the scratch file is made", "dup:tmp.tmp:1:stop", 32, refused,
+       {{"zum5.in", ""}}},
+      {"in the second pass", "read:tmp.tmp:1:stop", 32, refused, {{"zum5.in", ""}}},
+      {"after its close, before its deletion", "close:tmp.tmp:1:stop", 32, refused,
+       {{"zum5.in", ""}}},
+      {"with the file under its private name", "rename:tmp.tmp:1:stop", 0, "",
+       {{"zum5.in", correct_file(kZum, 5)}}},
+  };
+  for (const Moment& m : moments) {
+    harness::Outcome second;
+    harness::Files left = m.left;
+    left["zum4.in"] = correct_file(kZum, 4);
+    expect_case({m.what, kZum, {"4"}, m.plan, {}, 0, "", left, 0, [&](const std::string& dir) {
+                   second = harness::run(ZUMBUILD, harness::Run::in(dir, {"5"}));
+                 }});
+    EXPECT_EQ(second.exit_code, m.exit_code) << m.what;
+    EXPECT_EQ(second.out, m.out) << m.what;
+  }
+}
+
+// The deletion never takes a file that is not the run's own: one renamed over tmp.tmp, or
+// made anew there, even with the numbers of the one it replaced, is put back and the run ends
+// with 2. Where the file system cannot rename without replacing, the plain rename to the
+// private name does the same.
 TEST(SeamFaults, TheDeletionTakesOnlyTheRunsOwnFile) {
+  const std::string zum4_left = whole_blocks(kZum, 4, 18);
   const Case cases[] = {
-      {"a file renamed over tmp.tmp at the moment of the deletion", kZum, {"4"},
-       "close:tmp.tmp:1:over", {}, 2, "Runtime error 002 at 0000:030B.\r\n",
-       {{"zum4.in", whole_blocks(kZum, 4, 18)}, {"tmp.tmp", "someone else's\r\n"}}},
-      {"an interrupt while tmp.tmp is under its private name", kZum, {"4"},
-       "rename:tmp.tmp:1:signal=INT", {}, 255, "",
-       {{"zum4.in", whole_blocks(kZum, 4, 18)}, {"tmp.tmp", correct_scratch(4)}}},
+      {"a file renamed over tmp.tmp after its close", kZum, {"4"}, "close:tmp.tmp:1:over", {}, 2,
+       "Runtime error 002 at 0000:030B.\r\n", {{"zum4.in", zum4_left}, {"tmp.tmp", kSomeoneElses}}},
+      {"tmp.tmp made anew after its close, with its old numbers", kZum, {"4"},
+       "close:tmp.tmp:1:anew", {}, 2, "Runtime error 002 at 0000:030B.\r\n",
+       {{"zum4.in", zum4_left}, {"tmp.tmp", kSomeoneElses}}},
+      {"no rename without replacing (EINVAL)", kZum, {"4"}, "rename:tmp.tmp:1:EINVAL", {}, 0, "",
+       {{"zum4.in", correct_file(kZum, 4)}}},
+      {"no rename without replacing (ENOSYS)", kZum, {"4"}, "rename:tmp.tmp:1:ENOSYS", {}, 0, "",
+       {{"zum4.in", correct_file(kZum, 4)}}},
+      {"no rename without replacing, and a file renamed over tmp.tmp", kZum, {"4"},
+       "rename:tmp.tmp:1:EINVAL,close:tmp.tmp:1:over", {}, 2,
+       "Runtime error 002 at 0000:030B.\r\n", {{"zum4.in", zum4_left}, {"tmp.tmp", kSomeoneElses}}},
   };
   for (const Case& c : cases) expect_case(c);
 }
 
-// A lock that fails with "would block" is another run's (32, in pairs_test.cc); a file system
-// without locks still gets its files; any other failure of the lock stops the run before the
-// file is changed.
+// The calls of one clean run of zumbuild 4 through the seam, as "OPERATION FILE" lines.
+std::vector<std::string> calls_of(const std::string& plan) {
+  harness::TempDir dir;
+  harness::TempDir log;
+  setenv("FAULT_SEAM_LOG", log.file("calls").c_str(), 1);
+  harness::Outcome outcome = harness::run(FAULT_RUN, harness::Run::in(dir.path(), {"zum", plan, "4"}));
+  unsetenv("FAULT_SEAM_LOG");
+  EXPECT_EQ(outcome.exit_code, 0);
+  std::vector<std::string> calls;
+  const std::string text = harness::read_file(log.file("calls"));
+  for (size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+    calls.push_back(text.substr(start, end - start));
+  }
+  return calls;
+}
+
+// A file renamed over tmp.tmp after any call from the scratch file's close to the end of the
+// run is never deleted nor left under a private name: the run ends with 0 when its own file had
+// already left the name, with 2 when it had not; with and without the no-replace rename.
+TEST(SeamFaults, AFileRenamedOverTheScratchFileAtAnyStepOfTheDeletionIsLeftAlone) {
+  for (const std::string refusal : {"", "rename:tmp.tmp:1:EINVAL"}) {
+    const std::vector<std::string> calls = calls_of(refusal.empty() ? "-" : refusal);
+    size_t first = 0;
+    while (first < calls.size() && calls[first] != "close tmp.tmp") ++first;
+    ASSERT_LT(first, calls.size());
+    for (size_t call = first + 1; call <= calls.size(); ++call) {
+      SCOPED_TRACE("after " + calls[call - 1] + ", call " + std::to_string(call));
+      const std::string over = "any:*:" + std::to_string(call) + ":over=tmp.tmp";
+      harness::TempDir dir;
+      harness::Outcome outcome = harness::run(
+          FAULT_RUN,
+          harness::Run::in(dir.path(), {"zum", refusal.empty() ? over : refusal + "," + over, "4"}));
+      harness::Files left = {{"tmp.tmp", kSomeoneElses}};
+      if (outcome.exit_code == 0) {
+        left["zum4.in"] = correct_file(kZum, 4);
+      } else {
+        EXPECT_EQ(outcome.exit_code, 2);
+        EXPECT_EQ(outcome.out, "Runtime error 002 at 0000:030B.\r\n");
+        left["zum4.in"] = whole_blocks(kZum, 4, 18);
+      }
+      harness::expect_folder(dir.path(), left);
+    }
+  }
+}
+
+// The signals that end a run are held back while the file is under its private name and take
+// effect once it is gone, so that no private name is left behind; only SIGKILL, which cannot be
+// held back, leaves the file there, whole, under ".tmp.tmp." and 16 hexadecimal digits.
+TEST(SeamFaults, NoSignalButKillLeavesThePrivateName) {
+  const std::string zum4_left = whole_blocks(kZum, 4, 18);
+  const Case cases[] = {
+      {"SIGINT", kZum, {"4"}, "rename:tmp.tmp:1:signal=INT", {}, 255, "", {{"zum4.in", zum4_left}}},
+      {"SIGTERM", kZum, {"4"}, "rename:tmp.tmp:1:signal=TERM", {}, -1, "",
+       {{"zum4.in", zum4_left}}, SIGTERM},
+      {"SIGHUP", kZum, {"4"}, "rename:tmp.tmp:1:signal=HUP", {}, -1, "", {{"zum4.in", zum4_left}},
+       SIGHUP},
+      {"SIGQUIT", kZum, {"4"}, "rename:tmp.tmp:1:signal=QUIT", {}, -1, "",
+       {{"zum4.in", zum4_left}}, SIGQUIT},
+      {"SIGTERM after the check", kZum, {"4"}, "lstat:.tmp.tmp.*:1:signal=TERM", {}, -1, "",
+       {{"zum4.in", zum4_left}}, SIGTERM},
+  };
+  for (const Case& c : cases) expect_case(c);
+
+  harness::TempDir dir;
+  harness::Run how = harness::Run::in(dir.path(), {"zum", "rename:tmp.tmp:1:stop", "4"});
+  how.stops_itself = true;
+  std::string private_name;
+  how.while_stopped = [&](int pid) {
+    for (const std::string& name : harness::list_dir(dir.path())) {
+      if (name != "zum4.in") private_name = name;
+    }
+    kill(pid, SIGKILL);
+  };
+  const harness::Outcome outcome = harness::run(FAULT_RUN, how);
+  EXPECT_EQ(outcome.signal, SIGKILL);
+  EXPECT_TRUE(std::regex_match(private_name, std::regex(R"(\.tmp\.tmp\.[0-9a-f]{16})")))
+      << private_name;
+  harness::expect_folder(dir.path(), {{"zum4.in", zum4_left}, {private_name, correct_scratch(4)}});
+}
+
+// A file in the way is made private, or emptied, only once the lock and a look at the name have
+// shown it to be the run's own, with one name: a stale tmp.tmp renamed elsewhere right after
+// the open that finds it is left as it was there, and the run makes a scratch file of its own.
+TEST(SeamFaults, AFileIsChangedOnlyOnceItIsSeenToBeTheRunsOwn) {
+  harness::TempDir elsewhere;
+  const std::string moved = elsewhere.file("moved");
+  const Case c = {"tmp.tmp renamed elsewhere after its open", kZum, {"4"}, "open:tmp.tmp:2:stop",
+                  {{"tmp.tmp", kStale}}, 0, "", {{"zum4.in", correct_file(kZum, 4)}}, 0,
+                  [&](const std::string& dir) {
+                    ASSERT_EQ(chmod((dir + "/tmp.tmp").c_str(), 0666), 0);
+                    ASSERT_EQ(rename((dir + "/tmp.tmp").c_str(), moved.c_str()), 0);
+                  }};
+  expect_case(c);
+  struct stat status;
+  ASSERT_EQ(stat(moved.c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 07777, 0666u);
+  EXPECT_EQ(harness::read_file(moved), kStale);
+}
+
+// A name that becomes something else after it was looked at is never opened as that: the file
+// opened is the one looked at, through its descriptor's entry in /proc, and one that is not the
+// name's any more is let go. A FIFO with a reader waiting, swapped in by rename, is refused
+// with 5 and its reader sees no writer come and go (POLLHUP); a link swapped in is refused with
+// 5 and what it leads to is untouched, also where /proc is missing and the name itself is
+// opened again, without following a link.
+TEST(SeamFaults, ANameThatChangesAfterItsLookIsNeverOpenedAsWhatItBecame) {
+  struct Swap {
+    const char* what;
+    std::string name;
+    std::string plan;
+    const char* out;
+  } fifos[] = {
+      {"zum5.in, after the open that finds it", "zum5.in", "open:zum5.in:1:stop",
+       "Runtime error 005 at 0000:0103.\r\n"},
+      {"zum5.in, after its look", "zum5.in", "fstat:zum5.in:1:stop",
+       "Runtime error 005 at 0000:0103.\r\n"},
+      {"tmp.tmp, after the open that finds it", "tmp.tmp", "open:tmp.tmp:1:stop",
+       "Runtime error 005 at 0000:0301.\r\n"},
+      {"tmp.tmp, after its look", "tmp.tmp", "fstat:tmp.tmp:1:stop",
+       "Runtime error 005 at 0000:0301.\r\n"},
+  };
+  for (const Swap& s : fifos) {
+    SCOPED_TRACE(std::string("a FIFO swapped in for ") + s.what);
+    harness::TempDir dir;
+    harness::write_file(dir.file(s.name), kStale);
+    ASSERT_EQ(mkfifo(dir.file("fifo").c_str(), 0666), 0);
+    const int reader = open(dir.file("fifo").c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    harness::Run how = harness::Run::in(dir.path(), {"zum", s.plan, "5"});
+    how.stops_itself = true;
+    how.while_stopped = [&](int) {
+      ASSERT_EQ(rename(dir.file("fifo").c_str(), dir.file(s.name).c_str()), 0);
+    };
+    const harness::Outcome outcome = harness::run(FAULT_RUN, how);
+    EXPECT_EQ(outcome.exit_code, 5);
+    EXPECT_EQ(outcome.out, s.out);
+    struct pollfd waiting = {reader, POLLIN, 0};
+    EXPECT_EQ(poll(&waiting, 1, 0), 0) << "revents " << waiting.revents;
+    close(reader);
+    harness::Files left = {{s.name, harness::kAFifo}};
+    if (s.name == "tmp.tmp") left["zum5.in"] = "";
+    harness::expect_folder(dir.path(), left);
+  }
+
+  const std::string kept = "old content\r\n";
+  const Swap links[] = {
+      {"after its look", "jat7.in", "fstat:jat7.in:1:stop", "Runtime error 005 at 0000:0103.\r\n"},
+      {"after its look, with no /proc", "jat7.in", "fstat:jat7.in:1:stop,open:jat7.in:3:ENOENT",
+       "Runtime error 005 at 0000:0103.\r\n"},
+  };
+  for (const Swap& s : links) {
+    SCOPED_TRACE(std::string("a link swapped in for jat7.in ") + s.what);
+    harness::TempDir dir;
+    harness::TempDir elsewhere;
+    harness::write_file(dir.file("jat7.in"), kStale);
+    harness::write_file(elsewhere.file("target"), kept);
+    harness::Run how = harness::Run::in(dir.path(), {"jat", s.plan, "7"});
+    how.stops_itself = true;
+    how.while_stopped = [&](int) {
+      ASSERT_EQ(symlink(elsewhere.file("target").c_str(), dir.file("link").c_str()), 0);
+      ASSERT_EQ(rename(dir.file("link").c_str(), dir.file("jat7.in").c_str()), 0);
+    };
+    const harness::Outcome outcome = harness::run(FAULT_RUN, how);
+    EXPECT_EQ(outcome.exit_code, 5);
+    EXPECT_EQ(outcome.out, s.out);
+    harness::expect_folder(dir.path(), {{"jat7.in", harness::a_link_to(elsewhere.file("target"))}});
+    harness::expect_folder(elsewhere.path(), {{"target", kept}});
+  }
+
+  // With no /proc and nothing changed, the name opened again is the file looked at.
+  expect_case({"no /proc", kJat, {"7"}, "open:jat7.in:3:ENOENT", {{"jat7.in", kStale}}, 0, "",
+               {{"jat7.in", correct_file(kJat, 7)}}});
+}
+
+// A lock that fails with "would block" is another run's (32, above and in pairs_test.cc); a
+// file system without locks still gets its files; any other failure of the lock stops the run
+// before the file is changed.
 TEST(SeamFaults, ALockThatFailsStopsTheRunBeforeAnythingIsTruncated) {
   const std::string old = "old content\r\n";
   const harness::Files written = {{"zum4.in", correct_file(kZum, 4)}};
@@ -138,14 +439,16 @@ TEST(SeamFaults, AWriteThatTakesOtherThanItWasGivenFails) {
   for (const Case& c : cases) expect_case(c);
 }
 
-// Standard output that is a plain file gets the message at the end of the run; an interrupt
-// while it is being written must not write it again.
-TEST(SeamFaults, AnInterruptDuringTheWriteOfAMessageDoesNotRepeatIt) {
+// Standard output that is a plain file gets the message at the end of the run: an interrupt
+// while it is being written must not write it again, and a write that fails then is not
+// reported and leaves the exit code as it was.
+TEST(SeamFaults, AMessageIsWrittenOnceAndItsLastFailureIsNotReported) {
   expect_case({"stdout a file", kJat, {}, "write:stdout:1:signal=INT", {}, 255,
                "Sposob wywolania: jatbuild [numer testu]\r\n", {}});
   expect_case({"stdout a pipe", kJat, {"99"}, "write:stdout:1:signal=INT", {}, 255,
                "Numer testu musi byc z przedzialu [1..5] lub [7..12]\r\n", {}},
               harness::Output::kPipe);
+  expect_case({"stdout a file whose write fails", kJat, {}, "write:stdout:1:EIO", {}, 1, "", {}});
   // A message that standard output says it took more of is not delivered either.
   expect_case({"stdout reports more", kJat, {}, "write:stdout:1:more", {}, 162,
                "Sposob wywolania: jatbuild [numer testu]\r\nRuntime error 162 at 0000:0101.\r\n",
