@@ -12,7 +12,7 @@
 
 #include "frame/file_slots.h"
 #include "frame/platform.h"
-#include "frame/test_file.h"
+#include "frame/file_layer.h"
 
 namespace {
 

@@ -1,12 +1,13 @@
-// The state of the files of a run, in the file layer's fixed table of slots, and what the
-// parts of the file layer share. Internal to the file layer.
+// The state of the files of a run, in the file layer's fixed table of slots, and the steps of
+// the stage that the second pass of the scratch file takes. Internal to the file layer; the
+// rules of the stage are all in file_layer.cc.
 #pragma once
 
 #include <cstdint>
 
 #include "frame/digest.h"
+#include "frame/file_layer.h"
 #include "frame/platform.h"
-#include "frame/test_file.h"
 
 namespace frame::files {
 
@@ -35,20 +36,22 @@ struct FileSlot {
   uint64_t written_digest = 0;
   uint64_t written_bytes = 0;
   DigestKey key;
-  uint64_t delete_tag = 0;  // makes the private name under which the file is deleted
+  uint64_t private_tag = 0;  // makes the private name under which the file is deleted
   uint16_t sites[kStageSize / kBlockSize];
   char stage[kStageSize];
 };
 
 FileSlot& slot_of(TestFile file);
 
-// The site of the staged block whose write failed; 0 while none did.
-extern uint16_t pending_site;
-
-// One write call; a call that takes only part of the bytes is a full disk.
-uint16_t write_call(FileSlot& file, const char* bytes, uint32_t size);
 // Writes the first count whole blocks of the stage and moves the rest to its front. A block
 // that fails ends the file: what follows it never reaches the disk.
 void flush_blocks(FileSlot& file, uint32_t count);
+// Writes what the stage holds, its whole blocks and then the rest in one call.
+void write_rest(FileSlot& file);
+// Takes size bytes that were read straight into the stage, after what it holds, as staged;
+// each block they fill gets line_end_site when it ends on a CR or LF, text_site otherwise.
+void stage_read(FileSlot& file, uint32_t size, uint16_t text_site, uint16_t line_end_site);
+// Drops what the stage holds after its first size bytes, and the sites of the blocks that go.
+void cut_stage(FileSlot& file, uint32_t size);
 
 }  // namespace frame::files

@@ -7,10 +7,10 @@
 
 #include "frame/check_sites.h"
 #include "frame/command_line.h"
+#include "frame/file_layer.h"
 #include "frame/platform.h"
 #include "frame/random_source.h"
 #include "frame/standard_output.h"
-#include "frame/test_file.h"
 
 namespace frame {
 namespace {
@@ -18,7 +18,7 @@ namespace {
 // Writes what standard output still holds and exits; a failure at this last moment is not
 // reported.
 [[noreturn]] void end_run(int code) {
-  flush_standard_output();
+  standard_output::flush();
   platform::exit_process(code);
 }
 
@@ -43,19 +43,19 @@ bool is_accepted(const GeneratorProfile& profile, int32_t value) {
 
 void run_frame(const GeneratorProfile& profile, int argc, char** argv) {
   platform::start(argc, argv);
-  start_standard_output();
-  platform::on_interrupt(flush_standard_output);
+  standard_output::start();
+  platform::on_interrupt(standard_output::flush);
 
   std::string_view argument = tail_first_argument();
   if (argument.empty()) {
-    write_message(profile.usage_message);
-    check_io(site::kUsageMessage);
+    frame::write_message(profile.usage_message);
+    check_io(kSites.usage_message);
     end_run(1);
   }
   int32_t value = parse_number(argument);
   if (!is_accepted(profile, value)) {
-    write_message(profile.range_message);
-    check_io(site::kRangeMessage);
+    frame::write_message(profile.range_message);
+    check_io(kSites.range_message);
     end_run(2);
   }
   // From here on it holds one of the accepted numbers.
@@ -68,13 +68,13 @@ void run_frame(const GeneratorProfile& profile, int argc, char** argv) {
   std::memcpy(digits_end, ".in", 3);
 
   frame::create(test_file, name);
-  check_io(site::kCreateTestFile);
+  check_io(kSites.create_test_file);
   random_source.seed = 0;
   for (const DispatchEntry& entry : profile.dispatch) {
     if (entry.test == test_number) entry.run();
   }
   frame::close(test_file);
-  check_io(site::kCloseTestFile);
+  check_io(kSites.close_test_file);
   end_run(0);
 }
 

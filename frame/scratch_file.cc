@@ -1,10 +1,9 @@
 // The second pass of the scratch file: read back block by block straight into the test file's
 // stage, proved against the digest of what was written, and deleted only while its name leads
 // to it.
-#include <cstring>
 
+#include "frame/file_layer.h"
 #include "frame/file_slots.h"
-#include "frame/test_file.h"
 
 namespace frame {
 
@@ -12,14 +11,7 @@ using files::FileSlot;
 using files::Mode;
 using files::slot_of;
 
-void finish_writing(TestFile scratch) {
-  FileSlot& slot = slot_of(scratch);
-  files::flush_blocks(slot, slot.staged / kBlockSize);
-  if (pending_error == 0 && slot.staged > 0) {
-    pending_error = files::write_call(slot, slot.stage, slot.staged);
-    slot.staged = 0;
-  }
-}
+void finish_writing(TestFile scratch) { files::write_rest(slot_of(scratch)); }
 
 void rewind_for_reading(TestFile scratch) {
   FileSlot& slot = slot_of(scratch);
@@ -29,8 +21,6 @@ void rewind_for_reading(TestFile scratch) {
     return;
   }
   slot.mode = Mode::kReading;
-  slot.staged = 0;
-  slot.blocks_with_site = 0;
   slot.written_bytes = slot.digest_so_far.bytes;
   slot.written_digest = digest_value(slot.digest_so_far, slot.key);
   start_digest(slot.digest_so_far, slot.key);
@@ -71,26 +61,18 @@ void copy_scratch_into(TestFile scratch, TestFile to, uint32_t drop, uint16_t te
     if (error != 0) {
       // The line being read is lost, and so is the site of any block it would have filled.
       pending_error = error;
-      out.staged = lines_end;
-      if (out.blocks_with_site > lines_end / kBlockSize) {
-        out.blocks_with_site = lines_end / kBlockSize;
-      }
+      files::cut_stage(out, lines_end);
       return;
     }
-    out.staged += received;
-    for (; out.blocks_with_site < out.staged / kBlockSize; ++out.blocks_with_site) {
-      const char last = out.stage[(out.blocks_with_site + 1) * kBlockSize - 1];
-      out.sites[out.blocks_with_site] = last == '\r' || last == '\n' ? line_end_site : text_site;
-    }
-    for (uint32_t at = out.staged; at > out.staged - received; --at) {
-      if (out.stage[at - 1] == '\n') {
-        lines_end = at;
+    for (uint32_t at = received; at > 0; --at) {
+      if (into[at - 1] == '\n') {
+        lines_end = out.staged + at;
         break;
       }
     }
+    files::stage_read(out, received, text_site, line_end_site);
   }
-  out.staged -= drop;
-  if (out.blocks_with_site > out.staged / kBlockSize) out.blocks_with_site = out.staged / kBlockSize;
+  files::cut_stage(out, out.staged - drop);
   // Every whole block reaches the system before the scratch file is closed and deleted, so
   // that a failure of one of them leaves the scratch file whole.
   files::flush_blocks(out, out.staged / kBlockSize);
@@ -116,7 +98,7 @@ void delete_scratch(TestFile scratch, const char* name) {
   for (size_t at = folder_end; at < length; ++at) private_name[to++] = name[at];
   private_name[to++] = '.';
   for (int digit = 15; digit >= 0; --digit) {
-    private_name[to++] = "0123456789abcdef"[(slot.delete_tag >> (4 * digit)) & 15];
+    private_name[to++] = "0123456789abcdef"[(slot.private_tag >> (4 * digit)) & 15];
   }
   private_name[to] = '\0';
   uint16_t error = platform::delete_scratch(name, private_name, slot.kept);

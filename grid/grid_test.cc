@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "frame/test_file.h"
+#include "frame/file_layer.h"
 #include "grid/grid.h"
 #include "tests/harness.h"
 

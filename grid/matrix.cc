@@ -1,7 +1,7 @@
 // The plain matrix writers: random, constant, a single row and a single column, all through
 // one loop that is told where each of its statements is checked.
 #include "frame/random_source.h"
-#include "frame/test_file.h"
+#include "frame/file_layer.h"
 #include "grid/check_sites.h"
 #include "grid/grid.h"
 #include "grid/matrix_layout.h"
@@ -10,14 +10,14 @@ namespace grid {
 namespace {
 
 // A matrix checks its last value where it checks the last value of every row.
-constexpr MatrixSites kMatrixSites = {site::kHeader, site::kMatrixValue, site::kMatrixRowEnd,
-                                      site::kMatrixLineEnd, site::kMatrixRowEnd};
+constexpr MatrixSites kMatrixSites = {kSites.header, kSites.matrix_value, kSites.matrix_row_end,
+                                      kSites.matrix_line_end, kSites.matrix_row_end};
 // One row has no line end: the loop never reaches row_end and line_end.
-constexpr MatrixSites kRowSites = {site::kHeader, site::kRowValue, 0, 0, site::kRowLastValue};
+constexpr MatrixSites kRowSites = {kSites.header, kSites.row_value, 0, 0, kSites.row_last_value};
 // One column has no blank; a value and the line end after it are one site: the failure line
 // is the same whether the value or the line end fails.
-constexpr MatrixSites kColumnSites = {site::kHeader, 0, site::kColumnValue, site::kColumnValue,
-                                      site::kColumnLastValue};
+constexpr MatrixSites kColumnSites = {kSites.header, 0, kSites.column_value, kSites.column_value,
+                                      kSites.column_last_value};
 
 // Values are 16-bit: the draw is below max_value, so adding 1 never wraps.
 uint16_t draw_value(frame::LocalSource& source, uint16_t max_value) {

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "frame/test_file.h"
+#include "frame/file_layer.h"
 
 namespace grid {
 

@@ -25,7 +25,7 @@ inline constexpr frame::DispatchEntry kTests[] = {
     {12, [] { write_random_matrix(100, 100, 10000); }},
 };
 static_assert(frame::dispatch_covers_accepted(kAccepted, kTests));
-static_assert(frame::site::all_different({frame::site::kFrame, grid::site::kGrid}));
+static_assert(frame::all_different(frame::kSites, grid::kSites));
 
 inline constexpr frame::GeneratorProfile kProfile = {
     .task_code = "jat",

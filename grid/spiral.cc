@@ -44,9 +44,9 @@ void write_spiral_grid(uint8_t n) {
 
   // The cells row by row; the last value of every row, the last row's too, is checked at the
   // site of a row's end.
-  constexpr MatrixSites kSpiralSites = {site::kSpiralHeader, site::kSpiralValue,
-                                        site::kSpiralRowEnd, site::kSpiralLineEnd,
-                                        site::kSpiralRowEnd};
+  constexpr MatrixSites kSpiralSites = {kSites.spiral_header, kSites.spiral_value,
+                                        kSites.spiral_row_end, kSites.spiral_line_end,
+                                        kSites.spiral_row_end};
   uint32_t cells_written = 0;
   write_matrix(n, n, kSpiralSites, [n, &cells_written] {
     uint32_t at = cells_written++;

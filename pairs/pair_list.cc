@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "frame/random_source.h"
-#include "frame/test_file.h"
+#include "frame/file_layer.h"
 #include "pairs/check_sites.h"
 #include "pairs/pairs.h"
 
@@ -50,15 +50,15 @@ void list_pairs(uint16_t vertex_count, bool isolated_pair, Asked asked) {
   // The scratch file is locked from here until it is closed, so a second run in the same
   // folder stops instead of writing into it.
   frame::create_scratch(scratch_file, kScratchName);
-  check_io(site::kCreateScratch);
+  check_io(kSites.create_scratch);
   uint16_t n = vertex_count;
   int32_t pair_count = 0;
   if (isolated_pair) {
     uint16_t next_to_top = static_cast<uint16_t>(n - 1);
     write_pair(next_to_top, n);
-    check_io(site::kIsolatedPair);
+    check_io(kSites.isolated_pair);
     write_pair(n, next_to_top);
-    check_io(site::kIsolatedPairBack);
+    check_io(kSites.isolated_pair_back);
     n = static_cast<uint16_t>(n - 2);
     pair_count = 2;
   }
@@ -96,32 +96,32 @@ void list_pairs(uint16_t vertex_count, bool isolated_pair, Asked asked) {
         ++pair_count;
         if (length > sizeof batch - 16) {
           frame::write_text(scratch_file, {batch, length});
-          check_io(site::kPair);
+          check_io(kSites.pair);
           length = 0;
         }
       }
     }
   }
   frame::write_text(scratch_file, {batch, length});
-  check_io(site::kPair);
+  check_io(kSites.pair);
 
   frame::finish_writing(scratch_file);
-  check_io(site::kFinishScratch);
+  check_io(kSites.finish_scratch);
   frame::rewind_for_reading(scratch_file);
-  check_io(site::kReopenScratch);
+  check_io(kSites.rewind_scratch);
   frame::write_int(test_file, pair_count);
   frame::end_line(test_file);
-  check_io(site::kCountLine);
+  check_io(kSites.count_line);
   // The lines as they stand, less the line end of the last one. Every whole block of the test
   // file is written by the time the copy returns; then the scratch file is closed, then
   // deleted, so that a failure at any of these steps leaves it whole.
-  frame::copy_scratch_into(scratch_file, test_file, pair_count > 0 ? 2 : 0, site::kLineText,
-                           site::kLineEnd);
-  check_io(site::kReadLine);
+  frame::copy_scratch_into(scratch_file, test_file, pair_count > 0 ? 2 : 0, kSites.line_text,
+                           kSites.line_end);
+  check_io(kSites.copy_scratch);
   frame::close(scratch_file);
-  check_io(site::kCloseScratch);
+  check_io(kSites.close_scratch);
   frame::delete_scratch(scratch_file, kScratchName);
-  check_io(site::kRemoveScratch);
+  check_io(kSites.delete_scratch);
 }
 
 struct AskRelation {

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "frame/random_source.h"
-#include "frame/test_file.h"
+#include "frame/file_layer.h"
 #include "pairs/pairs.h"
 #include "tests/harness.h"
 

@@ -23,7 +23,7 @@ inline constexpr frame::DispatchEntry kTests[] = {
     {11, [] { write_chance_pair_list(1000, false, 99); }},
 };
 static_assert(frame::dispatch_covers_accepted(kAccepted, kTests));
-static_assert(frame::site::all_different({frame::site::kFrame, pairs::site::kPairs}));
+static_assert(frame::all_different(frame::kSites, pairs::kSites));
 
 inline constexpr frame::GeneratorProfile kProfile = {
     .task_code = "zum",

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "frame/random_source.h"
-#include "frame/test_file.h"
+#include "frame/file_layer.h"
 
 #include <dirent.h>
 #include <fcntl.h>

@@ -6,24 +6,20 @@
 #include <charconv>
 #include <cstdio>
 
+#include "frame/file_layer.h"
 #include "frame/platform.h"
 #include "frame/standard_output.h"
-#include "frame/test_file.h"
 
 namespace frame {
 
 uint16_t pending_error = 0;
-
-namespace detail {
-bool block_filled = false;
-}  // namespace detail
 
 namespace {
 
 struct File {
   platform::Handle handle = platform::kNoHandle;
   platform::Handle kept = platform::kNoHandle;
-  uint64_t delete_tag = 0;
+  uint64_t private_tag = 0;
   bool reading = false;
   uint32_t count = 0;    // bytes in the buffer
   uint64_t written = 0;  // bytes handed to the system
@@ -59,7 +55,7 @@ void put(TestFile to, const char* bytes, size_t size) {
 void open_file(TestFile to, const char* name, bool scratch) {
   File& file = files[to.slot];
   if (scratch) {
-    uint16_t error = platform::random_bytes(&file.delete_tag, sizeof file.delete_tag);
+    uint16_t error = platform::random_bytes(&file.private_tag, sizeof file.private_tag);
     if (error != 0) {
       pending_error = error;
       return;
@@ -160,22 +156,25 @@ void delete_scratch(TestFile scratch, const char* name) {
   const File& slot = files[scratch.slot];
   char private_name[64];
   int length = std::snprintf(private_name, sizeof private_name, ".%s.%016llx", name,
-                             static_cast<unsigned long long>(slot.delete_tag));
+                             static_cast<unsigned long long>(slot.private_tag));
   uint16_t error = length > 0 && static_cast<size_t>(length) < sizeof private_name
                        ? platform::delete_scratch(name, private_name, slot.kept)
                        : platform::kPathNotFound;
   if (error != 0) pending_error = error;
 }
 
-namespace detail {
-
-void check_slow(uint16_t site) {
-  if (pending_error != 0) fail_stop(pending_error, site);
+void write_message(std::string_view text) {
+  if (pending_error == 0) pending_error = standard_output::write_message(text);
 }
 
-// Nothing is kept back: every block went to the system as it filled.
-void write_blocks_before_stop(uint16_t*, uint16_t*) {}
-
-}  // namespace detail
+// The failure stop has nothing to write first: every block went to the system as it filled.
+void check_io(uint16_t site) {
+  if (pending_error == 0) return;
+  char line[40];
+  std::snprintf(line, sizeof line, "Runtime error %03u at 0000:%04X.\r\n",
+                static_cast<unsigned>(pending_error), static_cast<unsigned>(site));
+  standard_output::write_last(line);
+  platform::exit_process(pending_error);
+}
 
 }  // namespace frame

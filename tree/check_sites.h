@@ -1,24 +1,24 @@
 // The check sites of vosbuild's writers, which the failure line names, in one table that
-// tree/vosbuild.cc proves different from each other and from the frame's.
+// tree/profile.h proves different from each other and from the frame's.
 #pragma once
 
 #include <cstdint>
 
-namespace tree::site {
+namespace tree {
 
-// The random tree: a "0", a "1" or a "2" at a drawn position; the closing "0".
-inline constexpr uint16_t kZero = 0x0401;
-inline constexpr uint16_t kOne = 0x0402;
-inline constexpr uint16_t kTwo = 0x0403;
-inline constexpr uint16_t kClosingZero = 0x0404;
-// The comb: a tooth "20"; the closing "0".
-inline constexpr uint16_t kCombTooth = 0x0411;
-inline constexpr uint16_t kCombEnd = 0x0412;
-// The chain: a link "1"; the closing "0".
-inline constexpr uint16_t kChainLink = 0x0421;
-inline constexpr uint16_t kChainEnd = 0x0422;
+struct Sites {
+  // The random tree: a "0", a "1" or a "2" at a drawn position; the closing "0".
+  uint16_t zero = 0x0401;
+  uint16_t one = 0x0402;
+  uint16_t two = 0x0403;
+  uint16_t closing_zero = 0x0404;
+  // The comb: a tooth "20"; the closing "0".
+  uint16_t comb_tooth = 0x0411;
+  uint16_t comb_end = 0x0412;
+  // The chain: a link "1"; the closing "0".
+  uint16_t chain_link = 0x0421;
+  uint16_t chain_end = 0x0422;
+};
+inline constexpr Sites kSites;
 
-inline constexpr uint16_t kTree[] = {kZero,      kOne,     kTwo,       kClosingZero,
-                                     kCombTooth, kCombEnd, kChainLink, kChainEnd};
-
-}  // namespace tree::site
+}  // namespace tree

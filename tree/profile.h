@@ -23,7 +23,7 @@ inline constexpr frame::DispatchEntry kTests[] = {
     {12, [] { write_tree_string(10000, 4900); }},
 };
 static_assert(frame::dispatch_covers_accepted(kAccepted, kTests));
-static_assert(frame::site::all_different({frame::site::kFrame, tree::site::kTree}));
+static_assert(frame::all_different(frame::kSites, tree::kSites));
 
 inline constexpr frame::GeneratorProfile kProfile = {
     .task_code = "vos",

@@ -1,11 +1,12 @@
-// The test files of a run, written through a stage of many 128-byte blocks.
+// The files of a run, written through a stage of many 128-byte blocks, the check that follows
+// every statement, and the failure stop.
 //
 // A file's bytes are staged, and its whole blocks written one after another in a tight loop
 // when the stage is full, at the close, and before a failure is reported. Each block keeps the
 // check site of the statement that filled it, so a block that fails is reported where it
 // would have been had it been written at once; what is on disk after any failure is the same,
 // since nothing else reaches the disk in between.
-#include "frame/test_file.h"
+#include "frame/file_layer.h"
 
 #include <charconv>
 #include <cstring>
@@ -17,17 +18,27 @@ namespace frame {
 
 uint16_t pending_error = 0;
 
-namespace detail {
-bool block_filled = false;
-}  // namespace detail
-
 namespace files {
-
-uint16_t pending_site = 0;
-
 namespace {
 
 FileSlot slots[kFileSlots];
+
+// Set when a statement has filled a block, which the next check gives its site.
+bool block_filled = false;
+// The site of the staged block whose write failed; 0 while none did.
+uint16_t pending_site = 0;
+
+// One write call; a call that takes only part of the bytes is a full disk.
+uint16_t write_call(FileSlot& file, const char* bytes, uint32_t size) {
+  uint32_t accepted = 0;
+  uint16_t error = platform::write(file.handle, bytes, size, &accepted);
+  // A call that says it took more than it was given has not done what it was asked either.
+  if (error == 0 && accepted != size) {
+    error = accepted < size ? platform::kDiskWriteError : platform::kGeneralFailure;
+  }
+  if (error == 0 && file.scratch) add_to_digest(file.digest_so_far, file.key, bytes, size);
+  return error;
+}
 
 // The blocks that the statement just checked has filled get its site.
 void give_sites(FileSlot& file, uint16_t site) {
@@ -52,7 +63,7 @@ void give_sites(FileSlot& file, uint16_t site) {
   }
   std::memcpy(file.stage + file.staged, bytes, size);
   file.staged += size;
-  detail::block_filled = true;
+  block_filled = true;
 }
 
 // Every byte of a test passes through here, a few at a time.
@@ -65,7 +76,7 @@ void put(FileSlot& file, const char* bytes, uint32_t size) {
   const uint32_t before = file.staged;
   std::memcpy(file.stage + before, bytes, size);
   file.staged = before + size;
-  if (before / kBlockSize != file.staged / kBlockSize) detail::block_filled = true;
+  if (before / kBlockSize != file.staged / kBlockSize) block_filled = true;
 }
 
 // A file that cannot be created stays closed, with the code pending.
@@ -75,7 +86,7 @@ void open_file(FileSlot& file, const char* name, bool scratch) {
   if (scratch) {
     struct {
       DigestKey key;
-      uint64_t delete_tag;
+      uint64_t private_tag;
     } drawn;
     uint16_t error = platform::random_bytes(&drawn, sizeof drawn);
     if (error != 0) {
@@ -83,7 +94,7 @@ void open_file(FileSlot& file, const char* name, bool scratch) {
       return;
     }
     file.key = drawn.key;
-    file.delete_tag = drawn.delete_tag;
+    file.private_tag = drawn.private_tag;
   }
   platform::Handle handle = platform::kNoHandle;
   uint16_t error = platform::create(name, scratch, &handle);
@@ -100,20 +111,44 @@ void open_file(FileSlot& file, const char* name, bool scratch) {
   start_digest(file.digest_so_far, file.key);
 }
 
+// Writes every whole block that the files hold and whose site is known, then what standard
+// output holds and the failure line, and exits with the code. A block that fails then is the
+// earlier failure, whose code and site replace the ones given.
+[[noreturn]] void fail_stop(uint16_t code, uint16_t site) {
+  for (FileSlot& file : slots) {
+    pending_error = 0;
+    flush_blocks(file, file.blocks_with_site);
+    if (pending_error != 0) {
+      code = pending_error;
+      site = pending_site;
+    }
+  }
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  char line[] = "Runtime error 000 at 0000:0000.\r\n";
+  line[14] = static_cast<char>('0' + code / 100 % 10);
+  line[15] = static_cast<char>('0' + code / 10 % 10);
+  line[16] = static_cast<char>('0' + code % 10);
+  for (int digit = 0; digit < 4; ++digit) line[26 + digit] = kHex[(site >> (12 - 4 * digit)) & 15];
+  // The line cannot be reported when standard output fails; the exit code still tells.
+  standard_output::write_last({line, sizeof line - 1});
+  platform::exit_process(code);
+}
+
+[[gnu::noinline]] void check_slow(uint16_t site) {
+  if (block_filled) {
+    block_filled = false;
+    for (FileSlot& file : slots) {
+      if (file.mode != Mode::kWriting) continue;
+      give_sites(file, site);
+      if (file.blocks_with_site >= kStagedBlocks) flush_blocks(file, file.blocks_with_site);
+    }
+  }
+  if (pending_error != 0) fail_stop(pending_error, pending_site != 0 ? pending_site : site);
+}
+
 }  // namespace
 
 FileSlot& slot_of(TestFile file) { return slots[file.slot]; }
-
-uint16_t write_call(FileSlot& file, const char* bytes, uint32_t size) {
-  uint32_t accepted = 0;
-  uint16_t error = platform::write(file.handle, bytes, size, &accepted);
-  // A call that says it took more than it was given has not done what it was asked either.
-  if (error == 0 && accepted != size) {
-    error = accepted < size ? platform::kDiskWriteError : platform::kGeneralFailure;
-  }
-  if (error == 0 && file.scratch) add_to_digest(file.digest_so_far, file.key, bytes, size);
-  return error;
-}
 
 void flush_blocks(FileSlot& file, uint32_t count) {
   if (file.mode != Mode::kWriting || count == 0) return;
@@ -134,6 +169,28 @@ void flush_blocks(FileSlot& file, uint32_t count) {
   const uint32_t sited_left = file.blocks_with_site > count ? file.blocks_with_site - count : 0;
   std::memmove(file.sites, file.sites + count, sited_left * sizeof file.sites[0]);
   file.blocks_with_site = sited_left;
+}
+
+void write_rest(FileSlot& file) {
+  flush_blocks(file, file.staged / kBlockSize);
+  if (file.mode == Mode::kWriting && pending_error == 0 && file.staged > 0) {
+    pending_error = write_call(file, file.stage, file.staged);
+  }
+  file.staged = 0;
+  file.blocks_with_site = 0;
+}
+
+void stage_read(FileSlot& file, uint32_t size, uint16_t text_site, uint16_t line_end_site) {
+  file.staged += size;
+  for (; file.blocks_with_site < file.staged / kBlockSize; ++file.blocks_with_site) {
+    const char last = file.stage[(file.blocks_with_site + 1) * kBlockSize - 1];
+    file.sites[file.blocks_with_site] = last == '\r' || last == '\n' ? line_end_site : text_site;
+  }
+}
+
+void cut_stage(FileSlot& file, uint32_t size) {
+  file.staged = size;
+  if (file.blocks_with_site > size / kBlockSize) file.blocks_with_site = size / kBlockSize;
 }
 
 }  // namespace files
@@ -164,54 +221,22 @@ void end_line(TestFile file) { files::put(slot_of(file), "\r\n", 2); }
 
 void close(TestFile file) {
   FileSlot& slot = slot_of(file);
-  files::flush_blocks(slot, slot.staged / kBlockSize);
   if (slot.mode == Mode::kFailed) return;
-  uint16_t error = 0;
-  if (slot.mode == Mode::kWriting && pending_error == 0 && slot.staged > 0) {
-    error = files::write_call(slot, slot.stage, slot.staged);
-  }
+  files::write_rest(slot);
+  if (slot.mode == Mode::kFailed) return;
   // A failed close replaces the code of a failed last block.
-  uint16_t close_error = platform::close(slot.handle);
-  if (close_error != 0) error = close_error;
-  if (error != 0) pending_error = error;
+  if (const uint16_t error = platform::close(slot.handle); error != 0) pending_error = error;
   slot.handle = platform::kNoHandle;
   slot.mode = Mode::kClosed;
-  slot.staged = 0;
-  slot.blocks_with_site = 0;
 }
 
-namespace detail {
-
-void check_slow(uint16_t site) {
-  if (block_filled) {
-    block_filled = false;
-    for (FileSlot& file : files::slots) {
-      if (file.mode != Mode::kWriting) continue;
-      files::give_sites(file, site);
-      if (file.blocks_with_site >= files::kStagedBlocks) {
-        files::flush_blocks(file, file.blocks_with_site);
-      }
-    }
-  }
-  if (pending_error != 0) {
-    fail_stop(pending_error, files::pending_site != 0 ? files::pending_site : site);
-  }
+void write_message(std::string_view text) {
+  if (pending_error == 0) pending_error = standard_output::write_message(text);
 }
 
-void write_blocks_before_stop(uint16_t* code, uint16_t* site) {
-  // What the files staged before the failure goes first.
-  const uint16_t earlier = pending_error;
-  for (FileSlot& file : files::slots) {
-    pending_error = 0;
-    files::flush_blocks(file, file.blocks_with_site);
-    if (pending_error != 0) {
-      *code = pending_error;
-      *site = files::pending_site;
-    }
-  }
-  pending_error = earlier;
+// Inline across files with link-time optimisation, as it follows every statement.
+void check_io(uint16_t site) {
+  if (pending_error != 0 || files::block_filled) files::check_slow(site);
 }
-
-}  // namespace detail
 
 }  // namespace frame

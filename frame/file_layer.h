@@ -1,6 +1,6 @@
 // The files a generator writes, in 128-byte blocks: the test file of the run and zumbuild's
-// scratch file, which is read back into it; and the check that follows every statement and
-// ends the run at the first failed operation.
+// scratch file, which is read back into it; the messages on standard output; and the check
+// that follows every statement and ends the run at the first failed operation.
 #pragma once
 
 #include <cstdint>
@@ -16,10 +16,10 @@ inline constexpr uint32_t kBlockSize = 128;
 struct TestFile {
   uint8_t slot;
 };
-// The test file, and the scratch file of zumbuild; tests may use the slots after them.
+// The test file, and the scratch file of zumbuild: the run's own files, the only slots.
 inline constexpr TestFile test_file = {0};
 inline constexpr TestFile scratch_file = {1};
-inline constexpr uint8_t kFileSlots = 4;
+inline constexpr uint8_t kFileSlots = 2;
 
 // The code of the first failed operation of the run; 0 while none failed.
 extern uint16_t pending_error;
@@ -27,8 +27,8 @@ extern uint16_t pending_error;
 // Creates or truncates the file and opens it for writing. Until it is closed no other run can
 // open it the same way.
 void create(TestFile file, const char* name);
-// The same for a scratch file, which is written, then read back without being closed, and
-// which only its owner may read or write.
+// The same for a scratch file, which is written, then read back without being closed, which
+// only its owner may read or write, and which no other run can open until its name is gone.
 void create_scratch(TestFile file, const char* name);
 
 // The write operations: decimal digits with "-" first when negative, one byte, the bytes of a
@@ -58,21 +58,15 @@ void copy_scratch_into(TestFile scratch, TestFile to, uint32_t drop, uint16_t te
 // leads nowhere or elsewhere is file not found, and what it leads to is left alone.
 void delete_scratch(TestFile scratch, const char* name);
 
-namespace detail {
-// Set when a statement has filled a block, which the next check gives its site.
-extern bool block_filled;
-void check_slow(uint16_t site);
-// Before a failure is reported: writes every whole block that the files hold and whose site
-// is known. A block that fails then is the earlier failure, whose code and site replace the
-// ones given.
-void write_blocks_before_stop(uint16_t* code, uint16_t* site);
-}  // namespace detail
+// Writes one message and its CR LF to standard output as one write statement: at once when
+// standard output is not a plain file, or else when its buffer is full or the run ends.
+void write_message(std::string_view text);
 
-// Ends the run through the failure stop when an operation has failed; site names the place of
-// the check in the failure line and is different for every check in the program. It also names
-// the blocks that the statement before it filled. Inline, as it follows every statement.
-inline void check_io(uint16_t site) {
-  if (pending_error != 0 || detail::block_filled) detail::check_slow(site);
-}
+// Ends the run through the failure stop when an operation has failed: every whole block the
+// files hold whose site is known is written, then what standard output holds and the failure
+// line "Runtime error CCC at 0000:SSSS.", and the exit code is the error. site names the
+// place of the check in the failure line and is different for every check in the program; it
+// also names the blocks that the statement before it filled.
+void check_io(uint16_t site);
 
 }  // namespace frame

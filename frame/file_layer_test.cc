@@ -8,7 +8,7 @@
 #include <functional>
 #include <string>
 
-#include "frame/test_file.h"
+#include "frame/file_layer.h"
 #include "tests/harness.h"
 
 namespace {
