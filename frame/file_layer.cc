@@ -234,7 +234,10 @@ void write_message(std::string_view text) {
   if (pending_error == 0) pending_error = standard_output::write_message(text);
 }
 
-// Inline across files with link-time optimisation, as it follows every statement.
+// Out of the header, with its state: link-time optimisation inlines it into every check of the
+// generators (only the four of run_frame stay calls). Side by side, 101 runs, jatbuild 7 ran at
+// 1.054 of its floor so and at 1.074 with it inline in the header, jatbuild 12 at 1.166 and
+// 1.140, zumbuild 11 (41 runs) at 1.022 and 1.018: the same within the noise.
 void check_io(uint16_t site) {
   if (pending_error != 0 || files::block_filled) files::check_slow(site);
 }

@@ -265,7 +265,9 @@ uint16_t create(const char* name, bool scratch, Handle* handle) {
     }
     // A new file is not truncated: on ext4 a truncation to 0 marks the file as one being
     // replaced, and its close then starts writing it out to disk at once, even the scratch
-    // file that is already deleted by then.
+    // file that is already deleted by then. Side by side, 101 runs, zumbuild 11 ran at 1.033
+    // of its floor so and at 1.160 with every file truncated, jatbuild 7 at 1.063 and 1.269,
+    // zumbuild 4 at 1.041 and 2.116.
     if (by_name.st_size != 0 && system_calls::ftruncate(fd, 0) != 0) {
       return close_with(fd, dos_error(Operation::kCreate, errno));
     }
