@@ -117,7 +117,8 @@ TEST(Jatbuild, SingleRowAndColumnAreTheFirstRowOfTest12) {
 }
 
 // Under a file size limit the run stops at the statement whose bytes fill the refused block:
-// the failure line names that statement's site and the bytes up to the limit are kept.
+// the failure line names that statement's site and the bytes up to the limit are kept. Every
+// site of a writer where a block can end is here; the header lines are shorter than a block.
 TEST(Jatbuild, FileSizeLimitStopsAtTheSiteOfTheStatementThatFillsTheBlock) {
   struct Case {
     int test;
@@ -131,6 +132,9 @@ TEST(Jatbuild, FileSizeLimitStopsAtTheSiteOfTheStatementThatFillsTheBlock) {
       {7, 1000, "Runtime error 101 at 0000:0202.\r\n"},   // a blank of a matrix
       {7, 5888, "Runtime error 101 at 0000:0203.\r\n"},   // the last value of a row
       {7, 33536, "Runtime error 101 at 0000:0204.\r\n"},  // a line end of a matrix
+      {5, 128, "Runtime error 101 at 0000:0212.\r\n"},    // a value of a spiral and its blank
+      {5, 1280, "Runtime error 101 at 0000:0213.\r\n"},   // the last value of a spiral's row
+      {5, 4736, "Runtime error 101 at 0000:0214.\r\n"},   // a line end of a spiral
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("test " + std::to_string(c.test) + " limit " + std::to_string(c.limit));

@@ -62,6 +62,34 @@ TEST(Vosbuild, Test7Whole) {
   EXPECT_EQ(run_vosbuild(7), "11201201111112012020222000112020202202200020202010");
 }
 
+// Under a file size limit the run stops at the statement whose byte fills the refused block,
+// which the failure line names. Every site where a block can end is here: no test file is a
+// multiple of 128 bytes long, so none ends a block with its closing "0".
+TEST(Vosbuild, FileSizeLimitStopsAtTheSiteOfTheStatementThatFillsTheBlock) {
+  struct Case {
+    int test;
+    uint64_t limit;
+    const char* out;
+  } cases[] = {
+      {12, 128, "Runtime error 101 at 0000:0401.\r\n"},   // a "0" of the random tree
+      {12, 4096, "Runtime error 101 at 0000:0402.\r\n"},  // a "1"
+      {12, 768, "Runtime error 101 at 0000:0403.\r\n"},   // a "2"
+      {5, 1280, "Runtime error 101 at 0000:0411.\r\n"},   // a tooth "20" of the comb
+      {6, 1280, "Runtime error 101 at 0000:0421.\r\n"},   // a link "1" of the chain
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("test " + std::to_string(c.test) + " limit " + std::to_string(c.limit));
+    harness::TempDir dir;
+    harness::Run how = harness::Run::in(dir.path(), {std::to_string(c.test)});
+    how.file_size_limit = c.limit;
+    harness::Outcome outcome = harness::run(VOSBUILD, how);
+    EXPECT_EQ(outcome.out, c.out);
+    EXPECT_EQ(outcome.exit_code, 101);
+    EXPECT_EQ(harness::read_file(dir.file("vos" + std::to_string(c.test) + ".in")),
+              run_vosbuild(c.test).substr(0, c.limit));
+  }
+}
+
 TEST(TreeWriters, SmallTrees) {
   struct Case {
     uint16_t node_count, twos_planned;
