@@ -1,8 +1,10 @@
 // The programs' file layer against the plainest one that does what the design asks
 // (tests/reference_file_layer.cc), on the real generators: with a failure at every write, read
-// and close call in turn, and under a file size limit at every block edge and one byte on
-// either side, both must leave the same failure line, exit code and bytes in the folder. A
-// speed trick of the file layer that changes what a failure leaves fails here.
+// and close call in turn, at every step of the scratch file's deletion, and under a file size
+// limit at every block edge and one byte on either side, both must leave the same failure
+// line, exit code and bytes in the folder. A speed trick of the file layer that changes what a
+// failure leaves fails here. The long kinds are split into parts, each a CTest test of its own,
+// so that they run side by side.
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -24,11 +26,15 @@ std::string name_of(const Subject& subject) {
   return subject.task + std::to_string(subject.test) + ".in";
 }
 
-enum class Kind { kWrites, kReads, kCloses, kLimits };
+enum class Kind { kWrites, kReads, kCloses, kLimits, kDeletion };
 
+// One CTest test: the points of one kind for one generator, or a share of them, so that the
+// long kinds run side by side.
 struct Case {
   Subject subject;
   Kind kind;
+  int part = 1;  // counted from 1: this test takes every parts-th point from the part-th
+  int parts = 1;
 };
 
 struct Left {
@@ -44,7 +50,11 @@ Left run(const char* program, const Subject& subject, const std::string& plan,
   how.file_size_limit = limit;
   Left left;
   left.outcome = harness::run(program, how);
-  left.files = harness::files_in(dir.path());
+  // A file left under its private name is there under a name drawn for the run.
+  for (auto& [name, bytes] : harness::files_in(dir.path())) {
+    const bool private_name = name.rfind(".tmp.tmp.", 0) == 0;
+    left.files[private_name ? ".tmp.tmp.(private)" : name] = bytes;
+  }
   return left;
 }
 
@@ -63,41 +73,31 @@ void expect_same(const Subject& subject, const std::string& plan, std::optional<
 
 uint64_t calls_for(uint64_t bytes) { return (bytes + 127) / 128; }
 
-class Differential : public ::testing::TestWithParam<Case> {};
+// A failure point: a plan of the fault seam, or a file size limit.
+struct Point {
+  std::string plan;
+  std::optional<uint64_t> limit;
+};
 
-TEST_P(Differential, LeavesWhatThePlainLayerLeaves) {
-  const Subject& subject = GetParam().subject;
-  // A run without faults first: it must succeed in both, and it gives the sizes.
-  const Left clean = run(REFERENCE_RUN, subject, "-", std::nullopt);
-  ASSERT_EQ(clean.outcome.exit_code, 0);
-  ASSERT_EQ(clean.files.size(), 1u);
-  expect_same(subject, "-", std::nullopt);
-  const std::string& bytes = clean.files.at(name_of(subject));
-  std::vector<std::pair<std::string, uint64_t>> files = {{name_of(subject), bytes.size()}};
-  if (subject.scratch) {
-    // The pair lines with the line end of the last one, without the count line.
-    const uint64_t count_line = bytes.find("\r\n") + 2;
-    files.push_back({"tmp.tmp", bytes.size() - count_line + 2});
-  }
-  switch (GetParam().kind) {
+// Every point of a kind, for a generator whose files have the given names and sizes.
+std::vector<Point> points_of(Kind kind, const std::vector<std::pair<std::string, uint64_t>>& files) {
+  std::vector<Point> points;
+  switch (kind) {
     case Kind::kWrites:
       // One call more than a file takes, which no call meets.
       for (const auto& [name, size] : files) {
         for (uint64_t call = 1; call <= calls_for(size) + 1; ++call) {
-          expect_same(subject, "write:" + name + ":" + std::to_string(call) + ":ENOSPC",
-                      std::nullopt);
+          points.push_back({"write:" + name + ":" + std::to_string(call) + ":ENOSPC", {}});
         }
       }
       break;
     case Kind::kReads:
       for (uint64_t call = 1; call <= calls_for(files[1].second) + 1; ++call) {
-        expect_same(subject, "read:tmp.tmp:" + std::to_string(call) + ":EIO", std::nullopt);
+        points.push_back({"read:tmp.tmp:" + std::to_string(call) + ":EIO", {}});
       }
       break;
     case Kind::kCloses:
-      for (const auto& [name, size] : files) {
-        expect_same(subject, "close:" + name + ":1:EIO", std::nullopt);
-      }
+      for (const auto& [name, size] : files) points.push_back({"close:" + name + ":1:EIO", {}});
       break;
     case Kind::kLimits: {
       uint64_t largest = 0;
@@ -105,11 +105,59 @@ TEST_P(Differential, LeavesWhatThePlainLayerLeaves) {
       for (uint64_t edge = 0; edge <= calls_for(largest) * 128; edge += 128) {
         for (uint64_t limit : {edge - 1, edge, edge + 1}) {
           if (edge == 0 && limit != 0 && limit != 1) continue;
-          expect_same(subject, "-", limit);
+          points.push_back({"-", limit});
         }
       }
       break;
     }
+    case Kind::kDeletion:
+      // Every step of the scratch file's deletion, and of the handle that keeps it, failing or
+      // meeting another file where its name was.
+      for (const char* plan : {
+               "dup:tmp.tmp:1:EMFILE",
+               "close:tmp.tmp:1:over",
+               "close:tmp.tmp:1:anew",
+               "rename:tmp.tmp:1:EIO",
+               "rename:tmp.tmp:1:ENOENT",
+               "rename:tmp.tmp:1:EINVAL",
+               "rename:tmp.tmp:1:EINVAL,rename:tmp.tmp:2:EIO",
+               "rename:tmp.tmp:1:EINVAL,close:tmp.tmp:1:over",
+               "fstat:.tmp.tmp.*:1:EIO",
+               "lstat:.tmp.tmp.*:1:EIO",
+               "lstat:.tmp.tmp.*:1:ENOENT",
+               "unlink:.tmp.tmp.*:1:EIO",
+               "unlink:.tmp.tmp.*:1:EIO,rename:.tmp.tmp.*:1:EIO",
+               "close:.tmp.tmp.*:1:EIO",
+           }) {
+        points.push_back({plan, {}});
+      }
+      break;
+  }
+  return points;
+}
+
+class Differential : public ::testing::TestWithParam<Case> {};
+
+TEST_P(Differential, LeavesWhatThePlainLayerLeaves) {
+  const Case& c = GetParam();
+  const Subject& subject = c.subject;
+  // A run without faults first: it must succeed in both, and it gives the sizes.
+  const Left clean = run(REFERENCE_RUN, subject, "-", std::nullopt);
+  ASSERT_EQ(clean.outcome.exit_code, 0);
+  ASSERT_EQ(clean.files.size(), 1u);
+  if (c.part == 1) expect_same(subject, "-", std::nullopt);
+  const std::string& bytes = clean.files.at(name_of(subject));
+  std::vector<std::pair<std::string, uint64_t>> files = {{name_of(subject), bytes.size()}};
+  if (subject.scratch) {
+    // The pair lines with the line end of the last one, without the count line.
+    const uint64_t count_line = bytes.find("\r\n") + 2;
+    files.push_back({"tmp.tmp", bytes.size() - count_line + 2});
+  }
+  // Every parts-th point, so that the parts are alike: a later point makes a longer run.
+  const std::vector<Point> points = points_of(c.kind, files);
+  for (size_t at = static_cast<size_t>(c.part - 1); at < points.size();
+       at += static_cast<size_t>(c.parts)) {
+    expect_same(subject, points[at].plan, points[at].limit);
   }
 }
 
@@ -119,9 +167,11 @@ const Subject kZum4 = {"zum", 4, true};
 const Subject kZum7 = {"zum", 7, true};
 
 std::string case_name(const Case& c) {
-  const char* kinds[] = {"Writes", "Reads", "Closes", "Limits"};
+  const char* kinds[] = {"Writes", "Reads", "Closes", "Limits", "Deletion"};
   const std::string name = name_of(c.subject);
-  return name.substr(0, name.size() - 3) + kinds[static_cast<int>(c.kind)];
+  std::string text = name.substr(0, name.size() - 3) + kinds[static_cast<int>(c.kind)];
+  if (c.parts > 1) text += std::to_string(c.part) + "of" + std::to_string(c.parts);
+  return text;
 }
 
 std::string param_name(const ::testing::TestParamInfo<Case>& param) {
@@ -130,15 +180,30 @@ std::string param_name(const ::testing::TestParamInfo<Case>& param) {
 
 void PrintTo(const Case& c, std::ostream* out) { *out << case_name(c); }
 
-INSTANTIATE_TEST_SUITE_P(
-    Generators, Differential,
-    ::testing::Values(Case{kJat7, Kind::kWrites}, Case{kJat7, Kind::kCloses},
-                      Case{kJat7, Kind::kLimits}, Case{kVos12, Kind::kWrites},
-                      Case{kVos12, Kind::kCloses}, Case{kVos12, Kind::kLimits},
-                      Case{kZum4, Kind::kWrites}, Case{kZum4, Kind::kReads},
-                      Case{kZum4, Kind::kCloses}, Case{kZum4, Kind::kLimits},
-                      Case{kZum7, Kind::kWrites}, Case{kZum7, Kind::kReads},
-                      Case{kZum7, Kind::kCloses}, Case{kZum7, Kind::kLimits}),
-    param_name);
+// The kinds of one generator, each long one in parts that take a few seconds each.
+std::vector<Case> cases_of(const Subject& subject, std::initializer_list<std::pair<Kind, int>> kinds) {
+  std::vector<Case> cases;
+  for (const auto& [kind, parts] : kinds) {
+    for (int part = 1; part <= parts; ++part) cases.push_back({subject, kind, part, parts});
+  }
+  return cases;
+}
+
+std::vector<Case> all_cases() {
+  std::vector<Case> cases;
+  for (const std::vector<Case>& some : {
+           cases_of(kJat7, {{Kind::kWrites, 1}, {Kind::kCloses, 1}, {Kind::kLimits, 2}}),
+           cases_of(kVos12, {{Kind::kWrites, 1}, {Kind::kCloses, 1}, {Kind::kLimits, 1}}),
+           cases_of(kZum4, {{Kind::kWrites, 1}, {Kind::kReads, 1}, {Kind::kCloses, 1},
+                            {Kind::kLimits, 1}, {Kind::kDeletion, 1}}),
+           cases_of(kZum7, {{Kind::kWrites, 4}, {Kind::kReads, 3}, {Kind::kCloses, 1},
+                            {Kind::kLimits, 3}, {Kind::kDeletion, 1}}),
+       }) {
+    cases.insert(cases.end(), some.begin(), some.end());
+  }
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Generators, Differential, ::testing::ValuesIn(all_cases()), param_name);
 
 }  // namespace
