@@ -107,6 +107,10 @@ uint16_t put_back(const char* private_name, const char* name, uint16_t error) {
 }
 
 uint16_t move_and_delete(const char* name, const char* private_name, HANDLE kept) {
+  // What the kept handle holds is asked first: wine cannot tell the volume of a handle whose
+  // file another handle has renamed. The file is held open, so nothing else takes its numbers.
+  BY_HANDLE_FILE_INFORMATION held = {};
+  if (!GetFileInformationByHandle(kept, &held)) return last_error();
   // Under the private name, new and unguessable, the file can no longer be renamed over or
   // made anew by anyone who does not know that name.
   if (!MoveFileExA(name, private_name, 0)) return last_error();
@@ -116,20 +120,16 @@ uint16_t move_and_delete(const char* name, const char* private_name, HANDLE kept
                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (arrived == INVALID_HANDLE_VALUE) return put_back(private_name, name, last_error());
-  BY_HANDLE_FILE_INFORMATION held = {};
   BY_HANDLE_FILE_INFORMATION found = {};
-  const bool known = GetFileInformationByHandle(kept, &held) &&
-                     GetFileInformationByHandle(arrived, &found);
+  const bool known = GetFileInformationByHandle(arrived, &found);
   const uint16_t error = known ? 0 : last_error();
   CloseHandle(arrived);
   if (!known) return put_back(private_name, name, error);
   // Another file, renamed over the name or made anew there.
   if (!same_file(held, found)) return put_back(private_name, name, kFileNotFound);
-  // Deleted through the kept handle, which names no file but the run's own.
-  FILE_DISPOSITION_INFO disposition = {TRUE};
-  if (!SetFileInformationByHandle(kept, FileDispositionInfo, &disposition, sizeof disposition)) {
-    return put_back(private_name, name, last_error());
-  }
+  // Deleted by its private name: wine deletes a file marked through a handle by the name
+  // that handle was opened with, which the move has changed.
+  if (!DeleteFileA(private_name)) return put_back(private_name, name, last_error());
   CloseHandle(kept);
   return 0;
 }
@@ -167,8 +167,8 @@ uint16_t create(const char* name, bool scratch, Handle* handle) {
   // whoever may write it delete a file; the deletion at the end makes sure the name still
   // leads to the file. A read-only file is refused with access denied. A link that appeared
   // since the look is opened as itself, not followed, and nothing is truncated before the
-  // checks. The scratch file is opened for its deletion too, which goes through its handle.
-  DWORD access = GENERIC_WRITE | (scratch ? GENERIC_READ | DELETE : 0);
+  // checks.
+  DWORD access = GENERIC_WRITE | (scratch ? GENERIC_READ : 0);
   HANDLE file = CreateFileA(name, access, FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
                             FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (file == INVALID_HANDLE_VALUE) return last_error();
