@@ -10,9 +10,9 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "frame/file_layer.h"
 #include "frame/file_slots.h"
 #include "frame/platform.h"
-#include "frame/file_layer.h"
 
 namespace {
 
@@ -68,7 +68,8 @@ int main(int argc, char** argv) {
   platform::Handle test = create(name, false);
   if (argc == 4) {
     uint64_t scratch_bytes = size_argument(argv[3]);
-    // The key of the digest and the private name of the deletion, drawn before the file is made.
+    // The key of the digest and the private name of the deletion, drawn before the file is
+    // made; the second handle keeps the file open and locked until its name is gone.
     char drawn[sizeof(frame::DigestKey) + 8];
     expect(platform::random_bytes(drawn, sizeof drawn) == 0);
     platform::Handle scratch = create(kScratchName, true);
@@ -78,9 +79,10 @@ int main(int argc, char** argv) {
     if (scratch_bytes % kBlockSize != 0) write_bytes(scratch, scratch_bytes % kBlockSize);
     expect(platform::rewind(scratch) == 0);
     // The second pass reads the scratch file block by block and hands on the blocks of the
-    // test file in runs, as many as a program stages; the end of the file is never read,
-    // since the count of bytes written tells where it is.
-    constexpr uint64_t kRun = frame::files::kStagedBlocks;
+    // test file in runs, as many as a program reads into its stage before the next block no
+    // longer fits (65); the end of the file is never read, since the count of bytes written
+    // tells where it is.
+    constexpr uint64_t kRun = frame::files::kStageSize / kBlockSize - 1;
     const uint64_t reads = (scratch_bytes + kBlockSize - 1) / kBlockSize;
     const uint64_t writes = bytes / kBlockSize;
     char read_buffer[kBlockSize];
