@@ -81,6 +81,8 @@ TEST(SeamFaults, EveryKindOfCallGivesItsOwnErrorNumber) {
        160, "Runtime error 160 at 0000:0103.\r\n", {{"jat7.in", kStale}}},
       {"the look at the name under the lock", kJat, {"7"}, "lstat:jat7.in:1:EACCES", {}, 5,
        "Runtime error 005 at 0000:0103.\r\n", {{"jat7.in", ""}}},
+      {"the look at tmp.tmp under its lock", kZum, {"4"}, "lstat:tmp.tmp:1:EACCES", {}, 5,
+       "Runtime error 005 at 0000:0301.\r\n", {{"zum4.in", ""}, {"tmp.tmp", ""}}},
       {"the scratch file made private", kZum, {"4"}, "fchmod:tmp.tmp:1:EPERM",
        {{"tmp.tmp", kStale}}, 5, "Runtime error 005 at 0000:0301.\r\n",
        {{"zum4.in", ""}, {"tmp.tmp", kStale}}},
@@ -120,13 +122,16 @@ TEST(SeamFaults, EveryKindOfCallGivesItsOwnErrorNumber) {
 
 // Under the lock the name must still lead to the file that was opened: one that went away
 // between the open and the lock is opened again, and its own file is made; the error of that
-// look is its own (above), never taken for another run's lock.
+// look is its own (above), never taken for another run's lock. A name that others keep
+// deleting through four tries is as good as held by them.
 TEST(SeamFaults, ANameThatGoesBetweenTheOpenAndTheLockIsOpenedAgain) {
   const Case cases[] = {
       {"the scratch file deleted before its lock", kZum, {"4"}, "open:tmp.tmp:1:gone", {}, 0, "",
        {{"zum4.in", correct_file(kZum, 4)}}},
       {"the test file deleted before its lock", kZum, {"4"}, "open:zum4.in:1:gone", {}, 0, "",
        {{"zum4.in", correct_file(kZum, 4)}}},
+      {"the scratch file deleted after every open", kZum, {"4"}, "open:tmp.tmp:*:gone", {}, 32,
+       "Runtime error 032 at 0000:0301.\r\n", {{"zum4.in", ""}}},
   };
   for (const Case& c : cases) expect_case(c);
 }
