@@ -68,13 +68,10 @@ int main(int argc, char** argv) {
   platform::Handle test = create(name, false);
   if (argc == 4) {
     uint64_t scratch_bytes = size_argument(argv[3]);
-    // The key of the digest and the private name of the deletion, drawn before the file is
-    // made; the second handle keeps the file open and locked until its name is gone.
+    // The key of the digest and the private name of the deletion, drawn before the file is made.
     char drawn[sizeof(frame::DigestKey) + 8];
     expect(platform::random_bytes(drawn, sizeof drawn) == 0);
     platform::Handle scratch = create(kScratchName, true);
-    platform::Handle kept = platform::kNoHandle;
-    expect(platform::keep(scratch, &kept) == 0);
     write_blocks(scratch, scratch_bytes);
     if (scratch_bytes % kBlockSize != 0) write_bytes(scratch, scratch_bytes % kBlockSize);
     expect(platform::rewind(scratch) == 0);
@@ -96,8 +93,11 @@ int main(int argc, char** argv) {
         write_bytes(test, kBlockSize);
       }
     }
-    // Every whole block of the test file is written by now; the scratch file is closed, then
-    // deleted under a private name once it is seen to be the file that the kept handle holds.
+    // Every whole block of the test file is written by now; the scratch file is closed, its
+    // second handle keeping it open and locked, then deleted under a private name once it is
+    // seen to be the file that the second handle holds.
+    platform::Handle kept = platform::kNoHandle;
+    expect(platform::keep(scratch, &kept) == 0);
     expect(platform::close(scratch) == 0);
     expect(platform::delete_scratch(kScratchName, ".tmp.tmp.0000000000007777", kept) == 0);
   } else {

@@ -98,7 +98,6 @@ void open_file(FileSlot& file, const char* name, bool scratch) {
   }
   platform::Handle handle = platform::kNoHandle;
   uint16_t error = platform::create(name, scratch, &handle);
-  if (error == 0 && scratch) error = platform::keep(handle, &file.kept);
   if (error != 0) {
     pending_error = error;
     return;
@@ -224,6 +223,16 @@ void close(TestFile file) {
   if (slot.mode == Mode::kFailed) return;
   files::write_rest(slot);
   if (slot.mode == Mode::kFailed) return;
+  // A scratch file stays open and locked through a second handle, taken only now, until its
+  // name is gone: while a file has two descriptors every read and write of it takes the
+  // kernel's lock of the file position, and zumbuild 11 ran at 1.026 of its floor with the
+  // second one taken at the creation, at 1.003 without it (side by side, 101 runs).
+  if (slot.scratch) {
+    if (const uint16_t error = platform::keep(slot.handle, &slot.kept); error != 0) {
+      if (pending_error == 0) pending_error = error;
+      return;
+    }
+  }
   // A failed close replaces the code of a failed last block.
   if (const uint16_t error = platform::close(slot.handle); error != 0) pending_error = error;
   slot.handle = platform::kNoHandle;

@@ -23,8 +23,8 @@ enum class Mode : uint8_t { kClosed, kWriting, kReading, kFailed };
 
 struct FileSlot {
   platform::Handle handle = platform::kNoHandle;
-  // A scratch file's second handle, which keeps it open and locked from its creation until its
-  // name is gone, across the close of handle that comes first.
+  // A scratch file's second handle, taken at its close, which keeps it open and locked until
+  // its name is gone.
   platform::Handle kept = platform::kNoHandle;
   Mode mode = Mode::kClosed;
   bool scratch = false;           // written, then read back through the digest

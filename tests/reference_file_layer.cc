@@ -18,8 +18,9 @@ namespace {
 
 struct File {
   platform::Handle handle = platform::kNoHandle;
-  platform::Handle kept = platform::kNoHandle;
+  platform::Handle kept = platform::kNoHandle;  // a scratch file's, from its close on
   uint64_t private_tag = 0;
+  bool scratch = false;
   bool reading = false;
   uint32_t count = 0;    // bytes in the buffer
   uint64_t written = 0;  // bytes handed to the system
@@ -62,8 +63,8 @@ void open_file(TestFile to, const char* name, bool scratch) {
     }
   }
   uint16_t error = platform::create(name, scratch, &file.handle);
-  if (error == 0 && scratch) error = platform::keep(file.handle, &file.kept);
   if (error != 0) pending_error = error;
+  file.scratch = scratch;
   file.reading = false;
   file.count = 0;
   file.written = 0;
@@ -108,6 +109,13 @@ void close(TestFile file) {
   File& slot = files[file.slot];
   if (pending_error == 0 && !slot.reading && slot.count > 0) write_buffer(slot, slot.count);
   slot.count = 0;
+  if (slot.scratch) {
+    uint16_t error = platform::keep(slot.handle, &slot.kept);
+    if (error != 0) {
+      if (pending_error == 0) pending_error = error;
+      return;
+    }
+  }
   uint16_t error = platform::close(slot.handle);
   if (error != 0) pending_error = error;
   slot.handle = platform::kNoHandle;

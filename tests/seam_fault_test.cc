@@ -89,7 +89,8 @@ TEST(SeamFaults, EveryKindOfCallGivesItsOwnErrorNumber) {
       {"an old test file emptied", kJat, {"7"}, "ftruncate:jat7.in:1:EIO", {{"jat7.in", kStale}},
        160, "Runtime error 160 at 0000:0103.\r\n", {{"jat7.in", kStale}}},
       {"the second handle of the scratch file", kZum, {"4"}, "dup:tmp.tmp:1:EMFILE", {}, 4,
-       "Runtime error 004 at 0000:0301.\r\n", {{"zum4.in", ""}, {"tmp.tmp", ""}}},
+       "Runtime error 004 at 0000:030C.\r\n",
+       {{"zum4.in", zum4_left}, {"tmp.tmp", correct_scratch(4)}}},
       {"a write", kJat, {"7"}, "write:jat7.in:1:EIO", {}, 160,
        "Runtime error 160 at 0000:0202.\r\n", {{"jat7.in", ""}}},
       {"a read of the scratch file", kZum, {"4"}, "read:tmp.tmp:1:EIO", {}, 161,
@@ -172,9 +173,11 @@ TEST(SeamFaults, ASecondRunMeetsTheLockUntilTheNameIsGone) {
     std::string out;
     harness::Files left;  // the second run's
   } moments[] = {
-      {"right after the scratch file is made", "dup:tmp.tmp:1:stop", 32, refused,
+      {"right after the scratch file is locked", "flock:tmp.tmp:1:stop", 32, refused,
        {{"zum5.in", ""}}},
       {"in the second pass", "read:tmp.tmp:1:stop", 32, refused, {{"zum5.in", ""}}},
+      {"when its second handle is taken, before its close", "dup:tmp.tmp:1:stop", 32, refused,
+       {{"zum5.in", ""}}},
       {"after its close, before its deletion", "close:tmp.tmp:1:stop", 32, refused,
        {{"zum5.in", ""}}},
       {"with the file under its private name", "rename:tmp.tmp:1:stop", 0, "",
