@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "tasks.h"
+
 namespace layout {
 namespace {
 
@@ -554,29 +556,18 @@ void check_tree(Check& check) {
   std::memset(open_depths, 0, (deepest_open / 64 + 1) * sizeof open_depths[0]);
 }
 
-struct TaskName {
-  const char* code;
-  Task task;
-};
-
-constexpr TaskName kTasks[] = {
-    {"jat", Task::kGrid},
-    {"zum", Task::kPairs},
-    {"vos", Task::kTree},
-};
-
 }  // namespace
 
 bool task_of_code(const char* text, Task* task) {
-  for (const TaskName& name : kTasks) {
+  for (const tasks::Task& listed : tasks::kTasks) {
     bool same = true;
     for (int i = 0; i < 3 && same; ++i) {
       char c = text[i];
       if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-      same = c == name.code[i];
+      same = c == listed.code[i];
     }
     if (same) {
-      *task = name.task;
+      *task = listed.layout;
       return true;
     }
   }

@@ -105,8 +105,8 @@ bool take(const Known& option, std::string_view value, Options* options, std::st
     size_t equals = value.find('=');
     std::string_view code = value.substr(0, equals);
     size_t task = 0;
-    while (task < manifest::kTaskCount && code != manifest::kTasks[task].code) ++task;
-    if (equals == std::string_view::npos || task == manifest::kTaskCount ||
+    while (task < tasks::kCount && code != tasks::kTasks[task].code) ++task;
+    if (equals == std::string_view::npos || task == tasks::kCount ||
         equals + 1 == value.size()) {
       return fail(error, "--answers takes TASK=COMMAND with TASK jat, zum or vos, not " +
                              std::string(value));

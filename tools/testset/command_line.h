@@ -19,7 +19,7 @@ inline constexpr int kExitCannotRun = 2;
 inline constexpr int kExitInterrupted = 130;  // as a shell reports a run ended by Ctrl-C
 
 struct Answers {
-  size_t task;  // index into manifest::kTasks
+  size_t task;  // index into tasks::kTasks
   std::string command;
 };
 

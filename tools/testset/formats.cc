@@ -96,7 +96,7 @@ const char* name(Format format) {
 }
 
 std::string test_path(Format format, const manifest::Entry& entry, Role role) {
-  const char* code = manifest::kTasks[entry.task].code;
+  const char* code = tasks::kTasks[entry.task].code;
   if (format == Format::kCms) {
     std::string number = std::to_string(manifest::rank_in_task(entry));
     return std::string(code) +
@@ -107,15 +107,15 @@ std::string test_path(Format format, const manifest::Entry& entry, Role role) {
   return format == Format::kDomjudge ? in_package : std::string(code) + "/" + in_package;
 }
 
-std::string zip_path(const manifest::Task& task) {
+std::string zip_path(const tasks::Task& task) {
   return std::string(task.code) + ".zip";
 }
 
-std::string validator_dir(const manifest::Task& task) {
+std::string validator_dir(const tasks::Task& task) {
   return std::string(task.code) + "/input_validators/testcheck";
 }
 
-std::string description_path(Format format, const manifest::Task& task) {
+std::string description_path(Format format, const tasks::Task& task) {
   switch (format) {
     case Format::kIcpc:
       return std::string(task.code) + "/problem.yaml";
@@ -127,7 +127,7 @@ std::string description_path(Format format, const manifest::Task& task) {
   return "";
 }
 
-std::string description(Format format, const manifest::Task& task, size_t test_count, bool lf) {
+std::string description(Format format, const tasks::Task& task, size_t test_count, bool lf) {
   std::string text =
       "# Written by testset pack, which replaces it only while it holds these bytes: edit it\n"
       "# and it is yours.\n";
@@ -152,7 +152,7 @@ std::string record_path(Format format) {
 
 bool is_own_path(Format format, std::string_view path) {
   if (!is_plain_relative(path)) return false;
-  for (const manifest::Task& task : manifest::kTasks) {
+  for (const tasks::Task& task : tasks::kTasks) {
     std::string code = task.code;
     switch (format) {
       case Format::kDomjudge:

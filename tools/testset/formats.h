@@ -27,16 +27,16 @@ enum class Role : uint8_t { kInput, kAnswer, kPicture };
 std::string test_path(Format format, const manifest::Entry& entry, Role role);
 
 // The zip of a task's tests, relative to OUT, for domjudge.
-std::string zip_path(const manifest::Task& task);
+std::string zip_path(const tasks::Task& task);
 
 // The folder of a task's input validator, relative to OUT, for icpc.
-std::string validator_dir(const manifest::Task& task);
+std::string validator_dir(const tasks::Task& task);
 
 // The description of the problem, which the package needs and the setter may have written:
 // problem.yaml or task.yaml relative to OUT, and what pack writes there when there is none.
 // Empty for domjudge, whose problem is set up before.
-std::string description_path(Format format, const manifest::Task& task);
-std::string description(Format format, const manifest::Task& task, size_t test_count, bool lf);
+std::string description_path(Format format, const tasks::Task& task);
+std::string description(Format format, const tasks::Task& task, size_t test_count, bool lf);
 
 // The record of what pack wrote into OUT for a format, relative to OUT.
 std::string record_path(Format format);

@@ -161,7 +161,7 @@ int run(const Options& options) {
     // The validator of the package will hold the LF form to its own checks: so does pack.
     std::FILE* stream = sys::open_bytes(lf);
     layout::Report check =
-        layout::check_file(stream, manifest::kTasks[entry.task].layout, layout::LineEnds::kLf);
+        layout::check_file(stream, tasks::kTasks[entry.task].layout, layout::LineEnds::kLf);
     std::fclose(stream);
     if (check.verdict != layout::Verdict::kGood) {
       return cannot_run(std::string("the LF form of ") + entry.name +
@@ -202,8 +202,8 @@ int run(const Options& options) {
   if (!picture_note.empty()) picture_note = "no pictures: " + picture_note;
 
   std::vector<package::Staged> staged;
-  for (size_t task = 0; task < manifest::kTaskCount; ++task) {
-    const manifest::Task& info = manifest::kTasks[task];
+  for (size_t task = 0; task < tasks::kCount; ++task) {
+    const tasks::Task& info = tasks::kTasks[task];
     std::vector<zipfile::Member> members;
     for (size_t i = 0; i < entries.size(); ++i) {
       const manifest::Entry& entry = entries[i];
@@ -256,8 +256,8 @@ int run(const Options& options) {
 
   // What is where now.
   std::vector<std::string> missing_answers;
-  for (size_t task = 0; task < manifest::kTaskCount; ++task) {
-    const manifest::Task& info = manifest::kTasks[task];
+  for (size_t task = 0; task < tasks::kCount; ++task) {
+    const tasks::Task& info = tasks::kTasks[task];
     bool answered = has_answers(options, task);
     if (!answered) missing_answers.push_back(info.code);
     std::string where = format == Format::kDomjudge ? (out / formats::zip_path(info)).string()

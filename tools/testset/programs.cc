@@ -100,7 +100,7 @@ bool start(const Generators& generators, const manifest::Entry& entry, const std
 proof::FileProof finish(const Running& run, const sys::Ended& ended, const std::string& dir) {
   std::string output = run.output != nullptr ? said(run.output) : "";
   if (run.output != nullptr) std::fclose(run.output);
-  const char* program = manifest::kTasks[run.entry->task].program;
+  const char* program = tasks::kTasks[run.entry->task].program;
   if (ended.exit_code != 0 || !output.empty()) {
     proof::FileProof failed;
     failed.entry = run.entry;
@@ -137,8 +137,8 @@ std::string find(const Where& where, const char* name, std::string* error) {
 }
 
 bool find_generators(const Where& where, Generators* found, std::string* error) {
-  for (size_t task = 0; task < manifest::kTaskCount; ++task) {
-    found->path[task] = find(where, manifest::kTasks[task].program, error);
+  for (size_t task = 0; task < tasks::kCount; ++task) {
+    found->path[task] = find(where, tasks::kTasks[task].program, error);
     if (found->path[task].empty()) return false;
   }
   found->run_with = where.run_with;
@@ -166,8 +166,8 @@ std::vector<proof::FileProof> write_set(const Generators& generators, const std:
   // zum11.in first, with the same generators.
   std::vector<size_t> ready;
   std::vector<std::vector<size_t>> chains;
-  for (size_t task = 0; task < manifest::kTaskCount; ++task) {
-    if (!manifest::kTasks[task].one_at_a_time) continue;
+  for (size_t task = 0; task < tasks::kCount; ++task) {
+    if (!tasks::kTasks[task].shares_scratch) continue;
     chains.emplace_back();
     for (size_t i = entries.size(); i-- > 0;) {
       if (entries[i].task == task) chains.back().push_back(i);
@@ -178,7 +178,7 @@ std::vector<proof::FileProof> write_set(const Generators& generators, const std:
     chain.erase(chain.begin());
   }
   for (size_t i = 0; i < entries.size(); ++i) {
-    if (!manifest::kTasks[entries[i].task].one_at_a_time) ready.push_back(i);
+    if (!tasks::kTasks[entries[i].task].shares_scratch) ready.push_back(i);
   }
   size_t most = std::thread::hardware_concurrency();
   if (most < 2) most = 2;

@@ -19,7 +19,7 @@ struct Where {
 
 // The generators of the three tasks, as found, and the command that goes before each.
 struct Generators {
-  std::string path[manifest::kTaskCount];
+  std::string path[tasks::kCount];
   std::vector<std::string> run_with;
 };
 

@@ -33,7 +33,7 @@ FileProof prove_bytes(const manifest::Entry& entry, const std::string& bytes) {
     proof.check.verdict = layout::Verdict::kUnreadable;
     std::snprintf(proof.check.text, sizeof proof.check.text, "%s", sys::error_text(errno).c_str());
   } else {
-    proof.check = layout::check_file(stream, manifest::kTasks[entry.task].layout);
+    proof.check = layout::check_file(stream, tasks::kTasks[entry.task].layout);
     std::fclose(stream);
   }
   return proof;

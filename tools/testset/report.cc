@@ -179,7 +179,7 @@ void file(std::FILE* out, const proof::FileProof& proof, bool json) {
   if (json) {
     Object object;
     object.add("file", entry.name)
-        .add("task", manifest::kTasks[entry.task].code)
+        .add("task", tasks::kTasks[entry.task].code)
         .add("test", static_cast<uint64_t>(entry.test))
         .add("state", state_word(proof.state));
     if (was_read(proof)) {

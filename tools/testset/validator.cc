@@ -12,7 +12,7 @@ bool is_source(const std::string& path) {
 
 }  // namespace
 
-std::vector<File> files(const manifest::Task& task, bool lf) {
+std::vector<File> files(const tasks::Task& task, bool lf) {
   std::vector<File> made;
   std::string compiled;
   for (const Source& source : sources()) {

@@ -28,6 +28,6 @@ struct File {
 
 // The files of the validator of a task: build, run and the sources. With lf, run accepts the
 // LF form of the files and only that form.
-std::vector<File> files(const manifest::Task& task, bool lf);
+std::vector<File> files(const tasks::Task& task, bool lf);
 
 }  // namespace validator
