@@ -42,6 +42,7 @@ constexpr bool layouts_in_order() {
   }
   return true;
 }
-static_assert(layouts_in_order(), "the layouts of tasks::kTasks are not in the order of layout::Task");
+static_assert(layouts_in_order(),
+              "the layouts of tasks::kTasks are not in the order of layout::Task");
 
 }  // namespace tasks
