@@ -66,6 +66,10 @@ TEST(Testcheck, NamesTheFirstFaultWithItsLineAndColumn) {
       {"jat-leading-zero.in", "2 3\r\n1 02 3\r\n4 5 6", "2:3: leading zero in a number"},
       {"jat-sign.in", "2 3\r\n1 -2 3\r\n4 5 6", "2:3: expected a value, found '-'"},
       {"jat-too-large.in", "2 3\r\n1 99999999999 3\r\n4 5 6", "2:3: number too large"},
+      // The largest count that a header can hold is read as a count; one more is not.
+      {"jat-largest-count.in", "4294967295 1\r\n5",
+       "2:2: file ends after 1 rows, the header says 4294967295"},
+      {"jat-count-past-32-bits.in", "1 4294967296\r\n5", "1:3: number too large"},
       {"jat-eof-mark.in", "2 3\r\n1 2 3\r\n4 5 6\x1a",
        "3:6: expected a blank or a line end, found byte 0x1A"},
       {"jat-short-row.in", "2 3\r\n1 2\r\n4 5 6", "2:4: row 1 has 2 values, the header says 3"},
