@@ -22,8 +22,25 @@ struct Position {
   uint64_t column;
 };
 
+// The bytes of a stream, with the errno of a read that failed.
+class FileSource final : public Source {
+ public:
+  explicit FileSource(std::FILE* stream) : stream_(stream) {}
+  size_t read(unsigned char* into, size_t most) override {
+    errno = 0;
+    size_t got = std::fread(into, 1, most, stream_);
+    if (got == 0 && std::ferror(stream_)) error_ = errno != 0 ? errno : EIO;
+    return got;
+  }
+  int error() const override { return error_; }
+
+ private:
+  std::FILE* stream_;
+  int error_ = 0;
+};
+
 struct Reader {
-  std::FILE* file = nullptr;
+  Source* source = nullptr;
   Position at = {1, 1};  // of the byte that peek shows
   size_t held = 0;
   size_t next = 0;
@@ -37,14 +54,11 @@ unsigned char chunk[65536];
 int peek(Reader& in) {
   if (in.next == in.held) {
     if (in.failed) return kEnd;
-    errno = 0;
-    in.held = std::fread(chunk, 1, sizeof chunk, in.file);
+    in.held = in.source->read(chunk, sizeof chunk);
     in.next = 0;
     if (in.held == 0) {
-      if (std::ferror(in.file)) {
-        in.failed = true;
-        in.error = errno;
-      }
+      in.error = in.source->error();
+      in.failed = in.error != 0;
       return kEnd;
     }
   }
@@ -588,9 +602,9 @@ bool was_listed(uint32_t first, uint32_t second) {
   return (seen_pairs[bit / 64] >> (bit % 64) & 1) != 0;
 }
 
-Report check_file(std::FILE* file, Task task, LineEnds ends, Sink* sink) {
+Report check_source(Source& source, Task task, LineEnds ends, Sink* sink) {
   Check check;
-  check.in.file = file;
+  check.in.source = &source;
   check.ends = ends;
   check.sink = sink;
   switch (task) {
@@ -610,6 +624,11 @@ Report check_file(std::FILE* file, Task task, LineEnds ends, Sink* sink) {
     add(check.report, std::strerror(check.in.error));
   }
   return check.report;
+}
+
+Report check_file(std::FILE* file, Task task, LineEnds ends, Sink* sink) {
+  FileSource source(file);
+  return check_source(source, task, ends, sink);
 }
 
 }  // namespace layout
