@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,11 +37,14 @@ class Held {
 std::string reason(int error_number);
 
 // The folder at path, as the user named it, links and all; with make, it is made first when
-// missing, with the folders above it, as mkdir -p makes them. Not ok with why set on failure.
+// missing, with the folders above it, as mkdir -p makes them. Not ok with why set on failure,
+// the path in it: "cannot make PATH: ...", "PATH is no folder", "PATH: ...".
 Held open_folder(const std::string& path, bool make, std::string* why);
 
-// The folder name in dir, made when missing and make is set; a link of that name is refused.
-Held open_folder_at(int dir, std::string_view name, bool make, std::string* why);
+// The folder name in dir, made when missing and make is set (made then says whether it was);
+// a link of that name is refused.
+Held open_folder_at(int dir, std::string_view name, bool make, std::string* why,
+                    bool* made = nullptr);
 
 // The folder at path below dir (a/b/c), each step opened as open_folder_at does.
 Held open_folders_at(int dir, std::string_view path, bool make, std::string* why);
@@ -76,6 +80,14 @@ bool replace(int dir, const char* name, std::string_view bytes, std::string* why
 // Reads the next bytes of fd into into: how many (0 at the end), or -1 with why set.
 int64_t read_some(int fd, void* into, size_t most, std::string* why);
 
+// Moves the offset of fd to offset from whence (SEEK_SET, SEEK_CUR or SEEK_END), giving the new
+// offset in at; and cuts the file to no bytes.
+bool seek(int fd, int64_t offset, int whence, int64_t* at, std::string* why);
+bool truncate(int fd, std::string* why);
+
+// A stream that reads the open file, which it then holds; null with why set.
+std::FILE* open_stream(Held* file, std::string* why);
+
 // Makes what was written to fd durable.
 bool sync(int fd, std::string* why);
 
@@ -87,6 +99,9 @@ bool names_in(int dir, std::vector<std::string>* names, std::string* why);
 
 // Removes name in dir and, for a folder, all it holds, following no link.
 bool remove_tree(int dir, const char* name, std::string* why);
+
+// Removes name in dir, a file or link, or an empty folder when folder is set.
+bool remove(int dir, const char* name, bool folder, std::string* why);
 
 // Renames from in from_dir to to in to_dir. Without replace it fails when to exists already.
 bool rename(int from_dir, const char* from, int to_dir, const char* to, bool replace,
@@ -104,6 +119,10 @@ bool identity_at(int dir, const char* name, Identity* identity);
 // A new folder in dir that only its owner can use, prefix and random letters; its name in
 // name. Not ok with why set on failure.
 Held make_private_folder(int dir, const char* prefix, std::string* name, std::string* why);
+
+// Whether a new file can be made in dir: tried with a file that has no name (where the system
+// can make one), else asked of the system; false with why set.
+bool can_write(int dir, std::string* why);
 
 // Takes the exclusive lock of the open file or folder without waiting; false with why set when
 // another holds it (taken set to false) or the lock fails.

@@ -103,15 +103,21 @@ Held open_folder(const std::string& path, bool make, std::string* why) {
     }
   }
   Held folder(open(path.c_str(), kFolderFlags));
-  if (!folder.ok()) fail(why, errno == ENOTDIR ? "no folder" : reason(errno));
+  if (!folder.ok())
+    fail(why, errno == ENOTDIR ? path + " is no folder" : path + ": " + reason(errno));
   return folder;
 }
 
-Held open_folder_at(int dir, std::string_view name, bool make, std::string* why) {
+Held open_folder_at(int dir, std::string_view name, bool make, std::string* why, bool* made) {
   std::string step(name);
-  if (make && mkdirat(dir, step.c_str(), 0777) != 0 && errno != EEXIST) {
-    fail(why, "cannot make " + step + ": " + reason(errno));
-    return Held();
+  if (made != nullptr) *made = false;
+  if (make) {
+    if (mkdirat(dir, step.c_str(), 0777) == 0) {
+      if (made != nullptr) *made = true;
+    } else if (errno != EEXIST) {
+      fail(why, "cannot make " + step + ": " + reason(errno));
+      return Held();
+    }
   }
   Held folder(openat(dir, step.c_str(), kFolderFlags | O_NOFOLLOW));
   if (!folder.ok()) {
@@ -255,6 +261,27 @@ int64_t read_some(int fd, void* into, size_t most, std::string* why) {
   }
 }
 
+bool seek(int fd, int64_t offset, int whence, int64_t* at, std::string* why) {
+  off_t moved = lseek(fd, static_cast<off_t>(offset), whence);
+  if (moved < 0) return fail_errno(why);
+  *at = static_cast<int64_t>(moved);
+  return true;
+}
+
+bool truncate(int fd, std::string* why) {
+  return ftruncate(fd, 0) == 0 || fail_errno(why);
+}
+
+std::FILE* open_stream(Held* file, std::string* why) {
+  std::FILE* stream = fdopen(file->fd(), "rb");
+  if (stream == nullptr) {
+    fail_errno(why);
+    return nullptr;
+  }
+  file->release();
+  return stream;
+}
+
 bool sync(int fd, std::string* why) {
   return fsync(fd) == 0 || fail_errno(why);
 }
@@ -300,6 +327,10 @@ bool remove_tree(int dir, const char* name, std::string* why) {
          fail(why, std::string(name) + ": " + reason(errno));
 }
 
+bool remove(int dir, const char* name, bool folder, std::string* why) {
+  return unlinkat(dir, name, folder ? AT_REMOVEDIR : 0) == 0 || fail_errno(why);
+}
+
 bool rename(int from_dir, const char* from, int to_dir, const char* to, bool replace,
             std::string* why) {
   if (replace) return renameat(from_dir, from, to_dir, to) == 0 || fail_errno(why);
@@ -334,6 +365,20 @@ Held make_private_folder(int dir, const char* prefix, std::string* name, std::st
   }
   fail(why, errno == EEXIST ? std::string("no free name") : reason(errno));
   return Held();
+}
+
+bool can_write(int dir, std::string* why) {
+#ifdef O_TMPFILE
+  int probe = openat(dir, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  if (probe >= 0) {
+    ::close(probe);
+    return true;
+  }
+  // A file system that makes no unnamed files says so with EOPNOTSUPP (EISDIR before Linux
+  // 3.11); any other error is the answer.
+  if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return fail_errno(why);
+#endif
+  return faccessat(dir, ".", W_OK, AT_EACCESS) == 0 || fail_errno(why);
 }
 
 bool try_lock(int fd, bool* taken, std::string* why) {

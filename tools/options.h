@@ -32,7 +32,9 @@ class Reader {
  public:
   template <size_t kSize>
   Reader(const Option (&table)[kSize], int argc, char** argv, int first = 1)
-      : table_(table), table_size_(kSize), argc_(argc), argv_(argv), next_(first) {}
+      : Reader(table, kSize, argc, argv, first) {}
+  Reader(const Option* table, size_t size, int argc, char** argv, int first = 1)
+      : table_(table), table_size_(size), argc_(argc), argv_(argv), next_(first) {}
 
   // The next item; false at the end, and false with error() set at an unknown option, an option
   // without its value, or a value given to an option that takes none.

@@ -301,7 +301,7 @@ int main(int argc, char** argv) {
   std::string why;
   files::Held out_dir = files::open_folder(options.out, true, &why);
   if (!out_dir.ok()) {
-    std::fprintf(stderr, "testview: %s: %s\n", options.out, why.c_str());
+    std::fprintf(stderr, "testview: %s\n", why.c_str());
     return 2;
   }
 

@@ -37,9 +37,9 @@ constexpr bool in_test_order() {
     if (entry.task >= tasks::kCount || !starts_with(entry.name, tasks::kTasks[entry.task].code)) {
       return false;
     }
-    if (i == 0 ? entry.task != 0 : !(kEntries[i - 1].task == entry.task
-                                         ? kEntries[i - 1].test < entry.test
-                                         : kEntries[i - 1].task + 1 == entry.task)) {
+    if (i == 0 ? entry.task != 0
+               : !(kEntries[i - 1].task == entry.task ? kEntries[i - 1].test < entry.test
+                                                      : kEntries[i - 1].task + 1 == entry.task)) {
       return false;
     }
     for (size_t j = 0; j < i; ++j) {
