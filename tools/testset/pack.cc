@@ -124,9 +124,14 @@ int open_out(Pack& pack) {
   if (!pack.out.ok()) return cannot_run(pack, why);
   bool taken = false;
   if (!files::try_lock(pack.out.fd(), &taken, &why)) {
-    return cannot_run(pack, taken ? "another testset is packing into " + pack.options.dir +
-                                        " now: try again once it has ended"
-                                  : "cannot lock " + pack.options.dir + ": " + why);
+    if (taken) {
+      return cannot_run(pack, "another testset is packing into " + pack.options.dir +
+                                  " now: try again once it has ended");
+    }
+    // A file system without locks (some network ones) is packed all the same, as the programs
+    // write their files there; only two packs at once go unseen.
+    pack.notes.push_back(pack.options.dir + " takes no lock (" + why +
+                         "): a second pack into it at the same time would not be stopped");
   }
   std::vector<std::string> names;
   files::names_in(pack.out.fd(), &names, &why);

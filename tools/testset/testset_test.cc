@@ -175,7 +175,8 @@ std::string built_validator(const harness::TempDir& scratch, const std::string& 
   fs::create_directory(bin);
   fs::create_symlink(CXX_COMPILER, bin + "/c++");
   harness::Outcome built = harness::run(
-      "/bin/sh", harness::Run::in(copy, {"-c", "PATH=\"$0:/usr/bin:/bin\" ./build 2>&1", bin}));
+      "/bin/sh",
+      harness::Run::in(copy, {"-c", "unset CXX; PATH=\"$0:/usr/bin:/bin\" ./build 2>&1", bin}));
   EXPECT_EQ(built.exit_code, 0) << built.out;
   return copy + "/run";
 }
@@ -639,8 +640,11 @@ void expect_validators(const harness::TempDir& scratch, const std::string& out, 
   std::string binary = fs::path(run).parent_path().string() + "/testcheck";
   for (const char* task : {"jat", "zum", "vos"}) {
     std::string folder = out + "/" + task + "/input_validators/testcheck";
-    EXPECT_EQ(harness::read_file(folder + "/build"),
-              harness::read_file(out + "/jat/input_validators/testcheck/build"));
+    std::string build = harness::read_file(folder + "/build");
+    // The compiler is c++, the one name beside cc that the format promises on the PATH.
+    EXPECT_TRUE(holds(build, "\n${CXX:-c++} -std=c++20 -O2 ")) << build;
+    EXPECT_FALSE(holds(build, "g++")) << build;
+    EXPECT_EQ(build, harness::read_file(out + "/jat/input_validators/testcheck/build"));
     EXPECT_EQ(harness::read_file(folder + "/run"),
               std::string("#!/bin/sh\n# The input validator: the test on standard input, exit 42 "
                           "when it is valid,\n# 43 when it is not, and why on standard error.\n"
@@ -1004,8 +1008,11 @@ TEST(Pack, ARepackReplacesOnlyWhatAnEarlierPackWroteAndStillHolds) {
       testset(scratch.path(), with({"pack", "icpc", out.path(), "--sample", "jat=2"}, kAllAnswers))
           .exit_code,
       0);
-  // The setter edits one file that pack wrote: it is theirs from then on.
+  // The setter edits one file that pack wrote: it is theirs from then on. And a pack that was
+  // killed left its private folder, which the next removes.
   harness::write_file(out.file("jat/problem.yaml"), "name: edited\n");
+  fs::create_directories(out.file(".testset-pack.killed12/set"));
+  harness::write_file(out.file(".testset-pack.killed12/set/jat1.in"), "half");
 
   harness::Outcome again = testset(scratch.path(), {"pack", "icpc", out.path()});
   ASSERT_EQ(again.exit_code, 0) << again.out;
@@ -1021,6 +1028,10 @@ TEST(Pack, ARepackReplacesOnlyWhatAnEarlierPackWroteAndStillHolds) {
   EXPECT_TRUE(harness::exists(out.file("jat/data/secret/02-jat2.in")));
   EXPECT_TRUE(has_line(again.out, "removed " + out.path() +
                                       "/jat/data/sample/02-jat2.in, which an earlier pack wrote"))
+      << again.out;
+  EXPECT_TRUE(has_line(
+      again.out,
+      "removed " + out.path() + "/.testset-pack.killed12, which a pack that was stopped left"))
       << again.out;
   EXPECT_TRUE(has_line(again.out, "left " + out.path() +
                                       "/jat/problem.yaml: an earlier pack wrote it, and it was "
