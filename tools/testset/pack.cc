@@ -117,7 +117,7 @@ std::string listed(const std::vector<std::string>& codes) {
 int open_out(Pack& pack) {
   if (pack.row.zip && !zipfile::available()) {
     return cannot_run(
-        pack, std::string("pack ") + pack.row.name + " makes zips: " + zipfile::kWhatItNeeds);
+        pack, std::string("pack ") + pack.row.name + " makes zips, and " + zipfile::kWhatItNeeds);
   }
   std::string why;
   pack.out = files::open_folder(pack.options.dir, true, &why);

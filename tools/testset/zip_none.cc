@@ -4,8 +4,8 @@
 namespace zipfile {
 
 const char kWhatItNeeds[] =
-    "this testset was built without libzip, which makes the zips: install it (apt-get install "
-    "libzip-dev) and build testset again";
+    "this testset was built without libzip: install it (apt-get install libzip-dev) and build "
+    "testset again";
 
 bool available() {
   return false;
