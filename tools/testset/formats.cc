@@ -194,7 +194,7 @@ constexpr Row kRows[] = {
      "an accepted solution in OUT/TASK/submissions/accepted/",
      "a judge takes 5 times the slowest accepted solution's time (time_multiplier)",
      "problemtools takes 1024 MiB",
-     "the legacy version has no key for a time limit, so --time-limit is not written",
+     "the legacy version has no key for a time limit",
      "BAPCtools loads only 2025-09 packages: for it, pack without --format-version"},
     {"domjudge",
      nullptr,

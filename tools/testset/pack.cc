@@ -51,7 +51,7 @@ size_t order_of(const manifest::Entry& entry, Role role) {
 
 // Everything of one pack, handed from step to step.
 struct Pack {
-  Pack(const Options& given) : options(given), row(*given.format) {}
+  explicit Pack(const Options& given) : options(given), row(*given.format) {}
 
   const Options& options;
   const formats::Row& row;
@@ -92,7 +92,7 @@ files::Held make_file(Pack& pack, std::string* name, std::string* why) {
   return files::create_new(pack.made.fd(), name->c_str(), false, why);
 }
 
-// The made file's name replaced in a text of advice: OUT by the folder given.
+// A text of advice with OUT replaced by the folder given.
 std::string with_out(const Pack& pack, std::string text) {
   for (size_t at = text.find("OUT"); at != std::string::npos; at = text.find("OUT", at)) {
     text.replace(at, 3, pack.options.dir);
@@ -449,11 +449,11 @@ int tell(Pack& pack) {
     notes.push_back("left " + options.dir + "/" + path +
                     ": an earlier pack wrote it, and it was changed since");
   }
-  if (some_time && pack.row.no_place_for_time_limit != nullptr) {
-    notes.push_back(std::string(pack.row.no_place_for_time_limit) + ": " +
+  if (pack.row.no_place_for_time_limit != nullptr) {
+    notes.push_back(std::string(pack.row.no_place_for_time_limit) +
+                    (some_time ? ", so --time-limit is not written: " : ": ") +
                     pack.row.without_time_limit);
-  }
-  if (!no_time.empty() && (pack.row.no_place_for_time_limit == nullptr || !some_time)) {
+  } else if (!no_time.empty()) {
     notes.push_back("no time limit for " + listed(no_time) +
                     " (--time-limit TASK=SECONDS): " + pack.row.without_time_limit);
   }
