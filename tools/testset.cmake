@@ -126,6 +126,11 @@ if(TARGET testset_test)
     target_include_directories(testset_test PRIVATE ${LIBZIP_INCLUDE_DIR})
     target_compile_definitions(testset_test PRIVATE TESTSET_ZIPS)
   endif()
+  # Under the sanitizers a run takes far more address space than the tests of bounded memory
+  # allow it: those are skipped there.
+  if(CMAKE_CXX_FLAGS MATCHES "-fsanitize")
+    target_compile_definitions(testset_test PRIVATE TESTSET_SANITIZED)
+  endif()
   target_compile_definitions(testset_test PRIVATE TESTSET="$<TARGET_FILE:testset>"
                              MANIFEST="${testset_manifest}" CXX_COMPILER="${CMAKE_CXX_COMPILER}"
                              $<$<TARGET_EXISTS:testview>:TESTVIEW_BUILT>)
