@@ -165,8 +165,11 @@ int write_set(Pack& pack) {
   if (report::all_good(pack.counts)) return kGoOn;
   std::string why_not = "the set does not match the manifest: nothing is packed";
   if (pack.options.json) {
-    std::printf("%s\n",
-                report::summary_object("pack", pack.counts).add("error", why_not).text().c_str());
+    std::printf("%s\n", report::summary_object("pack", pack.counts)
+                            .add("exit_code", static_cast<uint64_t>(command_line::kExitDiffers))
+                            .add("error", why_not)
+                            .text()
+                            .c_str());
   } else {
     std::printf("%s\n", report::summary_text("written", pack.counts).c_str());
   }
