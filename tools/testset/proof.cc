@@ -74,7 +74,7 @@ class InLfForm final : public layout::Source {
     while (!ended_ && made + 2 <= most) {
       if (at_ == held_) {
         int64_t got = files::read_some(from_, raw_, sizeof raw_, &why_);
-        if (got < 0) return stop(made, EIO);
+        if (got < 0) return stop(EIO);
         held_ = static_cast<size_t>(got);
         at_ = 0;
         if (held_ == 0) {
@@ -96,7 +96,7 @@ class InLfForm final : public layout::Source {
       }
     }
     std::string_view bytes(reinterpret_cast<const char*>(into), made);
-    if (!files::write_all(to_, bytes, &why_)) return stop(0, EIO);
+    if (!files::write_all(to_, bytes, &why_)) return stop(EIO);
     sum_.add(bytes);
     count_ += made;
     return made;
@@ -108,8 +108,8 @@ class InLfForm final : public layout::Source {
   std::string sum() { return sum_.hex(); }
 
  private:
-  size_t stop(size_t made, int error) {
-    (void)made;
+  // Ends the bytes at a failed read or write; what this read made is dropped with them.
+  size_t stop(int error) {
     ended_ = true;
     error_ = error;
     return 0;
