@@ -14,8 +14,9 @@ find_library(NETTLE_LIBRARY nettle)
 if(NETTLE_INCLUDE_DIR AND NETTLE_LIBRARY)
   set(CMAKE_REQUIRED_INCLUDES ${NETTLE_INCLUDE_DIR})
   set(CMAKE_REQUIRED_LIBRARIES ${NETTLE_LIBRARY})
-  check_cxx_source_compiles("#include <nettle/sha2.h>\nint main() {\n  sha256_ctx context;\n  sha256_init(&context);\n}\n"
-                            TESTSET_NETTLE_LINKS)
+  string(CONCAT probe "#include <nettle/sha2.h>\nint main() {\n"
+         "  sha256_ctx context;\n  sha256_init(&context);\n}\n")
+  check_cxx_source_compiles("${probe}" TESTSET_NETTLE_LINKS)
   if(NOT TESTSET_NETTLE_LINKS)
     set(testset_why "nettle does not link with this build")
   endif()
@@ -30,8 +31,9 @@ set(testset_zips OFF)
 if(NOT testset_why AND LIBZIP_INCLUDE_DIR AND LIBZIP_LIBRARY)
   set(CMAKE_REQUIRED_INCLUDES ${LIBZIP_INCLUDE_DIR})
   set(CMAKE_REQUIRED_LIBRARIES ${LIBZIP_LIBRARY})
-  check_cxx_source_compiles("#include <zip.h>\nint main() { return zip_libzip_version() == nullptr; }\n"
-                            TESTSET_LIBZIP_LINKS)
+  string(CONCAT probe "#include <zip.h>\n"
+         "int main() { return zip_libzip_version() == nullptr; }\n")
+  check_cxx_source_compiles("${probe}" TESTSET_LIBZIP_LINKS)
   set(testset_zips ${TESTSET_LIBZIP_LINKS})
 endif()
 unset(CMAKE_REQUIRED_INCLUDES)
@@ -42,8 +44,8 @@ if(testset_why)
   return()
 endif()
 if(NOT testset_zips)
-  message(STATUS "testset is built without libzip: pack domjudge, which makes zips, is left out "
-          "(apt-get install libzip-dev)")
+  message(STATUS "testset is built without libzip: pack domjudge, which makes zips, says what it "
+          "needs (apt-get install libzip-dev)")
 endif()
 
 # The manifest as a table of C++, made anew whenever the manifest changes.
