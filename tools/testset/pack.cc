@@ -362,7 +362,7 @@ int commit(Pack& pack) {
   std::string error;
   if (!package::commit(pack.out.fd(), pack.options.dir, pack.row, pack.made.fd(), pack.staged,
                        &pack.outcome, &error)) {
-    return cannot_run(pack, error);
+    return pack.outcome.interrupted ? stopped(pack) : cannot_run(pack, error);
   }
   // A key that came while the files moved was held back until they were all in place.
   pack.interrupted_in_commit = sys::interrupted();

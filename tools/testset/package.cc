@@ -381,8 +381,15 @@ bool commit(int out, const std::string& out_name, const formats::Row& row, int s
       {Step::Kind::kAside, record, "", record, spare, "record.both.done", both_identity, false});
   steps.push_back({Step::Kind::kIn, record, "", record, spare, "record.next", {}, false});
 
-  // The renames, with the interrupt keys held back so that none stops them midway.
+  // The renames, with the interrupt keys held back so that none stops them midway; a key that
+  // came while the files were made durable still stops the pack before them.
   sys::hold_interrupts(true);
+  if (sys::interrupted()) {
+    sys::hold_interrupts(false);
+    outcome->interrupted = true;
+    *error = "interrupted";
+    return false;
+  }
   size_t done = 0;
   std::string failure;
   for (; done < steps.size(); ++done) {
