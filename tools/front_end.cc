@@ -1,5 +1,6 @@
-// The options of both tools in one table, the texts they print, and the run over the files:
-// what a file is (a folder, standard input, a file of an unknown task), its check and its line.
+// The options of each tool in a table for the shared parser, the texts they print, and the run
+// over the files: what a file is (a folder, standard input, a file of an unknown task), its
+// check and its line.
 #include "front_end.h"
 
 #include <cerrno>
@@ -8,6 +9,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "options.h"
 #include "version.h"
 
 #ifdef _WIN32
@@ -47,38 +49,27 @@ constexpr ToolText kTools[] = {
      "checked or drawn.\n"},
 };
 
-enum class Id : uint8_t { kTask, kLf, kJudge, kOut, kVersion, kHelp };
+enum Id : int { kTaskOption, kLfOption, kJudgeOption, kOutOption, kVersionOption, kHelpOption };
 
-struct Option {
-  const char* name;
-  const char* short_name;  // or null
-  Id id;
-  const char* needs;  // what its argument is, for an option that takes one; else null
-  bool for_check;
-  bool for_view;
+// One table per tool: testview draws and does not judge, so --judge is testcheck's and --out
+// testview's alone.
+constexpr options::Option kCheckOptions[] = {
+    {"--task", nullptr, kTaskOption, "jat, zum or vos"},
+    {"--lf", nullptr, kLfOption, nullptr},
+    {"--judge", nullptr, kJudgeOption, nullptr},
+    {"--version", nullptr, kVersionOption, nullptr},
+    {"--help", "-h", kHelpOption, nullptr},
 };
-
-// testview draws and does not judge, so --judge is testcheck's and --out testview's alone.
-constexpr Option kOptions[] = {
-    {"--task", nullptr, Id::kTask, " needs jat, zum or vos", true, true},
-    {"--lf", nullptr, Id::kLf, nullptr, true, true},
-    {"--judge", nullptr, Id::kJudge, nullptr, true, false},
-    {"--out", "-o", Id::kOut, " needs a folder", false, true},
-    {"--version", nullptr, Id::kVersion, nullptr, true, true},
-    {"--help", "-h", Id::kHelp, nullptr, true, true},
+constexpr options::Option kViewOptions[] = {
+    {"--task", nullptr, kTaskOption, "jat, zum or vos"},
+    {"--lf", nullptr, kLfOption, nullptr},
+    {"--out", "-o", kOutOption, "a folder"},
+    {"--version", nullptr, kVersionOption, nullptr},
+    {"--help", "-h", kHelpOption, nullptr},
 };
 
 const ToolText& text_of(Tool tool) {
   return kTools[static_cast<int>(tool)];
-}
-
-const Option* find_option(Tool tool, const char* given) {
-  for (const Option& option : kOptions) {
-    bool named = std::strcmp(given, option.name) == 0 ||
-                 (option.short_name != nullptr && std::strcmp(given, option.short_name) == 0);
-    if (named && (tool == Tool::kCheck ? option.for_check : option.for_view)) return &option;
-  }
-  return nullptr;
 }
 
 int usage_error(Tool tool, const char* what, const char* argument) {
@@ -173,48 +164,47 @@ int check_path(const Options& options, Hooks* hooks, const char* path) {
 int parse(Tool tool, int argc, char** argv, Options* options) {
   *options = Options{};
   options->tool = tool;
-  int next = 1;
-  // A lone - is a file, standard input, and not an option.
-  for (; next < argc && argv[next][0] == '-' && argv[next][1] != '\0'; ++next) {
-    const char* given = argv[next];
-    if (std::strcmp(given, "--") == 0) {
-      ++next;
-      break;
+  options::Reader reader = tool == Tool::kCheck ? options::Reader(kCheckOptions, argc, argv)
+                                                : options::Reader(kViewOptions, argc, argv);
+  // The operands are moved to the front of argv, in their order, as the files to check.
+  int files = 0;
+  options::Item item;
+  while (reader.next(&item)) {
+    if (item.option == nullptr) {
+      argv[1 + files++] = const_cast<char*>(item.value.data());
+      continue;
     }
-    const Option* option = find_option(tool, given);
-    if (option == nullptr) return usage_error(tool, "unknown option ", given);
-    const char* value = nullptr;
-    if (option->needs != nullptr) {
-      if (++next == argc) return usage_error(tool, given, option->needs);
-      value = argv[next];
-    }
-    switch (option->id) {
-      case Id::kTask:
-        if (std::strlen(value) != 3 || !layout::task_of_code(value, &options->task)) {
+    // Every value is a whole argument or the end of one, so it ends where a C string does.
+    const char* value = item.value.data();
+    switch (item.option->id) {
+      case kTaskOption:
+        if (item.value.size() != 3 || !layout::task_of_code(value, &options->task)) {
           return usage_error(tool, "unknown task ", value);
         }
         options->task_given = true;
         break;
-      case Id::kLf:
+      case kLfOption:
         options->ends = layout::LineEnds::kLf;
         break;
-      case Id::kJudge:
+      case kJudgeOption:
         options->judge = true;
         break;
-      case Id::kOut:
+      case kOutOption:
+        if (item.value.empty()) return usage_error(tool, "--out needs a folder", "");
         options->out = value;
         break;
-      case Id::kVersion:
+      case kVersionOption:
         std::printf("%s %s\n", text_of(tool).name, kVersion);
         return std::fflush(stdout) == 0 ? 0 : 2;
-      case Id::kHelp:
+      case kHelpOption:
         std::fputs(text_of(tool).usage, stdout);
         return std::fflush(stdout) == 0 ? 0 : 2;
     }
   }
-  if (next == argc) return usage_error(tool, "no files given", "");
-  options->files = argv + next;
-  options->file_count = argc - next;
+  if (!reader.error().empty()) return usage_error(tool, reader.error().c_str(), "");
+  if (files == 0) return usage_error(tool, "no files given", "");
+  options->files = argv + 1;
+  options->file_count = files;
   // Standard input holds one file: a second - would be checked as empty.
   int from_standard_input = 0;
   for (int i = 0; i < options->file_count; ++i) {

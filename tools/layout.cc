@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "tasks.h"
+
 namespace layout {
 namespace {
 
@@ -20,8 +22,25 @@ struct Position {
   uint64_t column;
 };
 
+// The bytes of a stream, with the errno of a read that failed.
+class FileSource final : public Source {
+ public:
+  explicit FileSource(std::FILE* stream) : stream_(stream) {}
+  size_t read(unsigned char* into, size_t most) override {
+    errno = 0;
+    size_t got = std::fread(into, 1, most, stream_);
+    if (got == 0 && std::ferror(stream_)) error_ = errno != 0 ? errno : EIO;
+    return got;
+  }
+  int error() const override { return error_; }
+
+ private:
+  std::FILE* stream_;
+  int error_ = 0;
+};
+
 struct Reader {
-  std::FILE* file = nullptr;
+  Source* source = nullptr;
   Position at = {1, 1};  // of the byte that peek shows
   size_t held = 0;
   size_t next = 0;
@@ -35,14 +54,11 @@ unsigned char chunk[65536];
 int peek(Reader& in) {
   if (in.next == in.held) {
     if (in.failed) return kEnd;
-    errno = 0;
-    in.held = std::fread(chunk, 1, sizeof chunk, in.file);
+    in.held = in.source->read(chunk, sizeof chunk);
     in.next = 0;
     if (in.held == 0) {
-      if (std::ferror(in.file)) {
-        in.failed = true;
-        in.error = errno;
-      }
+      in.error = in.source->error();
+      in.failed = in.error != 0;
       return kEnd;
     }
   }
@@ -554,29 +570,18 @@ void check_tree(Check& check) {
   std::memset(open_depths, 0, (deepest_open / 64 + 1) * sizeof open_depths[0]);
 }
 
-struct TaskName {
-  const char* code;
-  Task task;
-};
-
-constexpr TaskName kTasks[] = {
-    {"jat", Task::kGrid},
-    {"zum", Task::kPairs},
-    {"vos", Task::kTree},
-};
-
 }  // namespace
 
 bool task_of_code(const char* text, Task* task) {
-  for (const TaskName& name : kTasks) {
+  for (const tasks::Task& listed : tasks::kTasks) {
     bool same = true;
     for (int i = 0; i < 3 && same; ++i) {
       char c = text[i];
       if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-      same = c == name.code[i];
+      same = c == listed.code[i];
     }
     if (same) {
-      *task = name.task;
+      *task = listed.layout;
       return true;
     }
   }
@@ -597,9 +602,9 @@ bool was_listed(uint32_t first, uint32_t second) {
   return (seen_pairs[bit / 64] >> (bit % 64) & 1) != 0;
 }
 
-Report check_file(std::FILE* file, Task task, LineEnds ends, Sink* sink) {
+Report check_source(Source& source, Task task, LineEnds ends, Sink* sink) {
   Check check;
-  check.in.file = file;
+  check.in.source = &source;
   check.ends = ends;
   check.sink = sink;
   switch (task) {
@@ -619,6 +624,11 @@ Report check_file(std::FILE* file, Task task, LineEnds ends, Sink* sink) {
     add(check.report, std::strerror(check.in.error));
   }
   return check.report;
+}
+
+Report check_file(std::FILE* file, Task task, LineEnds ends, Sink* sink) {
+  FileSource source(file);
+  return check_source(source, task, ends, sink);
 }
 
 }  // namespace layout

@@ -54,6 +54,23 @@ class Sink {
 
 inline constexpr uint64_t kDepthUnknown = ~uint64_t{0};
 
+// Where a check reads its bytes: a file, or bytes that the caller makes as they are asked for.
+class Source {
+ public:
+  // Up to most bytes into into; 0 at the end, or when a read failed, which error() then tells.
+  virtual size_t read(unsigned char* into, size_t most) = 0;
+  // The errno of the read that failed; 0 while none did.
+  virtual int error() const = 0;
+
+ protected:
+  ~Source() = default;
+};
+
+// Reads the bytes of source to their end (or to the first fault) and checks them as
+// check_file does.
+Report check_source(Source& source, Task task, LineEnds ends = LineEnds::kCrLf,
+                    Sink* sink = nullptr);
+
 // Reads file to its end (or to the first fault) and checks it against the layout of task with
 // the line ends given; sink, when there is one, is handed what is read.
 Report check_file(std::FILE* file, Task task, LineEnds ends = LineEnds::kCrLf,

@@ -29,6 +29,12 @@ void on_error(png_structp png, png_const_charp message) {
 
 void on_warning(png_structp, png_const_charp) {}
 
+// Where libpng puts what it encodes: the end of the string.
+void append(png_structp png, png_bytep data, size_t length) {
+  static_cast<std::string*>(png_get_io_ptr(png))
+      ->append(reinterpret_cast<const char*>(data), length);
+}
+
 // Clips the span first..first+length to 0..limit; false when nothing of it is left.
 bool clip(int64_t* first, int64_t* length, uint32_t limit) {
   if (*first < 0) {
@@ -106,30 +112,23 @@ void disc(Picture& picture, int64_t x, int64_t y, int64_t radius, uint8_t colour
   }
 }
 
-bool write_png(const Picture& picture, const char* path, char* error, size_t error_size) {
-  std::FILE* file = std::fopen(path, "wb");
-  if (file == nullptr) {
-    std::snprintf(error, error_size, "%s", std::strerror(errno));
-    return false;
-  }
+bool encode_png(const Picture& picture, std::string* bytes, char* error, size_t error_size) {
+  bytes->clear();
   Failure failure;
   failure.text[0] = '\0';
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &failure, on_error, on_warning);
   png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
   if (info == nullptr) {
     png_destroy_write_struct(&png, nullptr);
-    std::fclose(file);
     std::snprintf(error, error_size, "libpng could not start");
     return false;
   }
   if (setjmp(failure.jump) != 0) {
     png_destroy_write_struct(&png, &info);
-    std::fclose(file);
-    std::remove(path);  // a picture cut short is no picture
     std::snprintf(error, error_size, "%s", failure.text);
     return false;
   }
-  png_init_io(png, file);
+  png_set_write_fn(png, bytes, append, nullptr);
   // Unfiltered rows at level 3 draw the whole test set in half the time of libpng's defaults
   // (0.14 s against 0.26 s), for a third more bytes (750 KB against 550 KB).
   png_set_filter(png, 0, PNG_FILTER_NONE);
@@ -147,11 +146,6 @@ bool write_png(const Picture& picture, const char* path, char* error, size_t err
   }
   png_write_end(png, info);
   png_destroy_write_struct(&png, &info);
-  if (std::fclose(file) != 0) {
-    std::snprintf(error, error_size, "%s", std::strerror(errno));
-    std::remove(path);
-    return false;
-  }
   return true;
 }
 

@@ -1,9 +1,10 @@
 // The bitmap that testview draws a test file into: one palette byte per pixel in a table of
-// fixed size, a few drawing routines, and the PNG file written through libpng.
+// fixed size, a few drawing routines, and its PNG encoded through libpng.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace picture {
 
@@ -39,7 +40,8 @@ void line(Picture& picture, int64_t x0, int64_t y0, int64_t x1, int64_t y1, uint
 // A filled disc of the radius around (x, y).
 void disc(Picture& picture, int64_t x, int64_t y, int64_t radius, uint8_t colour);
 
-// Writes the picture as an 8-bit palette PNG; on failure gives false and the reason in error.
-bool write_png(const Picture& picture, const char* path, char* error, size_t error_size);
+// The picture as the bytes of an 8-bit palette PNG, at most a few hundred kilobytes for the
+// largest; on failure gives false and the reason in error.
+bool encode_png(const Picture& picture, std::string* bytes, char* error, size_t error_size);
 
 }  // namespace picture

@@ -1,45 +1,51 @@
-# testset, where nettle (for SHA-256) and libzip are found and link with the flags of this
-# build: not in the Windows cross build, nor in a 32-bit build beside 64-bit libraries. The
-# manifest tests/testdata.sha256 and testcheck's sources are compiled into it, so that it works
-# installed, far from the source tree. Sets testset_man_page, empty when testset is not built,
-# and testset_why, which says why not.
+# testset, where nettle (for SHA-256) is found and links with the flags of this build: not in
+# the Windows cross build, nor in a 32-bit build beside 64-bit libraries. libzip, for the zips of
+# pack domjudge, is used where it is found too; without it testset is built all the same, and
+# pack domjudge says in one line what it needs. The manifest tests/testdata.sha256 and
+# testcheck's sources are compiled into it, so that it works installed, far from the source
+# tree. Sets testset_man_page, empty when testset is not built, and testset_why, which says why
+# not.
 set(testset_man_page "")
 set(testset_why "")
+include(CheckCXXSourceCompiles)
+set(CMAKE_REQUIRED_QUIET ON)
 find_path(NETTLE_INCLUDE_DIR nettle/sha2.h)
 find_library(NETTLE_LIBRARY nettle)
+if(NETTLE_INCLUDE_DIR AND NETTLE_LIBRARY)
+  set(CMAKE_REQUIRED_INCLUDES ${NETTLE_INCLUDE_DIR})
+  set(CMAKE_REQUIRED_LIBRARIES ${NETTLE_LIBRARY})
+  string(CONCAT probe "#include <nettle/sha2.h>\nint main() {\n"
+         "  sha256_ctx context;\n  sha256_init(&context);\n}\n")
+  check_cxx_source_compiles("${probe}" TESTSET_NETTLE_LINKS)
+  if(NOT TESTSET_NETTLE_LINKS)
+    set(testset_why "nettle does not link with this build")
+  endif()
+else()
+  set(testset_why "nettle not found (apt-get install nettle-dev)")
+endif()
 # libzip's own CMake files in Debian 12 fail without the zip tools installed beside them: the
 # header and the library are looked for directly instead.
 find_path(LIBZIP_INCLUDE_DIR zip.h)
 find_library(LIBZIP_LIBRARY zip)
-set(testset_missing "")
-if(NOT NETTLE_INCLUDE_DIR OR NOT NETTLE_LIBRARY)
-  list(APPEND testset_missing nettle-dev)
+set(testset_zips OFF)
+if(NOT testset_why AND LIBZIP_INCLUDE_DIR AND LIBZIP_LIBRARY)
+  set(CMAKE_REQUIRED_INCLUDES ${LIBZIP_INCLUDE_DIR})
+  set(CMAKE_REQUIRED_LIBRARIES ${LIBZIP_LIBRARY})
+  string(CONCAT probe "#include <zip.h>\n"
+         "int main() { return zip_libzip_version() == nullptr; }\n")
+  check_cxx_source_compiles("${probe}" TESTSET_LIBZIP_LINKS)
+  set(testset_zips ${TESTSET_LIBZIP_LINKS})
 endif()
-if(NOT LIBZIP_INCLUDE_DIR OR NOT LIBZIP_LIBRARY)
-  list(APPEND testset_missing libzip-dev)
-endif()
-if(NOT testset_missing)
-  include(CheckCXXSourceCompiles)
-  set(CMAKE_REQUIRED_INCLUDES ${NETTLE_INCLUDE_DIR} ${LIBZIP_INCLUDE_DIR})
-  set(CMAKE_REQUIRED_LIBRARIES ${NETTLE_LIBRARY} ${LIBZIP_LIBRARY})
-  set(CMAKE_REQUIRED_QUIET ON)
-  string(CONCAT probe "#include <nettle/sha2.h>\n#include <zip.h>\nint main() {\n"
-         "  sha256_ctx context;\n  sha256_init(&context);\n"
-         "  return zip_libzip_version() == nullptr;\n}\n")
-  check_cxx_source_compiles("${probe}" TESTSET_LIBRARIES_LINK)
-  unset(CMAKE_REQUIRED_INCLUDES)
-  unset(CMAKE_REQUIRED_LIBRARIES)
-  unset(CMAKE_REQUIRED_QUIET)
-  if(NOT TESTSET_LIBRARIES_LINK)
-    set(testset_why "nettle and libzip do not link with this build")
-  endif()
-else()
-  list(JOIN testset_missing " and " testset_why)
-  set(testset_why "${testset_why} not found (apt-get install nettle-dev libzip-dev)")
-endif()
+unset(CMAKE_REQUIRED_INCLUDES)
+unset(CMAKE_REQUIRED_LIBRARIES)
+unset(CMAKE_REQUIRED_QUIET)
 if(testset_why)
   message(STATUS "testset is not built, so the testdata target cannot run: ${testset_why}")
   return()
+endif()
+if(NOT testset_zips)
+  message(STATUS "testset is built without libzip: pack domjudge, which makes zips, says what it "
+          "needs (apt-get install libzip-dev)")
 endif()
 
 # The manifest as a table of C++, made anew whenever the manifest changes.
@@ -47,12 +53,16 @@ set(testset_manifest ${CMAKE_SOURCE_DIR}/tests/testdata.sha256)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${testset_manifest})
 file(STRINGS ${testset_manifest} manifest_lines)
 set(manifest_table "")
-set(task_codes jat zum vos)  # the order of manifest::kTasks
+# The tasks in test order; manifest.cc checks this list against tools/tasks.h when it compiles.
+set(task_codes jat zum vos)
 foreach(task_code IN LISTS task_codes)
   set(numbers "")
   foreach(line IN LISTS manifest_lines)
     if(NOT line MATCHES "^([0-9a-f]+) [ *](([a-z]+)([0-9]+)\\.in)$")
       message(FATAL_ERROR "${testset_manifest}: not a line of a test file's sum: ${line}")
+    endif()
+    if(NOT CMAKE_MATCH_3 IN_LIST task_codes)
+      message(FATAL_ERROR "${testset_manifest}: ${CMAKE_MATCH_2} is a file of no task")
     endif()
     if(CMAKE_MATCH_3 STREQUAL task_code)
       list(APPEND numbers ${CMAKE_MATCH_4})
@@ -60,10 +70,9 @@ foreach(task_code IN LISTS task_codes)
     endif()
   endforeach()
   list(SORT numbers COMPARE NATURAL)
-  list(FIND task_codes ${task_code} task_index)
   foreach(number IN LISTS numbers)
-    string(APPEND manifest_table
-           "{${task_index}, ${number}, \"${task_code}${number}.in\", \"${sum_${number}}\"},\n")
+    string(APPEND manifest_table "{task_named(\"${task_code}\"), ${number}, "
+           "\"${task_code}${number}.in\", \"${sum_${number}}\"},\n")
   endforeach()
 endforeach()
 file(CONFIGURE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/testset/manifest_table.inc
@@ -83,14 +92,24 @@ add_custom_command(OUTPUT ${testset_embedded}
   COMMENT "Embedding the sources of testcheck into testset" VERBATIM)
 
 # Linked to the shared libraries, like testview: a desktop tool whose package names them.
-add_executable(testset testset/testset.cc testset/command_line.cc testset/manifest.cc
-               testset/digest.cc testset/proof.cc testset/programs.cc testset/report.cc
-               testset/pack.cc testset/formats.cc testset/answers.cc testset/package.cc
-               testset/validator.cc testset/zip.cc testset/system_posix.cc layout.cc
-               ${testset_embedded})
+set(testset_sources testset/testset.cc testset/command_line.cc testset/manifest.cc
+    testset/sha256.cc testset/json.cc testset/proof.cc testset/programs.cc testset/report.cc
+    testset/pack.cc testset/formats.cc testset/answers.cc testset/package.cc
+    testset/validator.cc testset/system_posix.cc layout.cc options.cc files_posix.cc
+    ${testset_embedded})
+if(testset_zips)
+  list(APPEND testset_sources testset/zip.cc)
+else()
+  list(APPEND testset_sources testset/zip_none.cc)
+endif()
+add_executable(testset ${testset_sources})
 target_include_directories(testset PRIVATE ${CMAKE_BINARY_DIR} ${CMAKE_CURRENT_BINARY_DIR}
-                           ${NETTLE_INCLUDE_DIR} ${LIBZIP_INCLUDE_DIR})
-target_link_libraries(testset PRIVATE ${NETTLE_LIBRARY} ${LIBZIP_LIBRARY})
+                           ${NETTLE_INCLUDE_DIR})
+target_link_libraries(testset PRIVATE ${NETTLE_LIBRARY})
+if(testset_zips)
+  target_include_directories(testset PRIVATE ${LIBZIP_INCLUDE_DIR})
+  target_link_libraries(testset PRIVATE ${LIBZIP_LIBRARY})
+endif()
 
 include(GNUInstallDirs)
 install(TARGETS testset RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
@@ -98,9 +117,22 @@ set(testset_man_page ${CMAKE_CURRENT_LIST_DIR}/testset.1)
 
 # ---- Tests ----------------------------------------------------------------------------------
 
-add_unit_test(testset_test testset/testset_test.cc LIBS ${LIBZIP_LIBRARY})
+# The tests read the zips with libzip, where testset makes them.
+if(testset_zips)
+  add_unit_test(testset_test testset/testset_test.cc LIBS ${LIBZIP_LIBRARY})
+else()
+  add_unit_test(testset_test testset/testset_test.cc)
+endif()
 if(TARGET testset_test)
-  target_include_directories(testset_test PRIVATE ${LIBZIP_INCLUDE_DIR})
+  if(testset_zips)
+    target_include_directories(testset_test PRIVATE ${LIBZIP_INCLUDE_DIR})
+    target_compile_definitions(testset_test PRIVATE TESTSET_ZIPS)
+  endif()
+  # Under the sanitizers a run takes far more address space than the tests of bounded memory
+  # allow it: those are skipped there.
+  if(CMAKE_CXX_FLAGS MATCHES "-fsanitize")
+    target_compile_definitions(testset_test PRIVATE TESTSET_SANITIZED)
+  endif()
   target_compile_definitions(testset_test PRIVATE TESTSET="$<TARGET_FILE:testset>"
                              MANIFEST="${testset_manifest}" CXX_COMPILER="${CMAKE_CXX_COMPILER}"
                              $<$<TARGET_EXISTS:testview>:TESTVIEW_BUILT>)
@@ -117,11 +149,14 @@ if(BUILD_TESTING)
                    -P ${CMAKE_CURRENT_LIST_DIR}/testset/json_test.cmake)
 endif()
 
-# The pieces whose edges matter, alone: the names of the packages and the JSON strings.
-add_unit_test(testset_pieces_test testset/formats_test.cc testset/report_test.cc
-              testset/formats.cc testset/manifest.cc testset/report.cc)
+# The pieces whose edges matter, alone: the names and descriptions of the packages and the
+# JSON strings.
+add_unit_test(testset_pieces_test testset/formats_test.cc testset/json_test.cc
+              testset/formats.cc testset/manifest.cc testset/json.cc testset/sha256.cc
+              files_posix.cc LIBS ${NETTLE_LIBRARY})
 if(TARGET testset_pieces_test)
-  target_include_directories(testset_pieces_test PRIVATE ${CMAKE_BINARY_DIR})
+  target_include_directories(testset_pieces_test PRIVATE ${CMAKE_BINARY_DIR}
+                             ${CMAKE_CURRENT_BINARY_DIR} ${NETTLE_INCLUDE_DIR})
 endif()
 
 # testset write --view, twice over one folder, as the testdata target runs it.

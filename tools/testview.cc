@@ -1,14 +1,12 @@
 // testview: draws each test file that testcheck passes as a PNG picture and writes a page,
 // index.html, with one card per file: its picture, or why it has none, and testcheck's line.
 // The page is plain HTML with its style inside, so it works offline and from file://.
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <string>
-#include <system_error>
 
 #include "tools/drawing.h"
+#include "tools/files.h"
 #include "tools/front_end.h"
 #include "tools/layout.h"
 #include "tools/picture.h"
@@ -221,8 +219,7 @@ std::string picture_name_of(char** paths, int index) {
 // file gets its card.
 class Viewer final : public front_end::Hooks {
  public:
-  Viewer(const front_end::Options& options, const std::filesystem::path& out_dir)
-      : options_(options), out_dir_(out_dir) {}
+  Viewer(const front_end::Options& options, int out_dir) : options_(options), out_dir_(out_dir) {}
 
   layout::Sink* sink_for(const char*, Task task, std::FILE* file) override {
     feeding_ = true;
@@ -252,7 +249,7 @@ class Viewer final : public front_end::Hooks {
   }
 
   const front_end::Options& options_;
-  const std::filesystem::path& out_dir_;
+  int out_dir_;           // the folder of the pictures, held open
   bool feeding_ = false;  // the file now at hand was opened and fed its drawing
   int index_ = 0;         // of the file now at hand
   int drawn_ = 0;
@@ -266,18 +263,21 @@ int Viewer::checked(const char* path, const layout::Report& report, int exit_cod
   if (feeding_ && report.verdict == Verdict::kGood) {
     std::string picture_name = picture_name_of(options_.files, index_);
     picture::Picture* picture = drawing::draw(&card.key);
-    std::string picture_path = (out_dir_ / picture_name).string();
+    std::string picture_path = std::string(options_.out) + "/" + picture_name;
     char error[200];
+    std::string png;
+    std::string why;
     if (picture == nullptr) {
       card.missing = card.key.text;
-    } else if (!picture::write_png(*picture, picture_path.c_str(), error, sizeof error)) {
-      card.missing = "cannot write " + picture_path + ": " + error;
+    } else if (!picture::encode_png(*picture, &png, error, sizeof error)) {
+      card.missing = "cannot draw " + picture_path + ": " + error;
+    } else if (!files::replace(out_dir_, picture_name.c_str(), png, &why)) {
+      card.missing = "cannot write " + picture_path + ": " + why;
     } else {
       card.picture_name = picture_name;
       card.width = picture->width;
       card.height = picture->height;
-      std::error_code ignored;
-      card.bytes = std::filesystem::file_size(picture_path, ignored);
+      card.bytes = png.size();
       ++drawn_;
     }
     if (!card.missing.empty()) {
@@ -298,16 +298,14 @@ int main(int argc, char** argv) {
   int exit_code = front_end::parse(front_end::Tool::kView, argc, argv, &options);
   if (exit_code != front_end::kGoOn) return exit_code;
 
-  std::filesystem::path out_dir = options.out;
-  std::error_code error;
-  std::filesystem::create_directories(out_dir, error);
-  if (error) {
-    std::fprintf(stderr, "testview: cannot make the folder %s: %s\n", options.out,
-                 error.message().c_str());
+  std::string why;
+  files::Held out_dir = files::open_folder(options.out, true, &why);
+  if (!out_dir.ok()) {
+    std::fprintf(stderr, "testview: %s\n", why.c_str());
     return 2;
   }
 
-  Viewer viewer(options, out_dir);
+  Viewer viewer(options, out_dir.fd());
   exit_code = front_end::check_files(options, &viewer);
 
   int files = options.file_count;
@@ -327,13 +325,9 @@ int main(int argc, char** argv) {
   page += viewer.cards();
   page += "</main>\n</body>\n</html>\n";
 
-  std::string page_path = (out_dir / "index.html").string();
-  std::FILE* file = std::fopen(page_path.c_str(), "wb");
-  bool written = file != nullptr && std::fwrite(page.data(), 1, page.size(), file) == page.size();
-  if (file != nullptr && std::fclose(file) != 0) written = false;
-  if (!written) {
-    std::fprintf(stderr, "testview: cannot write %s: %s\n", page_path.c_str(),
-                 std::strerror(errno));
+  std::string page_path = std::string(options.out) + "/index.html";
+  if (!files::replace(out_dir.fd(), "index.html", page, &why)) {
+    std::fprintf(stderr, "testview: cannot write %s: %s\n", page_path.c_str(), why.c_str());
     return 2;
   }
   std::printf("%s: %d of %d files drawn\n", page_path.c_str(), drawn, files);

@@ -5,6 +5,10 @@ set(testview_target "")
 # Defined but empty, the testdata target says that the pictures are skipped.
 set(testview_option -DTESTVIEW=)
 set(testview_man_page "")
+# It writes through tools/files.h, whose calls are POSIX ones.
+if(WIN32)
+  return()
+endif()
 find_package(PNG QUIET)
 if(PNG_FOUND)
   include(CheckCXXSourceCompiles)
@@ -23,7 +27,8 @@ endif()
 
 # Linked to the shared libpng, even where the programs are static: it is a desktop tool, and
 # the package names its libraries.
-add_executable(testview testview.cc drawing.cc picture.cc front_end.cc layout.cc)
+add_executable(testview testview.cc drawing.cc picture.cc front_end.cc layout.cc options.cc
+               files_posix.cc)
 target_include_directories(testview PRIVATE ${CMAKE_CURRENT_BINARY_DIR})
 target_link_libraries(testview PRIVATE PNG::PNG)
 set(testview_target testview)

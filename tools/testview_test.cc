@@ -482,6 +482,7 @@ TEST(Testview, TestchecksVerdictsAndTheirCards) {
       {{}, {"ZUM-BIG.IN"}, 2, {}, {"cannot check repeated pairs: vertex 4097 is above 4096"}},
       {{}, {"answer.txt"}, 2, {}, {"task unknown"}},
       {{"--task", "zum"}, {"answer.txt"}, 0, {"answer.txt.png"}, {"ok: 1 pair"}},
+      {{"--task=zum"}, {"answer.txt"}, 0, {"answer.txt.png"}, {"ok: 1 pair"}},
       {{}, {"jat-good.in", "folder"}, 2, {"jat-good.in.png"}, {"a folder, not a test file"}},
   };
   for (const Case& c : cases) {

@@ -1,83 +1,87 @@
 // Each solution runs as sh -c COMMAND in testset's own folder, so that a command such as
-// ./sol_jat is found where the setter stands; its standard error goes to an unnamed file, of
-// which the last lines are shown when it fails.
+// ./sol_jat is found where the setter stands. Its standard output comes through a pipe that
+// testset reads: the answer file is testset's own and no process of the solution ever holds
+// it, so nothing that a solution leaves running can write into a packed answer.
 #include "tools/testset/answers.h"
 
 #include <cstdio>
+#include <map>
+#include <memory>
 #include <thread>
 
+#include "tools/files.h"
+#include "tools/testset/sha256.h"
 #include "tools/testset/system.h"
 
 namespace answers {
 namespace {
 
 constexpr size_t kErrorLinesShown = 10;
-constexpr size_t kErrorBytesShown = 4000;
+
+// An answer as it comes: written to its file and summed, up to its limit.
+class Answer final : public sys::Reader {
+ public:
+  Answer(files::Held file, uint64_t limit) : file_(std::move(file)), limit_(limit) {}
+
+  bool take(std::string_view bytes) override {
+    made_.size += bytes.size();
+    if (made_.size > limit_) {
+      too_long_ = true;
+      return false;
+    }
+    if (!files::write_all(file_.fd(), bytes, &why_)) return false;
+    sum_.add(bytes);
+    return true;
+  }
+
+  bool too_long() const { return too_long_; }
+  const std::string& why() const { return why_; }
+  Made finish() {
+    made_.sha256 = sum_.hex();
+    return made_;
+  }
+
+ private:
+  files::Held file_;
+  uint64_t limit_;
+  Made made_;
+  sha256::Sum sum_;
+  bool too_long_ = false;
+  std::string why_;  // of a write that failed
+};
 
 struct Running {
   size_t job = 0;
-  int pid = 0;
-  int64_t deadline = 0;
-  bool timed_out = false;
-  std::FILE* input = nullptr;
-  std::FILE* answer = nullptr;
-  std::FILE* errors = nullptr;
+  std::unique_ptr<Answer> answer;
+  sys::Tail errors;
 };
 
-// The last lines of what a solution wrote to standard error.
-std::string tail_of(std::FILE* errors) {
-  if (errors == nullptr) return "";
-  std::string text;
-  std::rewind(errors);
-  char chunk[4096];
-  size_t got;
-  while ((got = std::fread(chunk, 1, sizeof chunk, errors)) > 0) {
-    text.append(chunk, got);
-    if (text.size() > 4 * kErrorBytesShown) text.erase(0, text.size() - kErrorBytesShown);
-  }
-  while (!text.empty() && text.back() == '\n') text.pop_back();
-  size_t start = text.size();
-  for (size_t lines = 0; start > 0 && lines < kErrorLinesShown; --start) {
-    if (text[start - 1] == '\n' && ++lines == kErrorLinesShown) break;
-  }
-  text.erase(0, start);
-  if (text.size() > kErrorBytesShown) text.erase(0, text.size() - kErrorBytesShown);
-  return text;
-}
-
-void close_files(Running& run) {
-  for (std::FILE* file : {run.input, run.answer, run.errors}) {
-    if (file != nullptr) std::fclose(file);
-  }
-  run.input = run.answer = run.errors = nullptr;
-}
-
-bool start(const Job& job, size_t index, int64_t timeout_ms, Running* run, Failure* failure) {
-  run->job = index;
-  run->input = std::fopen(job.input.c_str(), "rb");
-  run->answer = std::fopen(job.answer.c_str(), "wb");
-  run->errors = std::tmpfile();
-  if (run->input == nullptr || run->answer == nullptr) {
-    failure->test = job.test;
-    failure->reason = "cannot open its input or answer file";
-    close_files(*run);
+// Starts a job; false with the failure filled in.
+bool start(const Job& job, uint64_t limit, int64_t timeout_ms, Running* run, int* child,
+           Failure* failure) {
+  failure->test = job.test;
+  std::string why;
+  files::Held input = files::open_plain(job.input_folder, job.input.c_str(), &why);
+  files::Held output = input.ok()
+                           ? files::create_new(job.answer_folder, job.answer.c_str(), false, &why)
+                           : files::Held();
+  if (!input.ok() || !output.ok()) {
+    failure->reason = "cannot open its input or answer: " + why;
     return false;
   }
-  sys::Spawn how;
+  run->answer = std::make_unique<Answer>(std::move(output), limit);
+  sys::Start how;
   how.argv = {"/bin/sh", "-c", job.command};
-  how.input = fileno(run->input);
-  how.output = fileno(run->answer);
-  how.errors = run->errors != nullptr ? fileno(run->errors) : -1;
+  how.input = input.fd();
+  how.output = run->answer.get();
+  how.errors = &run->errors;
   how.own_group = true;
-  std::string error;
-  run->pid = sys::spawn(how, &error);
-  if (run->pid < 0) {
-    failure->test = job.test;
-    failure->reason = "cannot start /bin/sh: " + error;
-    close_files(*run);
+  how.timeout_ms = timeout_ms;
+  *child = sys::start(how, &why);
+  if (*child == 0) {
+    failure->reason = "cannot start /bin/sh: " + why;
     return false;
   }
-  run->deadline = sys::now_ms() + timeout_ms;
   return true;
 }
 
@@ -88,75 +92,68 @@ void show_progress(size_t done, size_t total) {
 
 }  // namespace
 
-bool run(const std::vector<Job>& jobs, int64_t timeout_ms, Failure* failure) {
+bool run(const std::vector<Job>& jobs, int64_t timeout_ms, uint64_t limit, std::vector<Made>* made,
+         Failure* failure) {
   size_t most = std::thread::hardware_concurrency();
   if (most < 1) most = 1;
+  made->assign(jobs.size(), Made{});
   bool progress = sys::is_terminal(stderr) && !jobs.empty();
-  std::vector<Running> running;
+  std::map<int, std::unique_ptr<Running>> running;  // by the pool's number of the child
   size_t next = 0;
   size_t done = 0;
   bool failed = false;
   if (progress) show_progress(0, jobs.size());
-  while (next < jobs.size() || !running.empty()) {
+  while (!failed && (next < jobs.size() || !running.empty())) {
     while (!failed && running.size() < most && next < jobs.size()) {
-      Running started;
-      if (!start(jobs[next], next, timeout_ms, &started, failure)) {
+      auto run = std::make_unique<Running>();
+      run->job = next;
+      int child = 0;
+      if (!start(jobs[next], limit, timeout_ms, run.get(), &child, failure)) {
         failed = true;
         break;
       }
-      running.push_back(started);
+      running[child] = std::move(run);
       ++next;
     }
-    if (failed) next = jobs.size();
-    if (running.empty()) break;
-    int64_t nearest = running.front().deadline;
-    for (const Running& run : running) nearest = run.deadline < nearest ? run.deadline : nearest;
-    int64_t wait_ms = nearest - sys::now_ms();
+    if (failed || running.empty()) break;
     sys::Ended ended;
-    sys::Wait outcome = sys::wait_child(wait_ms < 0 ? 0 : wait_ms, &ended);
-    if (outcome == sys::Wait::kInterrupted && !failed) {
+    if (sys::wait(&ended) != sys::Wait::kEnded) {
       failed = true;
-      failure->test = jobs[running.front().job].test;
+      failure->test = jobs[running.begin()->second->job].test;
       failure->reason = "interrupted";
       failure->interrupted = true;
+      break;
     }
-    if (outcome == sys::Wait::kTimedOut || failed) {
-      int64_t now = sys::now_ms();
-      for (Running& run : running) {
-        if (run.deadline <= now || failed) {
-          run.timed_out = run.timed_out || run.deadline <= now;
-          sys::kill_group(run.pid);
-          run.deadline = now + 3600000;  // killed: its end is waited for, once
-        }
-      }
+    auto found = running.find(ended.child);
+    if (found == running.end()) continue;
+    std::unique_ptr<Running> run = std::move(found->second);
+    running.erase(found);
+    const Job& job = jobs[run->job];
+    std::string reason;
+    if (ended.timed_out) {
+      reason = "no answer within " + std::to_string(timeout_ms / 1000) +
+               " s: its process group was ended";
+    } else if (run->answer->too_long()) {
+      reason = "its answer runs past --answer-limit (" + std::to_string(limit >> 20) +
+               " MiB): it was ended";
+    } else if (!run->answer->why().empty()) {
+      reason = "cannot write its answer: " + run->answer->why();
+    } else if (ended.signal != 0 || ended.exit_code != 0) {
+      reason = sys::how_it_ended(ended);
     }
-    if (outcome != sys::Wait::kEnded) continue;
-    size_t at = 0;
-    while (at < running.size() && running[at].pid != ended.pid) ++at;
-    if (at == running.size()) continue;
-    Running run = running[at];
-    running.erase(running.begin() + static_cast<std::ptrdiff_t>(at));
-    if (!failed) {
-      std::string reason;
-      if (run.timed_out) {
-        reason = "no answer within " + std::to_string(timeout_ms / 1000) +
-                 " s: its process group was ended";
-      } else if (ended.signal != 0) {
-        reason = "killed by signal " + std::to_string(ended.signal);
-      } else if (ended.exit_code != 0) {
-        reason = "exit code " + std::to_string(ended.exit_code);
-      }
-      if (!reason.empty()) {
-        failed = true;
-        failure->test = jobs[run.job].test;
-        failure->reason = reason;
-        failure->last_errors = tail_of(run.errors);
-      }
+    if (!reason.empty()) {
+      failed = true;
+      failure->test = job.test;
+      failure->reason = reason;
+      failure->last_errors = run->errors.last_lines(kErrorLinesShown, false);
+      break;
     }
-    close_files(run);
+    (*made)[run->job] = run->answer->finish();
     ++done;
-    if (progress && !failed) show_progress(done, jobs.size());
+    if (progress) show_progress(done, jobs.size());
   }
+  // Whatever the solutions left running ends here, the ones that still run at a failure too.
+  sys::end_all();
   if (progress) std::fprintf(stderr, "\r%*s\r", 40, "");
   return !failed;
 }

@@ -1,9 +1,13 @@
-// Every option takes its value as the next argument or after '='; numbers are read by one
-// routine that refuses anything but plain decimal digits in range.
+// The command comes first; its options and operands follow in any order, each option in the
+// table with the commands that take it. Numbers are read by the shared parser's one routine.
 #include "tools/testset/command_line.h"
 
+#include <algorithm>
+#include <array>
 #include <string_view>
 #include <utility>
+
+#include "tools/options.h"
 
 namespace command_line {
 
@@ -11,35 +15,76 @@ const char kUsage[] =
     "usage: testset write [DIR] [--view] [--programs DIR] [--run-with COMMAND] [--json]\n"
     "       testset verify [DIR] [--programs DIR] [--run-with COMMAND] [--json]\n"
     "       testset pack icpc|domjudge|cms OUT [--answers TASK=COMMAND]...\n"
-    "                    [--answer-timeout SECONDS] [--lf] [--programs DIR] [--run-with COMMAND]\n"
-    "                    [--json]\n"
-    "       testset --version\n"
+    "                    [--sample TASK=NUMBER]... [--time-limit TASK=SECONDS]...\n"
+    "                    [--memory-limit TASK=MIB]... [--format-version 2025-09|legacy]\n"
+    "                    [--line-ends lf|crlf] [--lf] [--answer-timeout SECONDS]\n"
+    "                    [--answer-limit MIB] [--programs DIR] [--run-with COMMAND] [--json]\n"
+    "       testset --version | --help\n"
     "write: runs jatbuild, zumbuild and vosbuild for every test in DIR (default: the current\n"
-    "folder) and proves the 27 files against the manifest built into testset.\n"
+    "folder) and proves the files of the set against the manifest built into testset.\n"
     "verify: proves the files already in DIR, writing nothing there.\n"
     "pack: writes and proves the set in a private folder, then lays it out in OUT for a judge,\n"
-    "one package per task, with the answers of COMMAND (run as sh -c COMMAND, a test on its\n"
-    "standard input) when given.\n"
-    "Exit 0: all good; 1: a file differs, or a solution failed; 2: it cannot run.\n";
+    "one package per task (jat, zum, vos), with the answers of COMMAND (run as sh -c COMMAND,\n"
+    "a test on its standard input) when given. An option's value may follow it after '='.\n"
+    "Exit status: 0 all good; 1 a file differs, is missing or is refused by the checks, or a\n"
+    "solution failed; 2 it cannot run (a usage error, no program, a folder that cannot be\n"
+    "written, a file in the way, another pack into OUT); 130 stopped by Ctrl-C.\n"
+    "The manual page testset(1) has the whole of its rules.\n";
 
 namespace {
+
+enum Id : int {
+  kJson,
+  kView,
+  kPrograms,
+  kRunWith,
+  kAnswers,
+  kAnswerTimeout,
+  kAnswerLimit,
+  kFormatVersion,
+  kLineEnds,
+  kLf,
+  kTimeLimit,
+  kMemoryLimit,
+  kSample,
+};
+
+// The commands that take an option.
+constexpr uint8_t kWrite = 1;
+constexpr uint8_t kVerify = 2;
+constexpr uint8_t kPack = 4;
+
+struct Known {
+  options::Option option;
+  uint8_t commands;
+};
+
+constexpr Known kKnown[] = {
+    {{"--json", nullptr, kJson, nullptr}, kWrite | kVerify | kPack},
+    {{"--view", nullptr, kView, nullptr}, kWrite},
+    {{"--programs", nullptr, kPrograms, "a folder"}, kWrite | kVerify | kPack},
+    {{"--run-with", nullptr, kRunWith, "a command"}, kWrite | kVerify | kPack},
+    {{"--answers", nullptr, kAnswers, "TASK=COMMAND"}, kPack},
+    {{"--answer-timeout", nullptr, kAnswerTimeout, "whole seconds"}, kPack},
+    {{"--answer-limit", nullptr, kAnswerLimit, "a size in MiB"}, kPack},
+    {{"--format-version", nullptr, kFormatVersion, "2025-09 or legacy"}, kPack},
+    {{"--line-ends", nullptr, kLineEnds, "lf or crlf"}, kPack},
+    {{"--lf", nullptr, kLf, nullptr}, kPack},
+    {{"--time-limit", nullptr, kTimeLimit, "TASK=SECONDS"}, kPack},
+    {{"--memory-limit", nullptr, kMemoryLimit, "TASK=MIB"}, kPack},
+    {{"--sample", nullptr, kSample, "TASK=NUMBER"}, kPack},
+};
+
+// The options alone, as the parser takes them, in the order of kKnown.
+constexpr auto kOptions = [] {
+  std::array<options::Option, std::size(kKnown)> table{};
+  for (size_t i = 0; i < std::size(kKnown); ++i) table[i] = kKnown[i].option;
+  return table;
+}();
 
 bool fail(std::string* error, std::string text) {
   *error = std::move(text);
   return false;
-}
-
-// Seconds from 1 to a day, in decimal digits only.
-bool parse_seconds(std::string_view text, int64_t* ms) {
-  if (text.empty() || text.size() > 5) return false;
-  int64_t seconds = 0;
-  for (char digit : text) {
-    if (digit < '0' || digit > '9') return false;
-    seconds = seconds * 10 + (digit - '0');
-  }
-  if (seconds < 1 || seconds > 86400) return false;
-  *ms = seconds * 1000;
-  return true;
 }
 
 // Splits a command at blanks and tabs, with no quoting: each word is an argument as it stands.
@@ -56,67 +101,128 @@ std::vector<std::string> words(std::string_view text) {
   return found;
 }
 
-struct Known {
-  const char* name;
-  bool takes_value;
-  bool write, verify, pack;  // the commands that accept it
-};
+// TASK=VALUE: the task's index and the value; false when TASK is no task's code or the value is
+// empty.
+bool task_value(std::string_view text, size_t* task, std::string_view* value) {
+  size_t equals = text.find('=');
+  if (equals == std::string_view::npos || equals + 1 == text.size()) return false;
+  *task = tasks::index_of(text.substr(0, equals));
+  *value = text.substr(equals + 1);
+  return *task < tasks::kCount;
+}
 
-constexpr Known kOptions[] = {
-    {"--json", false, true, true, true},
-    {"--view", false, true, false, false},
-    {"--lf", false, false, false, true},
-    {"--programs", true, true, true, true},
-    {"--run-with", true, true, true, true},
-    {"--answers", true, false, false, true},
-    {"--answer-timeout", true, false, false, true},
-};
-
-bool accepts(const Known& option, Command command) {
-  return command == Command::kWrite    ? option.write
-         : command == Command::kVerify ? option.verify
-                                       : option.pack;
+// Reads one option's value into the options.
+bool take(Id id, std::string_view value, Options* options, std::string* error,
+          std::string* format_version, bool* line_ends_given) {
+  const std::string given(value);
+  size_t task = 0;
+  std::string_view rest;
+  uint64_t number = 0;
+  switch (id) {
+    case kJson:
+      options->json = true;
+      return true;
+    case kView:
+      options->view = true;
+      return true;
+    case kPrograms:
+      if (value.empty()) return fail(error, "--programs needs a folder");
+      options->where.dir = given;
+      return true;
+    case kRunWith:
+      options->where.run_with = words(value);
+      return !options->where.run_with.empty() || fail(error, "--run-with needs a command");
+    case kAnswerTimeout:
+      if (!options::parse_number(value, 1, 86400, &number)) {
+        return fail(error, "--answer-timeout takes whole seconds from 1 to 86400, not " + given);
+      }
+      options->answer_timeout_ms = static_cast<int64_t>(number) * 1000;
+      return true;
+    case kAnswerLimit:
+      if (!options::parse_number(value, 1, 1 << 20, &number)) {
+        return fail(error, "--answer-limit takes whole MiB from 1 to 1048576, not " + given);
+      }
+      options->answer_limit = number << 20;
+      return true;
+    case kFormatVersion:
+      *format_version = given;
+      return true;
+    case kLineEnds:
+      if (value != "lf" && value != "crlf") {
+        return fail(error, "--line-ends takes lf or crlf, not " + given);
+      }
+      options->line_ends = value == "lf" ? layout::LineEnds::kLf : layout::LineEnds::kCrLf;
+      *line_ends_given = true;
+      return true;
+    case kLf:
+      options->line_ends = layout::LineEnds::kLf;
+      *line_ends_given = true;
+      return true;
+    case kAnswers:
+      if (!task_value(value, &task, &rest)) {
+        return fail(error, "--answers takes TASK=COMMAND with TASK jat, zum or vos, not " + given);
+      }
+      if (!options->answers[task].empty()) {
+        return fail(error, std::string("--answers given twice for ") + tasks::kTasks[task].code);
+      }
+      options->answers[task] = rest;
+      return true;
+    case kTimeLimit:
+      if (!task_value(value, &task, &rest) ||
+          !options::parse_thousandths(rest, 1, 86400000, &number)) {
+        return fail(error,
+                    "--time-limit takes TASK=SECONDS, seconds above 0 and at most 86400 with at "
+                    "most 3 decimals, not " +
+                        given);
+      }
+      if (options->time_limit_ms[task] != 0) {
+        return fail(error, std::string("--time-limit given twice for ") + tasks::kTasks[task].code);
+      }
+      options->time_limit_ms[task] = number;
+      return true;
+    case kMemoryLimit:
+      if (!task_value(value, &task, &rest) || !options::parse_number(rest, 1, 1 << 20, &number)) {
+        return fail(error,
+                    "--memory-limit takes TASK=MIB, whole MiB from 1 to 1048576, not " + given);
+      }
+      if (options->memory_mib[task] != 0) {
+        return fail(error,
+                    std::string("--memory-limit given twice for ") + tasks::kTasks[task].code);
+      }
+      options->memory_mib[task] = number;
+      return true;
+    case kSample: {
+      if (!task_value(value, &task, &rest) ||
+          !options::parse_number(rest, 0, UINT32_MAX, &number)) {
+        return fail(error, "--sample takes TASK=NUMBER, a test number of the task, not " + given);
+      }
+      const manifest::Entry* entry = manifest::find(task, static_cast<uint32_t>(number));
+      if (entry == nullptr) {
+        std::string numbers;
+        for (const manifest::Entry& each : manifest::entries()) {
+          if (each.task == task)
+            numbers += (numbers.empty() ? "" : ", ") + std::to_string(each.test);
+        }
+        return fail(error, std::string(tasks::kTasks[task].code) + " has no test " +
+                               std::string(rest) + ": its tests are " + numbers);
+      }
+      if (std::find(options->samples.begin(), options->samples.end(), entry) !=
+          options->samples.end()) {
+        return fail(error, std::string("--sample given twice for ") + entry->name);
+      }
+      options->samples.push_back(entry);
+      return true;
+    }
+  }
+  return true;
 }
 
 const char* command_name(Command command) {
   return command == Command::kWrite ? "write" : command == Command::kVerify ? "verify" : "pack";
 }
 
-bool take(const Known& option, std::string_view value, Options* options, std::string* error) {
-  std::string_view name = option.name;
-  if (name == "--json") {
-    options->json = true;
-  } else if (name == "--view") {
-    options->view = true;
-  } else if (name == "--lf") {
-    options->lf = true;
-  } else if (name == "--programs") {
-    if (value.empty()) return fail(error, "--programs needs a folder");
-    options->where.dir = value;
-  } else if (name == "--run-with") {
-    options->where.run_with = words(value);
-    if (options->where.run_with.empty()) return fail(error, "--run-with needs a command");
-  } else if (name == "--answer-timeout") {
-    if (!parse_seconds(value, &options->answer_timeout_ms)) {
-      return fail(
-          error, "--answer-timeout takes whole seconds from 1 to 86400, not " + std::string(value));
-    }
-  } else if (name == "--answers") {
-    size_t equals = value.find('=');
-    std::string_view code = value.substr(0, equals);
-    size_t task = 0;
-    while (task < manifest::kTaskCount && code != manifest::kTasks[task].code) ++task;
-    if (equals == std::string_view::npos || task == manifest::kTaskCount ||
-        equals + 1 == value.size()) {
-      return fail(error, "--answers takes TASK=COMMAND with TASK jat, zum or vos, not " +
-                             std::string(value));
-    }
-    for (const Answers& given : options->answers) {
-      if (given.task == task) return fail(error, "--answers given twice for " + std::string(code));
-    }
-    options->answers.push_back({task, std::string(value.substr(equals + 1))});
-  }
-  return true;
+uint8_t command_bit(Command command) {
+  return command == Command::kWrite ? kWrite : command == Command::kVerify ? kVerify : kPack;
 }
 
 }  // namespace
@@ -141,48 +247,53 @@ bool parse(int argc, char** argv, Options* options, std::string* error) {
   } else {
     return fail(error, "unknown command " + std::string(first));
   }
-  std::vector<std::string> positional;
-  bool options_end = false;
-  for (int i = 2; i < argc; ++i) {
-    std::string_view arg = argv[i];
-    if (options_end || arg.size() < 2 || arg.substr(0, 2) != "--") {
-      positional.emplace_back(arg);
+  std::vector<std::string> operands;
+  std::string format_version;
+  bool line_ends_given = false;
+  options::Reader reader(kOptions.data(), kOptions.size(), argc, argv, 2);
+  options::Item item;
+  while (reader.next(&item)) {
+    if (item.option == nullptr) {
+      operands.emplace_back(item.value);
       continue;
     }
-    if (arg == "--") {
-      options_end = true;
-      continue;
+    const Known& known = kKnown[item.option - kOptions.data()];
+    if ((known.commands & command_bit(options->command)) == 0) {
+      return fail(error, std::string(item.option->name) + " is no option of " +
+                             command_name(options->command));
     }
-    std::string_view name = arg.substr(0, arg.find('='));
-    const Known* option = nullptr;
-    for (const Known& known : kOptions) {
-      if (name == known.name) option = &known;
+    if (!take(static_cast<Id>(item.option->id), item.value, options, error, &format_version,
+              &line_ends_given)) {
+      return false;
     }
-    if (option == nullptr) return fail(error, "unknown option " + std::string(name));
-    if (!accepts(*option, options->command)) {
-      return fail(error,
-                  std::string(option->name) + " is no option of " + command_name(options->command));
-    }
-    std::string_view value;
-    if (name.size() < arg.size()) {
-      if (!option->takes_value) return fail(error, std::string(name) + " takes no value");
-      value = arg.substr(name.size() + 1);
-    } else if (option->takes_value) {
-      if (++i == argc) return fail(error, std::string(name) + " needs a value");
-      value = argv[i];
-    }
-    if (!take(*option, value, options, error)) return false;
   }
+  if (!reader.error().empty()) return fail(error, reader.error());
   if (options->command == Command::kPack) {
-    if (positional.size() != 2) return fail(error, "pack needs FORMAT and OUT");
-    options->format = positional[0];
-    options->dir = positional[1];
-    if (options->format != "icpc" && options->format != "domjudge" && options->format != "cms") {
-      return fail(error, "unknown format " + options->format + ": icpc, domjudge or cms");
+    if (operands.size() != 2) return fail(error, "pack needs FORMAT and OUT");
+    const std::string& name = operands[0];
+    if (formats::find(name, nullptr) == nullptr) {
+      return fail(error, "unknown format " + name + ": icpc, domjudge or cms");
     }
+    options->format =
+        formats::find(name, format_version.empty() ? nullptr : format_version.c_str());
+    if (options->format == nullptr ||
+        (!format_version.empty() && options->format->version == nullptr)) {
+      std::string versions;
+      for (const formats::Row& row : formats::rows()) {
+        if (name == row.name && row.version != nullptr) {
+          versions += (versions.empty() ? "" : " or ") + std::string(row.version);
+        }
+      }
+      return fail(error, versions.empty() ? name + " has no versions: --format-version is icpc's"
+                                          : "--format-version of " + name + " takes " + versions +
+                                                ", not " + format_version);
+    }
+    if (!line_ends_given) options->line_ends = options->format->line_ends;
+    options->dir = operands[1];
+    std::sort(options->samples.begin(), options->samples.end());
   } else {
-    if (positional.size() > 1) return fail(error, "only one folder, not " + positional[1]);
-    if (!positional.empty()) options->dir = positional[0];
+    if (operands.size() > 1) return fail(error, "only one folder, not " + operands[1]);
+    if (!operands.empty()) options->dir = operands[0];
   }
   if (options->dir.empty()) return fail(error, "an empty folder name");
   return true;

@@ -1,11 +1,13 @@
-// testset's command line: the command, its folders and its options, checked before anything
-// runs.
+// testset's command line: the command, its folders and its options, read through the parser
+// that testcheck and testview share and checked before anything runs.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "tools/layout.h"
+#include "tools/testset/formats.h"
 #include "tools/testset/programs.h"
 
 namespace command_line {
@@ -18,21 +20,28 @@ inline constexpr int kExitDiffers = 1;  // a file differs, is missing or refused
 inline constexpr int kExitCannotRun = 2;
 inline constexpr int kExitInterrupted = 130;  // as a shell reports a run ended by Ctrl-C
 
-struct Answers {
-  size_t task;  // index into manifest::kTasks
-  std::string command;
-};
+// The default of --answer-limit, in MiB: the output limit of the formats that state one, which
+// an answer must fit, since a judge holds a contestant's output to the same limit. problemtools
+// refuses a package with an answer file past limits.output, 8 MiB unless problem.yaml says
+// otherwise, and DOMjudge's output limit is 8192 kB unless set. cms states none, and gets the
+// same: no answer of these tasks comes near it.
+inline constexpr uint64_t kDefaultAnswerLimitMib = 8;
 
 struct Options {
   Command command = Command::kHelp;
   std::string dir = ".";  // write and verify: the folder; pack: OUT
-  std::string format;     // pack only
   programs::Where where;
   bool json = false;
   bool view = false;
-  bool lf = false;
-  std::vector<Answers> answers;
+  // pack only:
+  const formats::Row* format = nullptr;  // the format, and for icpc its version
+  layout::LineEnds line_ends = layout::LineEnds::kLf;
+  std::string answers[tasks::kCount];  // the command that makes a task's answers; empty: none
+  uint64_t time_limit_ms[tasks::kCount] = {};   // 0: none given
+  uint64_t memory_mib[tasks::kCount] = {};      // 0: none given
+  std::vector<const manifest::Entry*> samples;  // in test order
   int64_t answer_timeout_ms = 60000;
+  uint64_t answer_limit = kDefaultAnswerLimitMib << 20;  // bytes
 };
 
 extern const char kUsage[];

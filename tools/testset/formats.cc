@@ -1,38 +1,16 @@
-// The judges' layouts. Tests are numbered in test order with a prefix of two digits, so that
-// a judge that takes files in lexicographic order of name takes them in test order.
+// The table of the judges' formats. Tests are numbered in test order with a prefix of two
+// digits, so that a judge that takes files in lexicographic order of name takes them in test
+// order; a sample keeps its number, in data/sample/ instead of data/secret/.
 #include "tools/testset/formats.h"
+
+#include "tools/testset/sha256.h"
 
 namespace formats {
 namespace {
 
-struct Named {
-  const char* name;
-  Format format;
-};
-constexpr Named kFormats[] = {
-    {"icpc", Format::kIcpc},
-    {"domjudge", Format::kDomjudge},
-    {"cms", Format::kCms},
-};
-
-size_t task_test_count(const manifest::Entry& entry) {
-  size_t count = 0;
-  for (const manifest::Entry& other : manifest::entries()) {
-    if (other.task == entry.task) ++count;
-  }
-  return count;
-}
-
-// 01-jat1: the place in test order, as wide as the task's count needs but never under two
-// digits, and the file's own name.
-std::string numbered(const manifest::Entry& entry) {
-  std::string number = std::to_string(manifest::rank_in_task(entry) + 1);
-  size_t width = std::to_string(task_test_count(entry)).size();
-  if (width < 2) width = 2;
-  while (number.size() < width) number.insert(number.begin(), '0');
-  std::string name = entry.name;
-  return number + "-" + name.substr(0, name.size() - 3);
-}
+constexpr char kWrittenBy[] =
+    "# Written by testset pack, which replaces it only while it holds these bytes: edit it and\n"
+    "# it is yours.\n";
 
 bool all_digits(std::string_view text) {
   if (text.empty()) return false;
@@ -40,6 +18,13 @@ bool all_digits(std::string_view text) {
     if (c < '0' || c > '9') return false;
   }
   return true;
+}
+
+// NAME is PREFIX DIGITS SUFFIX.
+bool numbered_name(std::string_view name, std::string_view prefix, std::string_view suffix) {
+  return name.starts_with(prefix) && name.ends_with(suffix) &&
+         name.size() > prefix.size() + suffix.size() &&
+         all_digits(name.substr(prefix.size(), name.size() - prefix.size() - suffix.size()));
 }
 
 // Folders and names of letters, digits, '.', '-' and '_', none of them "." or "..".
@@ -61,127 +46,263 @@ bool is_plain_relative(std::string_view path) {
   return true;
 }
 
-bool starts(std::string_view text, std::string_view start) {
-  return text.substr(0, start.size()) == start;
+// 01-jat1: the place in test order, as wide as the task's count needs but never under two
+// digits, and the file's own name.
+std::string numbered(const manifest::Entry& entry) {
+  std::string number = std::to_string(manifest::rank_in_task(entry) + 1);
+  size_t width = std::to_string(manifest::test_count(entry.task)).size();
+  if (width < 2) width = 2;
+  while (number.size() < width) number.insert(number.begin(), '0');
+  std::string name = entry.name;
+  return number + "-" + name.substr(0, name.size() - 3);
 }
 
-bool ends(std::string_view text, std::string_view end) {
-  return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
+// The problem package format: data/sample/ and data/secret/ with NAME.in, NAME.ans and an
+// illustration NAME.png; DOMjudge takes the same names.
+std::string package_test_path(const manifest::Entry& entry, Role role, bool sample) {
+  const char* suffix = role == Role::kInput ? ".in" : role == Role::kAnswer ? ".ans" : ".png";
+  return std::string(sample ? "data/sample/" : "data/secret/") + numbered(entry) + suffix;
 }
 
-// NAME matches PREFIX DIGITS SUFFIX.
-bool numbered_name(std::string_view name, std::string_view prefix, std::string_view suffix) {
-  return starts(name, prefix) && ends(name, suffix) &&
-         name.size() > prefix.size() + suffix.size() &&
-         all_digits(name.substr(prefix.size(), name.size() - prefix.size() - suffix.size()));
+bool package_own(std::string_view code, std::string_view path) {
+  if (path == "problem.yaml") return true;
+  constexpr std::string_view kValidator = "input_validators/testcheck/";
+  if (path.starts_with(kValidator)) {
+    return path.find('/', kValidator.size()) == std::string_view::npos;
+  }
+  for (std::string_view folder : {"data/secret/", "data/sample/"}) {
+    if (!path.starts_with(folder)) continue;
+    std::string_view file = path.substr(folder.size());
+    size_t dash = file.find('-');
+    if (dash == std::string_view::npos || !all_digits(file.substr(0, dash))) return false;
+    for (const char* suffix : {".in", ".ans", ".png"}) {
+      if (numbered_name(file.substr(dash + 1), code, suffix)) return true;
+    }
+  }
+  return false;
 }
+
+// cms: input/inputK.txt and output/outputK.txt, K from 0 in test order.
+std::string cms_test_path(const manifest::Entry& entry, Role role, bool) {
+  std::string number = std::to_string(manifest::rank_in_task(entry));
+  if (role == Role::kInput) return "input/input" + number + ".txt";
+  if (role == Role::kAnswer) return "output/output" + number + ".txt";
+  return "";
+}
+
+bool cms_own(std::string_view, std::string_view path) {
+  return path == "task.yaml" || numbered_name(path, "input/input", ".txt") ||
+         numbered_name(path, "output/output", ".txt");
+}
+
+// Where problem.yaml gives a time limit: nowhere, as time_limit, or as time_limit with the
+// time_resolution that 2025-09 holds it to.
+enum class TimeKey : uint8_t { kNone, kLimit, kLimitOfItsResolution };
+
+// The limits block of problem.yaml, with the keys given.
+std::string limits(const Problem& problem, TimeKey time_key) {
+  std::string text;
+  if (time_key != TimeKey::kNone && problem.time_limit_ms != 0) {
+    text += "  time_limit: " + seconds(problem.time_limit_ms) + "\n";
+    // A time limit must be a multiple of time_resolution, 1 s unless given: one of its own is,
+    // in any arithmetic.
+    if (time_key == TimeKey::kLimitOfItsResolution && problem.time_limit_ms % 1000 != 0) {
+      text += "  time_resolution: " + seconds(problem.time_limit_ms) + "\n";
+    }
+  }
+  if (problem.memory_mib != 0) text += "  memory: " + std::to_string(problem.memory_mib) + "\n";
+  return text.empty() ? "" : "limits:\n" + text;
+}
+
+std::string describe_2025_09(const Problem& problem) {
+  return std::string(kWrittenBy) + "problem_format_version: 2025-09\nname: " + problem.task->code +
+         "\nuuid: " + uuid(*problem.task) + "\n" + limits(problem, TimeKey::kLimitOfItsResolution);
+}
+
+// Legacy has no key for a time limit: a judge derives it from the accepted solutions.
+std::string describe_legacy(const Problem& problem) {
+  return std::string(kWrittenBy) + "problem_format_version: legacy\nname: " + problem.task->code +
+         "\nuuid: " + uuid(*problem.task) + "\n" + limits(problem, TimeKey::kNone);
+}
+
+// DOMjudge reads name and limits, nothing of the version or the uuid.
+std::string describe_domjudge(const Problem& problem) {
+  return std::string(kWrittenBy) + "name: " + problem.task->code + "\n" +
+         limits(problem, TimeKey::kLimit);
+}
+
+std::string describe_cms(const Problem& problem) {
+  std::string code = problem.task->code;
+  std::string text = std::string(kWrittenBy) + "name: " + code + "\ntitle: " + code +
+                     "\nn_input: " + std::to_string(problem.tests) + "\n";
+  if (problem.time_limit_ms != 0) text += "time_limit: " + seconds(problem.time_limit_ms) + "\n";
+  if (problem.memory_mib != 0) {
+    text += "memory_limit: " + std::to_string(problem.memory_mib) + "\n";
+  }
+  if (!problem.samples.empty()) {
+    // A string of indices: the loader splits it at commas.
+    std::string listed;
+    for (size_t rank : problem.samples)
+      listed += (listed.empty() ? "" : ",") + std::to_string(rank);
+    text += "public_testcases: \"" + listed + "\"\n";
+  }
+  return text +
+         "score_mode: max\ntoken_mode: disabled\n"
+         "# Empty: the test on standard input, the answer on standard output.\n"
+         "infile: \"\"\noutfile: \"\"\n";
+}
+
+constexpr Row kRows[] = {
+    {"icpc",
+     "2025-09",
+     false,
+     layout::LineEnds::kLf,
+     true,
+     true,
+     "data",
+     "the .ans files",
+     "problem.yaml",
+     false,
+     describe_2025_09,
+     package_test_path,
+     package_own,
+     "statement",
+     "submissions/accepted",
+     "a statement, OUT/TASK/statement/problem.en.tex (or .md, .pdf)",
+     "an accepted solution in OUT/TASK/submissions/accepted/",
+     "the format derives it from the accepted solutions (twice the slowest, rounded up to a "
+     "whole second), and BAPCtools takes 1 s",
+     "a judge's own default applies",
+     nullptr,
+     "problemtools loads no 2025-09 package yet: for it, pack with --format-version legacy"},
+    {"icpc",
+     "legacy",
+     false,
+     layout::LineEnds::kLf,
+     true,
+     true,
+     "data",
+     "the .ans files",
+     "problem.yaml",
+     false,
+     describe_legacy,
+     package_test_path,
+     package_own,
+     "problem_statement",
+     "submissions/accepted",
+     "a statement, OUT/TASK/problem_statement/problem.en.tex (or .pdf)",
+     "an accepted solution in OUT/TASK/submissions/accepted/",
+     "a judge takes 5 times the slowest accepted solution's time (time_multiplier)",
+     "problemtools takes 1024 MiB",
+     "the legacy version has no key for a time limit",
+     "BAPCtools loads only 2025-09 packages: for it, pack without --format-version"},
+    {"domjudge",
+     nullptr,
+     true,
+     layout::LineEnds::kLf,
+     true,
+     false,
+     "data",
+     "the .ans files",
+     "problem.yaml",
+     false,
+     describe_domjudge,
+     package_test_path,
+     nullptr,
+     nullptr,
+     nullptr,
+     "a statement and the jury's solutions, in DOMjudge or in the zip",
+     nullptr,
+     "a new problem gets 10 s, and one that the zip is uploaded into keeps its own",
+     "DOMjudge's default applies (2 GiB unless changed)",
+     nullptr,
+     "upload OUT/TASK.zip as a new problem, or into the problem whose external id is TASK, "
+     "whose tests the zip's then replace"},
+    {"cms",
+     nullptr,
+     false,
+     layout::LineEnds::kCrLf,
+     false,
+     false,
+     "input, output",
+     "the output files",
+     "task.yaml",
+     true,
+     describe_cms,
+     cms_test_path,
+     cms_own,
+     "statement|testo",
+     nullptr,
+     "a statement, OUT/TASK/statement/statement.pdf, or import with -S: "
+     "cmsImportTask -L italy_yaml -S OUT/TASK",
+     nullptr,
+     "the task has no time limit",
+     "the task has no memory limit",
+     nullptr,
+     nullptr},
+};
 
 }  // namespace
 
-bool parse(std::string_view text, Format* format) {
-  for (const Named& named : kFormats) {
-    if (text == named.name) {
-      *format = named.format;
-      return true;
+std::span<const Row> rows() {
+  return kRows;
+}
+
+const Row* find(std::string_view name, const char* version) {
+  for (const Row& row : kRows) {
+    if (name != row.name) continue;
+    if (version == nullptr ||
+        (row.version != nullptr && std::string_view(version) == row.version)) {
+      return &row;
     }
   }
-  return false;
+  return nullptr;
 }
 
-const char* name(Format format) {
-  for (const Named& named : kFormats) {
-    if (named.format == format) return named.name;
-  }
-  return "";
+std::string full_name(const Row& row) {
+  return row.version == nullptr ? row.name : std::string(row.name) + " " + row.version;
 }
 
-std::string test_path(Format format, const manifest::Entry& entry, Role role) {
-  const char* code = manifest::kTasks[entry.task].code;
-  if (format == Format::kCms) {
-    std::string number = std::to_string(manifest::rank_in_task(entry));
-    return std::string(code) +
-           (role == Role::kInput ? "/input/input" + number : "/output/output" + number) + ".txt";
-  }
-  const char* suffix = role == Role::kInput ? ".in" : role == Role::kAnswer ? ".ans" : ".png";
-  std::string in_package = "data/secret/" + numbered(entry) + suffix;
-  return format == Format::kDomjudge ? in_package : std::string(code) + "/" + in_package;
+std::string out_path(const Row& row, const tasks::Task& task, std::string_view path) {
+  if (row.zip) return std::string(task.code) + ".zip";
+  return std::string(task.code) + "/" + std::string(path);
 }
 
-std::string zip_path(const manifest::Task& task) {
-  return std::string(task.code) + ".zip";
+std::string record_path(const Row& row) {
+  return std::string("testset-") + row.name + ".sha256";
 }
 
-std::string validator_dir(const manifest::Task& task) {
-  return std::string(task.code) + "/input_validators/testcheck";
-}
-
-std::string description_path(Format format, const manifest::Task& task) {
-  switch (format) {
-    case Format::kIcpc:
-      return std::string(task.code) + "/problem.yaml";
-    case Format::kCms:
-      return std::string(task.code) + "/task.yaml";
-    case Format::kDomjudge:
-      break;
-  }
-  return "";
-}
-
-std::string description(Format format, const manifest::Task& task, size_t test_count, bool lf) {
-  std::string text =
-      "# Written by testset pack, which replaces it only while it holds these bytes: edit it\n"
-      "# and it is yours.\n";
-  std::string code = task.code;
-  if (format == Format::kIcpc) {
-    // The files of --lf meet the rule of Unix line ends that legacy-icpc adds; the CR LF files
-    // meet the legacy version, which states no rule of line ends.
-    text += std::string("problem_format_version: ") + (lf ? "legacy-icpc" : "legacy") + "\n";
-    text += "name: " + code + "\n";
-  } else if (format == Format::kCms) {
-    text += "name: " + code + "\ntitle: " + code + "\nn_input: " + std::to_string(test_count) +
-            "\nscore_mode: max\ntoken_mode: disabled\n"
-            "# Empty: the test on standard input, the answer on standard output.\n"
-            "infile: \"\"\noutfile: \"\"\n";
-  }
-  return text;
-}
-
-std::string record_path(Format format) {
-  return std::string("testset-") + name(format) + ".sha256";
-}
-
-bool is_own_path(Format format, std::string_view path) {
+bool is_own_path(const Row& row, std::string_view path) {
   if (!is_plain_relative(path)) return false;
-  for (const manifest::Task& task : manifest::kTasks) {
+  for (const tasks::Task& task : tasks::kTasks) {
     std::string code = task.code;
-    switch (format) {
-      case Format::kDomjudge:
-        if (path == zip_path(task)) return true;
-        break;
-      case Format::kCms:
-        if (path == description_path(format, task) ||
-            numbered_name(path, code + "/input/input", ".txt") ||
-            numbered_name(path, code + "/output/output", ".txt")) {
-          return true;
-        }
-        break;
-      case Format::kIcpc: {
-        if (path == description_path(format, task)) return true;
-        if (starts(path, validator_dir(task) + "/")) return true;
-        std::string tests = code + "/data/secret/";
-        if (!starts(path, tests)) break;
-        std::string_view file = path.substr(tests.size());
-        size_t dash = file.find('-');
-        if (dash == std::string_view::npos || !all_digits(file.substr(0, dash))) break;
-        std::string_view rest = file.substr(dash + 1);
-        for (const char* suffix : {".in", ".ans", ".png"}) {
-          if (numbered_name(rest, code, suffix)) return true;
-        }
-        break;
-      }
+    if (row.zip) {
+      if (path == code + ".zip") return true;
+      continue;
     }
+    if (path.starts_with(code + "/") && row.own(code, path.substr(code.size() + 1))) return true;
   }
   return false;
+}
+
+std::string uuid(const tasks::Task& task) {
+  std::string hex = sha256::of(std::string("testbuilders/") + task.code).substr(0, 32);
+  hex[12] = '8';
+  // The variant: the two high bits of the 17th digit are 1 0.
+  static constexpr char kHex[] = "0123456789abcdef";
+  int digit = hex[16] <= '9' ? hex[16] - '0' : hex[16] - 'a' + 10;
+  hex[16] = kHex[(digit & 0x3) | 0x8];
+  return hex.substr(0, 8) + "-" + hex.substr(8, 4) + "-" + hex.substr(12, 4) + "-" +
+         hex.substr(16, 4) + "-" + hex.substr(20);
+}
+
+std::string seconds(uint64_t thousandths) {
+  std::string text = std::to_string(thousandths / 1000);
+  uint64_t fraction = thousandths % 1000;
+  if (fraction == 0) return text;
+  std::string digits = std::to_string(fraction + 1000).substr(1);
+  while (digits.back() == '0') digits.pop_back();
+  return text + "." + digits;
 }
 
 }  // namespace formats

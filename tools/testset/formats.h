@@ -1,48 +1,97 @@
-// Where each file of a package goes in the three judges' layouts, and the files a package needs
-// beside the tests: the names are made here and nowhere else.
+// The judges' formats, one row each in a table: where each file of a package goes, what a
+// package holds beside the tests, and what pack says last of what the setter must still add.
+// The names of every package are made here and nowhere else.
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "tools/layout.h"
 #include "tools/testset/manifest.h"
 
 namespace formats {
 
-enum class Format : uint8_t {
-  kIcpc,      // OUT/TASK/: data/secret/, input_validators/, problem.yaml
-  kDomjudge,  // OUT/TASK.zip of data/secret/, to add to a problem that is set up
-  kCms,       // OUT/TASK/: input/, output/, task.yaml
-};
-
-// The format of a name on the command line; false when there is none.
-bool parse(std::string_view name, Format* format);
-const char* name(Format format);
-
 // What a file of a test is.
 enum class Role : uint8_t { kInput, kAnswer, kPicture };
 
-// The path of a test's file relative to OUT; for a zip, its name inside the zip.
-std::string test_path(Format format, const manifest::Entry& entry, Role role);
+// What the setter gave for a task, as the description of its problem holds it.
+struct Problem {
+  const tasks::Task* task = nullptr;
+  size_t tests = 0;
+  uint64_t time_limit_ms = 0;   // 0: none given
+  uint64_t memory_mib = 0;      // 0: none given
+  std::vector<size_t> samples;  // the ranks in the task of its samples, rising
+};
 
-// The zip of a task's tests, relative to OUT, for domjudge.
-std::string zip_path(const manifest::Task& task);
+// What pack found of the setter's own parts of a package, for the last lines.
+struct Found {
+  bool statement = false;
+  bool solution = false;
+};
 
-// The folder of a task's input validator, relative to OUT, for icpc.
-std::string validator_dir(const manifest::Task& task);
+// One judge's format, or one version of it.
+struct Row {
+  const char* name;     // as the command line names the format: icpc
+  const char* version;  // as --format-version names it; null where the format has one
+  bool zip;             // each package is OUT/TASK.zip with its files at the root; else OUT/TASK/
+  layout::LineEnds line_ends;     // the form of the tests unless --line-ends says otherwise
+  bool pictures;                  // testview's picture of each test beside it
+  bool validator;                 // input_validators/testcheck/, the input validator
+  const char* tests_in;           // where the tests are within the package, for the reports
+  const char* answer_files;       // what a judge calls the answers: "the .ans files"
+  const char* description;        // the description file within the package
+  bool description_counts_tests;  // it says how many tests there are: one of the setter's must too
+  // The text of the description: the keys that this format or version reads, no others.
+  std::string (*describe)(const Problem& problem);
+  // The path of a test's file within the package.
+  std::string (*test_path)(const manifest::Entry& entry, Role role, bool sample);
+  // True when a path within the package is one that pack makes for the task code.
+  bool (*own)(std::string_view code, std::string_view path);
+  // The setter's parts that a judge needs, looked for in a folder package: a statement where
+  // statement names (a folder or file within the package; null: not looked for), and an
+  // accepted solution where solution names.
+  const char* statement;
+  const char* solution;
+  // The last lines for what is missing, with TASK for the package: the statement, the solution.
+  const char* statement_advice;
+  const char* solution_advice;
+  // What the judge does without a limit, and where this version has no place for one, why.
+  const char* without_time_limit;
+  const char* without_memory_limit;
+  const char* no_place_for_time_limit;  // null: the description holds it
+  // A line said after every pack in this format: what else to know, or null.
+  const char* last_advice;
+};
 
-// The description of the problem, which the package needs and the setter may have written:
-// problem.yaml or task.yaml relative to OUT, and what pack writes there when there is none.
-// Empty for domjudge, whose problem is set up before.
-std::string description_path(Format format, const manifest::Task& task);
-std::string description(Format format, const manifest::Task& task, size_t test_count, bool lf);
+// Every row, icpc's default version first of its rows.
+std::span<const Row> rows();
 
-// The record of what pack wrote into OUT for a format, relative to OUT.
-std::string record_path(Format format);
+// The row of a format and, for a format with versions, of a version (null: its default); null
+// when there is none.
+const Row* find(std::string_view name, const char* version);
 
-// True when path (relative to OUT) is a name that pack makes for the format: only such names
-// in a record are ever replaced or removed.
-bool is_own_path(Format format, std::string_view path);
+// A name of the row for the reports: icpc 2025-09, domjudge.
+std::string full_name(const Row& row);
+
+// The path relative to OUT of a file within a task's package: TASK/PATH, or TASK.zip for any
+// file of a zip.
+std::string out_path(const Row& row, const tasks::Task& task, std::string_view path);
+
+// The record of what pack wrote into OUT for a format, relative to OUT: one for all versions.
+std::string record_path(const Row& row);
+
+// True when path (relative to OUT) is a name that pack makes for the row's format: only such
+// names in a record are ever replaced or removed.
+bool is_own_path(const Row& row, std::string_view path);
+
+// The uuid of a task's problem, the same from pack to pack: the first 128 bits of the SHA-256 of
+// "testbuilders/TASK", marked as a UUID of version 8 (RFC 9562, made as its maker chooses).
+std::string uuid(const tasks::Task& task);
+
+// Seconds as the descriptions write them: 2, 1.5, 0.25.
+std::string seconds(uint64_t thousandths);
 
 }  // namespace formats

@@ -1,73 +1,267 @@
-// The names of the packages: where each test goes, and which names of a record pack may ever
-// replace or remove, the guard between an edited record and the setter's own files.
+// The rows of the judges' formats held to the judges' own rules: where each test goes, which
+// names of a record pack may ever replace or remove (the guard between an edited record and the
+// setter's own files), and the keys that each description holds, for each version, against the
+// keys that version knows (problemtools stops at a key it does not know).
 #include "tools/testset/formats.h"
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <regex>
+#include <set>
+#include <string>
+
 namespace {
 
-using formats::Format;
 using formats::Role;
 
 const manifest::Entry& entry(const char* name) {
   return *manifest::find(name);
 }
 
+const formats::Row& row(const char* name, const char* version = nullptr) {
+  return *formats::find(name, version);
+}
+
 TEST(Formats, EachTestHasItsPlaceInTestOrder) {
   struct Case {
-    Format format;
+    const formats::Row& row;
     const char* name;
     Role role;
+    bool sample;
     const char* path;
   } cases[] = {
-      {Format::kIcpc, "jat1.in", Role::kInput, "jat/data/secret/01-jat1.in"},
-      {Format::kIcpc, "jat7.in", Role::kAnswer, "jat/data/secret/06-jat7.ans"},
-      {Format::kIcpc, "jat12.in", Role::kPicture, "jat/data/secret/11-jat12.png"},
-      {Format::kIcpc, "zum4.in", Role::kInput, "zum/data/secret/01-zum4.in"},
-      {Format::kDomjudge, "vos12.in", Role::kInput, "data/secret/08-vos12.in"},
-      {Format::kCms, "vos5.in", Role::kInput, "vos/input/input0.txt"},
-      {Format::kCms, "zum11.in", Role::kAnswer, "zum/output/output7.txt"},
+      {row("icpc"), "jat1.in", Role::kInput, false, "data/secret/01-jat1.in"},
+      {row("icpc"), "jat1.in", Role::kInput, true, "data/sample/01-jat1.in"},
+      {row("icpc", "legacy"), "jat7.in", Role::kAnswer, false, "data/secret/06-jat7.ans"},
+      {row("icpc"), "jat12.in", Role::kPicture, false, "data/secret/11-jat12.png"},
+      {row("icpc"), "zum4.in", Role::kInput, false, "data/secret/01-zum4.in"},
+      {row("domjudge"), "vos12.in", Role::kInput, false, "data/secret/08-vos12.in"},
+      {row("domjudge"), "vos5.in", Role::kAnswer, true, "data/sample/01-vos5.ans"},
+      {row("cms"), "vos5.in", Role::kInput, false, "input/input0.txt"},
+      {row("cms"), "zum11.in", Role::kAnswer, true, "output/output7.txt"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(formats::test_path(c.format, entry(c.name), c.role), c.path);
-    // A name inside a zip is no path of OUT.
-    EXPECT_EQ(formats::is_own_path(c.format, c.path), c.format != Format::kDomjudge) << c.path;
+    std::string path = c.row.test_path(entry(c.name), c.role, c.sample);
+    EXPECT_EQ(path, c.path) << formats::full_name(c.row) << " " << c.name;
+    const tasks::Task& task = tasks::kTasks[entry(c.name).task];
+    // A name inside a zip is no path of OUT; the zip is.
+    std::string in_out = formats::out_path(c.row, task, path);
+    EXPECT_EQ(in_out,
+              c.row.zip ? std::string(task.code) + ".zip" : std::string(task.code) + "/" + path);
+    EXPECT_TRUE(formats::is_own_path(c.row, in_out)) << in_out;
   }
 }
 
 TEST(Formats, OnlyNamesThatPackMakesAreItsOwn) {
   struct Case {
-    Format format;
+    const formats::Row& row;
     const char* path;
     bool own;
   } cases[] = {
-      {Format::kIcpc, "jat/problem.yaml", true},
-      {Format::kIcpc, "jat/input_validators/testcheck/layout.cc", true},
-      {Format::kIcpc, "vos/data/secret/123-vos9.ans", true},
-      {Format::kIcpc, "jat/problem_statement/problem.en.tex", false},
-      {Format::kIcpc, "jat/submissions/accepted/sol.cc", false},
-      {Format::kIcpc, "jat/data/secret/99-extra.in", false},
-      {Format::kIcpc, "zum/data/secret/01-jat1.in", false},  // another task's name
-      {Format::kIcpc, "jat/data/secret/01-jat1.txt", false},
-      {Format::kIcpc, "jat/data/sample/01-jat1.in", false},
-      {Format::kIcpc, "jat/input_validators/testcheck/../../problem_statement/x", false},
-      {Format::kIcpc, "jat/input_validators/testcheck", false},
-      {Format::kIcpc, "../jat/problem.yaml", false},
-      {Format::kIcpc, "/jat/problem.yaml", false},
-      {Format::kIcpc, "jat//problem.yaml", false},
-      {Format::kIcpc, "jat/task.yaml", false},  // cms's, not icpc's
-      {Format::kIcpc, "jat.zip", false},
-      {Format::kDomjudge, "jat.zip", true},
-      {Format::kDomjudge, "other.zip", false},
-      {Format::kCms, "jat/task.yaml", true},
-      {Format::kCms, "jat/input/input10.txt", true},
-      {Format::kCms, "jat/input/input.txt", false},
-      {Format::kCms, "jat/input/input-1.txt", false},
-      {Format::kCms, "jat/statement/statement.pdf", false},
+      {row("icpc"), "jat/problem.yaml", true},
+      {row("icpc", "legacy"), "jat/problem.yaml", true},
+      {row("icpc"), "jat/input_validators/testcheck/layout.cc", true},
+      {row("icpc"), "vos/data/secret/123-vos9.ans", true},
+      {row("icpc"), "vos/data/sample/01-vos5.png", true},
+      {row("icpc"), "jat/problem_statement/problem.en.tex", false},
+      {row("icpc"), "jat/statement/problem.en.md", false},
+      {row("icpc"), "jat/submissions/accepted/sol.cc", false},
+      {row("icpc"), "jat/data/secret/99-extra.in", false},
+      {row("icpc"), "zum/data/secret/01-jat1.in", false},  // another task's name
+      {row("icpc"), "jat/data/secret/01-jat1.txt", false},
+      {row("icpc"), "jat/data/secret/group/01-jat1.in", false},
+      {row("icpc"), "jat/input_validators/testcheck/../../problem_statement/x", false},
+      {row("icpc"), "jat/input_validators/testcheck/sub/x", false},
+      {row("icpc"), "jat/input_validators/testcheck", false},
+      {row("icpc"), "../jat/problem.yaml", false},
+      {row("icpc"), "/jat/problem.yaml", false},
+      {row("icpc"), "jat//problem.yaml", false},
+      {row("icpc"), "jat/task.yaml", false},  // cms's, not icpc's
+      {row("icpc"), "jat.zip", false},
+      {row("domjudge"), "jat.zip", true},
+      {row("domjudge"), "jat/problem.yaml", false},
+      {row("domjudge"), "other.zip", false},
+      {row("cms"), "jat/task.yaml", true},
+      {row("cms"), "jat/input/input10.txt", true},
+      {row("cms"), "jat/input/input.txt", false},
+      {row("cms"), "jat/input/input-1.txt", false},
+      {row("cms"), "jat/statement/statement.pdf", false},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(formats::is_own_path(c.format, c.path), c.own)
-        << formats::name(c.format) << " " << c.path;
+    EXPECT_EQ(formats::is_own_path(c.row, c.path), c.own)
+        << formats::full_name(c.row) << " " << c.path;
+  }
+}
+
+// The keys of a description of our own writing: KEY at the start of a line, and limits.KEY for
+// the lines of the block under limits; comments and values left out.
+std::set<std::string> keys_of(const std::string& text) {
+  std::set<std::string> keys;
+  std::regex line("^( *)([a-z_]+):.*$");
+  for (size_t start = 0; start < text.size();) {
+    size_t end = text.find('\n', start);
+    std::string one = text.substr(start, end - start);
+    start = end + 1;
+    std::smatch match;
+    if (one.empty() || one[0] == '#') continue;
+    EXPECT_TRUE(std::regex_match(one, match, line)) << one;
+    keys.insert((match[1].length() > 0 ? "limits." : "") + match[2].str());
+  }
+  return keys;
+}
+
+// The value of a key of a description, as written.
+std::string value_of(const std::string& text, const std::string& key) {
+  size_t at = text.find("\n" + key + ": ");
+  if (at == std::string::npos) at = text.find("\n  " + key + ": ");
+  if (at == std::string::npos) return "";
+  size_t start = text.find(": ", at) + 2;
+  return text.substr(start, text.find('\n', start) - start);
+}
+
+// Each version's keys, as its spec lists them, and those that a description must hold.
+const std::set<std::string> kLegacyKeys = {"problem_format_version",
+                                           "type",
+                                           "name",
+                                           "uuid",
+                                           "author",
+                                           "source",
+                                           "source_url",
+                                           "license",
+                                           "rights_owner",
+                                           "limits",
+                                           "validation",
+                                           "validator_flags",
+                                           "grading",
+                                           "keywords",
+                                           "limits.time_multiplier",
+                                           "limits.time_safety_margin",
+                                           "limits.memory",
+                                           "limits.output",
+                                           "limits.code",
+                                           "limits.compilation_time",
+                                           "limits.compilation_memory",
+                                           "limits.validation_time",
+                                           "limits.validation_memory",
+                                           "limits.validation_output"};
+const std::set<std::string> k2025Keys = {"problem_format_version",
+                                         "type",
+                                         "version",
+                                         "name",
+                                         "uuid",
+                                         "credits",
+                                         "source",
+                                         "license",
+                                         "rights_owner",
+                                         "embargo_until",
+                                         "limits",
+                                         "keywords",
+                                         "languages",
+                                         "allow_file_writing",
+                                         "constants",
+                                         "limits.time_multipliers",
+                                         "limits.time_limit",
+                                         "limits.time_resolution",
+                                         "limits.memory",
+                                         "limits.output",
+                                         "limits.code",
+                                         "limits.compilation_time",
+                                         "limits.compilation_memory",
+                                         "limits.validation_time",
+                                         "limits.validation_memory",
+                                         "limits.validation_output",
+                                         "limits.validation_passes"};
+// What DOMjudge reads of problem.yaml: the rest it passes over.
+const std::set<std::string> kDomjudgeKeys = {"name",
+                                             "type",
+                                             "validation",
+                                             "validator_flags",
+                                             "limits",
+                                             "limits.time_limit",
+                                             "limits.memory",
+                                             "limits.output",
+                                             "limits.validation_passes"};
+const std::set<std::string> kCmsKeys = {
+    "name",         "title",  "n_input", "score_mode",       "token_mode",       "time_limit",
+    "memory_limit", "infile", "outfile", "public_testcases", "primary_language", "total_value"};
+
+TEST(Formats, EachDescriptionHoldsTheKeysOfItsVersionAndNoOther) {
+  struct Case {
+    const formats::Row& row;
+    const std::set<std::string>& known;
+    std::set<std::string> required;
+  } cases[] = {
+      {row("icpc"), k2025Keys, {"problem_format_version", "name", "uuid"}},
+      {row("icpc", "legacy"), kLegacyKeys, {"problem_format_version", "name", "uuid"}},
+      {row("domjudge"), kDomjudgeKeys, {"name"}},
+      {row("cms"), kCmsKeys, {"name", "title", "n_input", "infile", "outfile"}},
+  };
+  for (const Case& c : cases) {
+    for (uint64_t time_limit_ms : {uint64_t{0}, uint64_t{2000}, uint64_t{1500}}) {
+      for (uint64_t memory : {uint64_t{0}, uint64_t{256}}) {
+        formats::Problem problem;
+        problem.task = &tasks::kTasks[1];
+        problem.tests = 8;
+        problem.time_limit_ms = time_limit_ms;
+        problem.memory_mib = memory;
+        problem.samples = {0, 3};
+        std::string text = c.row.describe(problem);
+        std::string trace = formats::full_name(c.row) + " " + std::to_string(time_limit_ms) +
+                            " ms " + std::to_string(memory) + " MiB\n" + text;
+        std::set<std::string> keys = keys_of(text);
+        for (const std::string& key : keys) EXPECT_EQ(c.known.count(key), 1u) << key << trace;
+        for (const std::string& key : c.required) EXPECT_EQ(keys.count(key), 1u) << key << trace;
+        // Text files of the format: LF line ends, one at the end.
+        EXPECT_EQ(text.find('\r'), std::string::npos) << trace;
+        EXPECT_EQ(text.back(), '\n') << trace;
+        // The limits where this version reads them, or nowhere.
+        bool time_written = !value_of(text, "time_limit").empty();
+        EXPECT_EQ(time_written, time_limit_ms != 0 && c.row.no_place_for_time_limit == nullptr)
+            << trace;
+        if (time_written) {
+          EXPECT_EQ(value_of(text, "time_limit"), time_limit_ms == 2000 ? "2" : "1.5") << trace;
+        }
+        std::string memory_key = c.known.count("memory_limit") > 0 ? "memory_limit" : "memory";
+        EXPECT_EQ(value_of(text, memory_key), memory != 0 ? "256" : "") << trace;
+      }
+    }
+  }
+}
+
+TEST(Formats, TheVersionsAndWhatEachSaysOfItself) {
+  formats::Problem problem;
+  problem.task = &tasks::kTasks[0];
+  problem.tests = 11;
+  EXPECT_EQ(value_of(row("icpc").describe(problem), "problem_format_version"), "2025-09");
+  EXPECT_EQ(value_of(row("icpc", "2025-09").describe(problem), "problem_format_version"),
+            "2025-09");
+  EXPECT_EQ(value_of(row("icpc", "legacy").describe(problem), "problem_format_version"), "legacy");
+  EXPECT_EQ(formats::find("icpc", "legacy-icpc"), nullptr);
+  EXPECT_EQ(formats::find("cms", "legacy"), nullptr);
+  // A fractional time limit is a multiple of a resolution of its own, as 2025-09 requires.
+  problem.time_limit_ms = 1500;
+  std::string text = row("icpc").describe(problem);
+  EXPECT_EQ(value_of(text, "time_resolution"), "1.5") << text;
+  // The samples of cms, as the indices that its loader splits at commas.
+  problem.samples = {0, 3};
+  EXPECT_EQ(value_of(row("cms").describe(problem), "public_testcases"), "\"0,3\"");
+  EXPECT_EQ(value_of(row("cms").describe(problem), "n_input"), "11");
+  // The uuid: the first 128 bits of sha256("testbuilders/jat"), 06429640f1530a5d007e2b6ca54d5635
+  // by sha256sum, with the version 8 and the variant bits 10 set.
+  EXPECT_EQ(formats::uuid(tasks::kTasks[0]), "06429640-f153-8a5d-807e-2b6ca54d5635");
+  EXPECT_EQ(value_of(row("icpc", "legacy").describe(problem), "uuid"),
+            "06429640-f153-8a5d-807e-2b6ca54d5635");
+  std::regex canonical("[0-9a-f]{8}-[0-9a-f]{4}-8[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}");
+  for (const tasks::Task& task : tasks::kTasks) {
+    EXPECT_TRUE(std::regex_match(formats::uuid(task), canonical)) << formats::uuid(task);
+  }
+  for (auto [thousandths, written] : {std::pair<uint64_t, const char*>{1, "0.001"},
+                                      {250, "0.25"},
+                                      {1000, "1"},
+                                      {86400000, "86400"},
+                                      {10500, "10.5"}}) {
+    EXPECT_EQ(formats::seconds(thousandths), written);
   }
 }
 

@@ -1,6 +1,7 @@
 # testset --json read back by CMake's own JSON parser: every line that write, verify and pack
-# print is one JSON object, the files and the summary say what the lines say, and a name with
-# a quote and a tab in it does not break the object that names it.
+# print is one JSON object, the files and the summary say what the lines say, a name with a
+# quote and a tab in it does not break the object that names it, and every run ends with the
+# summary object, the runs that fail too.
 #   cmake -DTESTSET=<testset> -DWORK=<scratch folder> -P json_test.cmake
 cmake_minimum_required(VERSION 3.20)
 file(REMOVE_RECURSE "${WORK}")
@@ -93,4 +94,29 @@ list(GET objects -4 jat)
 value(answers "${jat}" answers)
 value(tests "${jat}" tests)
 expect("pack: jat" "${answers} ${tests}" "ON 11")
-message(STATUS "every line of --json is a JSON object")
+
+# expect_failed_summary(WHAT KIND EXIT_CODE): the last object is the summary of a run that failed.
+function(expect_failed_summary what kind code)
+  expect("${what}: exit code" "${exit_code}" "${code}")
+  list(GET objects -1 summary)
+  value(got_kind "${summary}" summary)
+  value(good "${summary}" ok)
+  value(got_code "${summary}" exit_code)
+  value(error "${summary}" error)
+  expect("${what}: the summary" "${got_kind} ${good} ${got_code}" "${kind} OFF ${code}")
+  if(NOT error)
+    message(FATAL_ERROR "${what}: the summary says no error: ${summary}")
+  endif()
+endfunction()
+
+run(pack cms failed --answers "jat=exit 3")
+expect_failed_summary("pack with a failing solution" pack 1)
+file(MAKE_DIRECTORY "${WORK}/in-the-way/jat/data/secret")
+file(WRITE "${WORK}/in-the-way/jat/data/secret/01-jat1.in" "the setter's own")
+run(pack icpc in-the-way)
+expect_failed_summary("pack into a file of the setter's" pack 2)
+run(verify no-such-folder)
+expect_failed_summary("verify of no folder" checked 2)
+run(pack icpc packed --format-version legacy-icpc)
+expect_failed_summary("a usage error" usage 2)
+message(STATUS "every line of --json is a JSON object, and the summary ends every run")

@@ -1,22 +1,23 @@
-// The pack command. Everything is made in a private folder inside OUT first, the set written
-// and proved afresh, the answers, the pictures, the validators and the zips; only when all of
-// it has worked does package::commit move it into place, so a failure leaves OUT as it was.
+// The pack command: a short run of steps over the tasks and the row of the format. Everything is
+// made in a private folder inside OUT first, the set written and proved afresh, the inputs in
+// their form, the answers, the pictures, the validators, the descriptions and the zips; only
+// when all of it has worked does package::commit move it into place. OUT is held open and
+// locked for the whole pack, so no other pack works in it meanwhile.
 #include "tools/testset/pack.h"
 
 #include <algorithm>
 #include <cstdio>
-#include <filesystem>
 #include <string>
-#include <system_error>
 #include <vector>
 
+#include "tools/files.h"
 #include "tools/testset/answers.h"
-#include "tools/testset/digest.h"
 #include "tools/testset/formats.h"
 #include "tools/testset/package.h"
 #include "tools/testset/programs.h"
 #include "tools/testset/proof.h"
 #include "tools/testset/report.h"
+#include "tools/testset/sha256.h"
 #include "tools/testset/system.h"
 #include "tools/testset/validator.h"
 #include "tools/testset/zip.h"
@@ -24,310 +25,519 @@
 namespace pack {
 namespace {
 
-namespace fs = std::filesystem;
 using command_line::Options;
-using formats::Format;
 using formats::Role;
 
-int cannot_run(const std::string& what) {
-  std::fprintf(stderr, "testset: %s\n", what.c_str());
-  return command_line::kExitCannotRun;
-}
+constexpr int kGoOn = -1;
+// The private folder's name starts so; one left by a pack that was killed is removed by the
+// next, under the lock.
+constexpr char kPrivatePrefix[] = ".testset-pack.";
 
-int stopped(const Options& options) {
-  std::fprintf(stderr, "testset: interrupted: %s is left as it was\n", options.dir.c_str());
-  return command_line::kExitInterrupted;
-}
-
-// The private folder, removed with all it holds however pack ends.
-class PrivateDir {
- public:
-  explicit PrivateDir(std::string path) : path_(std::move(path)) {}
-  ~PrivateDir() {
-    std::error_code error;
-    if (!path_.empty()) fs::remove_all(path_, error);
-  }
-  PrivateDir(const PrivateDir&) = delete;
-  PrivateDir& operator=(const PrivateDir&) = delete;
-  fs::path path() const { return path_; }
-
- private:
-  std::string path_;
+// A file of a package, made in the private folder.
+struct Made {
+  std::string path;  // within the package
+  int folder;        // the private folder that holds it
+  std::string file;  // its name there
+  std::string sha256;
+  bool only_when_missing = false;
+  // The place of the file in its package: the description, the validator, then each test in
+  // test order with its input, answer and picture.
+  size_t order = 0;
 };
 
-// The LF form: every CR LF as a lone LF, and an LF at the end.
-std::string lf_form(const std::string& bytes) {
-  std::string text;
-  text.reserve(bytes.size() + 1);
-  for (size_t at = 0; at < bytes.size(); ++at) {
-    if (bytes[at] == '\r' && at + 1 < bytes.size() && bytes[at + 1] == '\n') continue;
-    text += bytes[at];
+size_t order_of(const manifest::Entry& entry, Role role) {
+  return 2 + manifest::rank_in_task(entry) * 3 + static_cast<size_t>(role);
+}
+
+// Everything of one pack, handed from step to step.
+struct Pack {
+  explicit Pack(const Options& given) : options(given), row(*given.format) {}
+
+  const Options& options;
+  const formats::Row& row;
+  files::Held out;
+  files::Held work;  // the private folder in OUT
+  std::string work_name;
+  files::Held set;   // work/set: the set as the generators wrote it
+  files::Held made;  // work/made: the files made for the packages, by number
+  files::Held view;  // work/view: testview's pictures
+  size_t made_count = 0;
+  std::vector<proof::FileProof> proofs;
+  report::Counts counts;
+  std::vector<Made> files[tasks::kCount];  // of each task's package
+  std::vector<package::Staged> staged;
+  bool pictures = false;
+  package::Outcome outcome;
+  std::vector<std::string> notes;  // lines said before the last
+  bool interrupted_in_commit = false;
+};
+
+int cannot_run(const Pack& pack, const std::string& why) {
+  return report::stopped("pack", pack.options.json, command_line::kExitCannotRun, why);
+}
+
+int stopped(const Pack& pack) {
+  return report::stopped("pack", pack.options.json, command_line::kExitInterrupted,
+                         "interrupted: " + pack.options.dir + " is left as it was");
+}
+
+bool is_sample(const Pack& pack, const manifest::Entry& entry) {
+  return std::find(pack.options.samples.begin(), pack.options.samples.end(), &entry) !=
+         pack.options.samples.end();
+}
+
+// A new file of the private folder, by number.
+files::Held make_file(Pack& pack, std::string* name, std::string* why) {
+  *name = std::to_string(pack.made_count++);
+  return files::create_new(pack.made.fd(), name->c_str(), false, why);
+}
+
+// A text of advice with OUT replaced by the folder given.
+std::string with_out(const Pack& pack, std::string text) {
+  for (size_t at = text.find("OUT"); at != std::string::npos; at = text.find("OUT", at)) {
+    text.replace(at, 3, pack.options.dir);
+    at += pack.options.dir.size();
   }
-  if (text.empty() || text.back() != '\n') text += '\n';
   return text;
 }
 
-bool write_file(const fs::path& path, const std::string& bytes, std::string* error) {
-  std::error_code dir_error;
-  fs::create_directories(path.parent_path(), dir_error);
-  std::FILE* file = std::fopen(path.string().c_str(), "wb");
-  bool written =
-      file != nullptr && std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-  if (file != nullptr && std::fclose(file) != 0) written = false;
-  if (!written) *error = "cannot write " + path.string();
-  return written;
+// jat, zum and vos.
+std::string listed(const std::vector<std::string>& codes) {
+  std::string text;
+  for (size_t i = 0; i < codes.size(); ++i) {
+    text += i == 0 ? "" : i + 1 == codes.size() ? " and " : ", ";
+    text += codes[i];
+  }
+  return text;
 }
 
-size_t test_count(size_t task) {
-  size_t count = 0;
-  for (const manifest::Entry& entry : manifest::entries()) count += entry.task == task ? 1 : 0;
-  return count;
+// ---- The steps --------------------------------------------------------------------------------
+
+// OUT made when missing, held and locked, and a private folder in it.
+int open_out(Pack& pack) {
+  if (pack.row.zip && !zipfile::available()) {
+    return cannot_run(
+        pack, std::string("pack ") + pack.row.name + " makes zips, and " + zipfile::kWhatItNeeds);
+  }
+  std::string why;
+  pack.out = files::open_folder(pack.options.dir, true, &why);
+  if (!pack.out.ok()) return cannot_run(pack, why);
+  bool taken = false;
+  if (!files::try_lock(pack.out.fd(), &taken, &why)) {
+    if (taken) {
+      return cannot_run(pack, "another testset is packing into " + pack.options.dir +
+                                  " now: try again once it has ended");
+    }
+    // A file system without locks (some network ones) is packed all the same, as the programs
+    // write their files there; only two packs at once go unseen.
+    pack.notes.push_back(pack.options.dir + " takes no lock (" + why +
+                         "): a second pack into it at the same time would not be stopped");
+  }
+  std::vector<std::string> names;
+  files::names_in(pack.out.fd(), &names, &why);
+  for (const std::string& name : names) {
+    if (name.starts_with(kPrivatePrefix) &&
+        files::kind_of(pack.out.fd(), name.c_str()) == files::Kind::kFolder &&
+        files::remove_tree(pack.out.fd(), name.c_str(), &why)) {
+      pack.notes.push_back("removed " + pack.options.dir + "/" + name +
+                           ", which a pack that was stopped left");
+    }
+  }
+  pack.work = files::make_private_folder(pack.out.fd(), kPrivatePrefix, &pack.work_name, &why);
+  if (pack.work.ok()) pack.set = files::open_folder_at(pack.work.fd(), "set", true, &why);
+  if (pack.set.ok()) pack.made = files::open_folder_at(pack.work.fd(), "made", true, &why);
+  if (!pack.made.ok()) return cannot_run(pack, "cannot write in " + pack.options.dir + ": " + why);
+  return kGoOn;
 }
 
-bool has_answers(const Options& options, size_t task) {
-  for (const command_line::Answers& given : options.answers) {
-    if (given.task == task) return true;
+// The set, written and proved afresh; only a set that is proved whole is packed.
+int write_set(Pack& pack) {
+  programs::Generators generators;
+  std::string why;
+  if (!programs::find_generators(pack.options.where, &generators, &why)) {
+    return cannot_run(pack, why);
+  }
+  bool interrupted = false;
+  pack.proofs = programs::write_set(generators, pack.set.fd(), &interrupted);
+  if (interrupted) return stopped(pack);
+  for (const proof::FileProof& proof : pack.proofs) report::file(stdout, proof, pack.options.json);
+  pack.counts = report::count(pack.proofs);
+  if (report::all_good(pack.counts)) return kGoOn;
+  std::string why_not = "the set does not match the manifest: nothing is packed";
+  if (pack.options.json) {
+    std::printf("%s\n", report::summary_object("pack", pack.counts)
+                            .add("exit_code", static_cast<uint64_t>(command_line::kExitDiffers))
+                            .add("error", why_not)
+                            .text()
+                            .c_str());
+  } else {
+    std::printf("%s\n", report::summary_text("written", pack.counts).c_str());
+  }
+  std::fprintf(stderr, "testset: %s\n", why_not.c_str());
+  return command_line::kExitDiffers;
+}
+
+// Each test's input in the form of the package: the set's own file, or its LF form made and
+// checked as the packed validator will check it.
+int make_inputs(Pack& pack) {
+  for (size_t i = 0; i < pack.proofs.size(); ++i) {
+    const manifest::Entry& entry = *pack.proofs[i].entry;
+    std::string path = pack.row.test_path(entry, Role::kInput, is_sample(pack, entry));
+    if (pack.options.line_ends == layout::LineEnds::kCrLf) {
+      pack.files[entry.task].push_back({path, pack.set.fd(), entry.name, pack.proofs[i].sha256,
+                                        false, order_of(entry, Role::kInput)});
+      continue;
+    }
+    std::string why;
+    std::string name;
+    files::Held from = files::open_plain(pack.set.fd(), entry.name, &why);
+    files::Held to = from.ok() ? make_file(pack, &name, &why) : files::Held();
+    if (!to.ok())
+      return cannot_run(pack, "cannot make the LF form of " + std::string(entry.name) + ": " + why);
+    proof::FileProof lf = proof::copy_in_lf_form(entry, from.fd(), to.fd());
+    if (lf.state != proof::State::kMatches) {
+      return cannot_run(pack,
+                        "cannot make the LF form of " + std::string(entry.name) + ": " + lf.note);
+    }
+    if (lf.check.verdict != layout::Verdict::kGood) {
+      return cannot_run(
+          pack, std::string("the LF form of ") + entry.name + " fails the checks:" + lf.check.text);
+    }
+    pack.files[entry.task].push_back(
+        {path, pack.made.fd(), name, lf.sha256, false, order_of(entry, Role::kInput)});
+  }
+  if (pack.options.line_ends != pack.row.line_ends && pack.row.line_ends == layout::LineEnds::kLf) {
+    pack.notes.push_back(std::string("the tests keep their CR LF line ends, which ") +
+                         pack.row.name + " asks to be LF alone: a judge warns about each");
+  }
+  return kGoOn;
+}
+
+// The answers of the setter's solutions, through pipes into files of pack's own.
+int make_answers(Pack& pack) {
+  std::vector<answers::Job> jobs;
+  std::vector<std::pair<const manifest::Entry*, std::string>> places;  // of each job's answer
+  std::span<const manifest::Entry> entries = manifest::entries();
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const manifest::Entry& entry = entries[i];
+    const std::string& command = pack.options.answers[entry.task];
+    if (command.empty()) continue;
+    const Made& input = pack.files[entry.task][manifest::rank_in_task(entry)];
+    std::string base = entry.name;
+    base.resize(base.size() - 3);
+    std::string answer = std::to_string(pack.made_count++);
+    jobs.push_back({base, command, input.folder, input.file, pack.made.fd(), answer});
+    places.push_back({&entry, pack.row.test_path(entry, Role::kAnswer, is_sample(pack, entry))});
+  }
+  std::vector<answers::Made> made;
+  answers::Failure failure;
+  if (!answers::run(jobs, pack.options.answer_timeout_ms, pack.options.answer_limit, &made,
+                    &failure)) {
+    if (failure.interrupted) return stopped(pack);
+    std::string why = "the solution failed on " + failure.test + ": " + failure.reason;
+    if (!failure.last_errors.empty()) {
+      why += "\nthe last lines of its standard error:\n" + failure.last_errors;
+    }
+    why += "\ntestset: " + pack.options.dir + " is left as it was";
+    return report::stopped("pack", pack.options.json, command_line::kExitDiffers, why);
+  }
+  for (size_t job = 0; job < jobs.size(); ++job) {
+    const manifest::Entry& entry = *places[job].first;
+    pack.files[entry.task].push_back({places[job].second, pack.made.fd(), jobs[job].answer,
+                                      made[job].sha256, false, order_of(entry, Role::kAnswer)});
+  }
+  return kGoOn;
+}
+
+// testview's picture of each test beside it, where the format takes illustrations.
+int draw(Pack& pack) {
+  if (!pack.row.pictures) return kGoOn;
+  std::string note;
+  pack.pictures = programs::draw(pack.options.where, pack.work.fd(), "set/", "view", &note) ==
+                  programs::Drawn::kDrawn;
+  if (sys::interrupted()) return stopped(pack);
+  if (!pack.pictures) {
+    pack.notes.push_back("no pictures: " + note);
+    return kGoOn;
+  }
+  std::string why;
+  pack.view = files::open_folder_at(pack.work.fd(), "view", false, &why);
+  for (const manifest::Entry& entry : manifest::entries()) {
+    std::string name = std::string(entry.name) + ".png";
+    files::Held picture =
+        pack.view.ok() ? files::open_plain(pack.view.fd(), name.c_str(), &why) : files::Held();
+    std::string sum;
+    if (!picture.ok() || !sha256::of_file(picture.fd(), &sum, &why)) {
+      return cannot_run(pack, "cannot read the picture " + name + ": " + why);
+    }
+    pack.files[entry.task].push_back(
+        {pack.row.test_path(entry, Role::kPicture, is_sample(pack, entry)), pack.view.fd(), name,
+         sum, false, order_of(entry, Role::kPicture)});
+  }
+  return kGoOn;
+}
+
+// Writes a made file of bytes into the package's list.
+int add_file(Pack& pack, size_t task, const std::string& path, const std::string& bytes,
+             bool executable, bool only_when_missing, size_t order) {
+  std::string name = std::to_string(pack.made_count++);
+  std::string why;
+  if (!files::write_new(pack.made.fd(), name.c_str(), bytes, executable, &why)) {
+    return cannot_run(pack, "cannot write " + path + ": " + why);
+  }
+  pack.files[task].push_back(
+      {path, pack.made.fd(), name, sha256::of(bytes), only_when_missing, order});
+  return kGoOn;
+}
+
+// The input validator, where the format has one.
+int add_validator(Pack& pack) {
+  if (!pack.row.validator) return kGoOn;
+  for (size_t task = 0; task < tasks::kCount; ++task) {
+    for (const validator::File& file :
+         validator::files(tasks::kTasks[task], pack.options.line_ends)) {
+      int code = add_file(pack, task, "input_validators/testcheck/" + file.path, file.bytes,
+                          file.executable, false, 1);
+      if (code != kGoOn) return code;
+    }
+  }
+  return kGoOn;
+}
+
+// The description of each problem, with the limits and samples given.
+int add_description(Pack& pack) {
+  for (size_t task = 0; task < tasks::kCount; ++task) {
+    formats::Problem problem;
+    problem.task = &tasks::kTasks[task];
+    problem.tests = manifest::test_count(task);
+    problem.time_limit_ms = pack.options.time_limit_ms[task];
+    problem.memory_mib = pack.options.memory_mib[task];
+    for (const manifest::Entry* sample : pack.options.samples) {
+      if (sample->task == task) problem.samples.push_back(manifest::rank_in_task(*sample));
+    }
+    int code = add_file(pack, task, pack.row.description, pack.row.describe(problem), false,
+                        !pack.row.zip, 0);
+    if (code != kGoOn) return code;
+  }
+  return kGoOn;
+}
+
+// The staged files of OUT: each package's files, or its zip.
+int stage(Pack& pack) {
+  for (size_t task = 0; task < tasks::kCount; ++task) {
+    const tasks::Task& info = tasks::kTasks[task];
+    std::stable_sort(pack.files[task].begin(), pack.files[task].end(),
+                     [](const Made& a, const Made& b) { return a.order < b.order; });
+    if (!pack.row.zip) {
+      for (const Made& made : pack.files[task]) {
+        pack.staged.push_back({formats::out_path(pack.row, info, made.path), made.folder, made.file,
+                               made.sha256, made.only_when_missing});
+      }
+      continue;
+    }
+    std::vector<zipfile::Member> members;
+    for (const Made& made : pack.files[task])
+      members.push_back({made.path, made.folder, made.file});
+    std::string name;
+    std::string why;
+    files::Held zip = make_file(pack, &name, &why);
+    std::string sum;
+    int64_t at = 0;
+    if (!zip.ok() || !zipfile::write(zip.fd(), members, &why) ||
+        !files::seek(zip.fd(), 0, SEEK_SET, &at, &why)) {
+      return cannot_run(pack, "cannot write the zip of " + std::string(info.code) + ": " + why);
+    }
+    files::Held reading = files::open_plain(pack.made.fd(), name.c_str(), &why);
+    if (!reading.ok() || !sha256::of_file(reading.fd(), &sum, &why)) {
+      return cannot_run(pack, "cannot read the zip of " + std::string(info.code) + ": " + why);
+    }
+    pack.staged.push_back(
+        {formats::out_path(pack.row, info, ""), pack.made.fd(), name, sum, false});
+  }
+  return sys::interrupted() ? stopped(pack) : kGoOn;
+}
+
+// Into place: the one step that changes OUT.
+int commit(Pack& pack) {
+  std::string error;
+  if (!package::commit(pack.out.fd(), pack.options.dir, pack.row, pack.made.fd(), pack.staged,
+                       &pack.outcome, &error)) {
+    return pack.outcome.interrupted ? stopped(pack) : cannot_run(pack, error);
+  }
+  // A key that came while the files moved was held back until they were all in place.
+  pack.interrupted_in_commit = sys::interrupted();
+  return kGoOn;
+}
+
+// Whether a package holds a name of the setter's: one of names, split at '|', within it.
+bool holds(const Pack& pack, const tasks::Task& task, const char* names) {
+  std::string why;
+  files::Held folder = files::open_folder_at(pack.out.fd(), task.code, false, &why);
+  std::string_view rest = names;
+  while (folder.ok() && !rest.empty()) {
+    std::string_view name = rest.substr(0, rest.find('|'));
+    rest = rest.substr(name.size() == rest.size() ? rest.size() : name.size() + 1);
+    std::vector<std::string> inside;
+    files::Held found = files::open_folders_at(folder.fd(), name, false, &why);
+    if (found.ok() && files::names_in(found.fd(), &inside, &why) && !inside.empty()) return true;
   }
   return false;
 }
 
-std::string base_name(const manifest::Entry& entry) {
-  std::string name = entry.name;
-  return name.substr(0, name.size() - 3);
-}
-
-// Adds a file to the plan, with its sum.
-bool stage(std::vector<package::Staged>* staged, std::string path, const fs::path& file,
-           bool executable, bool only_when_missing, std::string* error) {
-  std::string bytes;
-  if (int read_error = proof::read_file(file.string(), &bytes); read_error != 0) {
-    *error = "cannot read " + file.string() + ": " + sys::error_text(read_error);
-    return false;
-  }
-  staged->push_back(
-      {std::move(path), file.string(), digest::sha256(bytes), executable, only_when_missing});
-  return true;
-}
-
-}  // namespace
-
-int run(const Options& options) {
-  Format format;
-  formats::parse(options.format, &format);
-  std::error_code error_code;
-  // Absolute, since testview runs in a folder of its own.
-  fs::path out = fs::absolute(options.dir, error_code);
-  fs::create_directories(out, error_code);
-  if (!fs::is_directory(out, error_code)) return cannot_run(options.dir + " is no folder");
-  programs::Generators generators;
-  std::string error;
-  if (!programs::find_generators(options.where, &generators, &error)) return cannot_run(error);
-  // Inside OUT, so that every file moves into place by a rename on the same file system.
-  PrivateDir work(sys::make_private_dir(out.string(), ".testset-pack", &error));
-  if (work.path().empty()) return cannot_run("cannot make a private folder in " + error);
-  fs::path set_dir = work.path() / "set";
-  fs::create_directory(set_dir, error_code);
-
-  bool interrupted = false;
-  std::vector<proof::FileProof> proofs =
-      programs::write_set(generators, set_dir.string(), &interrupted);
-  if (interrupted) return stopped(options);
-  for (const proof::FileProof& proof : proofs) report::file(stdout, proof, options.json);
-  report::Counts counts = report::count(proofs);
-  if (!report::all_good(counts)) {
-    if (options.json) {
-      std::printf("%s\n", report::summary_object("pack", counts).text().c_str());
-    } else {
-      std::printf("%s\n", report::summary_text("written", counts).c_str());
-    }
-    std::fprintf(stderr, "testset: the set does not match the manifest: nothing is packed\n");
-    return command_line::kExitDiffers;
-  }
-
-  // The inputs as the judge gets them.
-  std::span<const manifest::Entry> entries = manifest::entries();
-  std::vector<fs::path> inputs;
-  for (const manifest::Entry& entry : entries) {
-    fs::path written = set_dir / entry.name;
-    if (!options.lf) {
-      inputs.push_back(written);
-      continue;
-    }
-    std::string bytes;
-    if (int read_error = proof::read_file(written.string(), &bytes); read_error != 0) {
-      return cannot_run("cannot read " + written.string() + ": " + sys::error_text(read_error));
-    }
-    std::string lf = lf_form(bytes);
-    // The validator of the package will hold the LF form to its own checks: so does pack.
-    std::FILE* stream = sys::open_bytes(lf);
-    layout::Report check =
-        layout::check_file(stream, manifest::kTasks[entry.task].layout, layout::LineEnds::kLf);
-    std::fclose(stream);
-    if (check.verdict != layout::Verdict::kGood) {
-      return cannot_run(std::string("the LF form of ") + entry.name +
-                        " fails the checks: " + check.text);
-    }
-    fs::path converted = work.path() / "lf" / entry.name;
-    if (!write_file(converted, lf, &error)) return cannot_run(error);
-    inputs.push_back(converted);
-  }
-
-  std::vector<answers::Job> jobs;
-  std::vector<fs::path> answer_files(entries.size());
-  for (size_t i = 0; i < entries.size(); ++i) {
-    for (const command_line::Answers& given : options.answers) {
-      if (given.task != entries[i].task) continue;
-      answer_files[i] = work.path() / "answers" / (base_name(entries[i]) + ".ans");
-      jobs.push_back(
-          {base_name(entries[i]), given.command, inputs[i].string(), answer_files[i].string()});
-    }
-  }
-  fs::create_directory(work.path() / "answers", error_code);
-  answers::Failure failure;
-  if (!answers::run(jobs, options.answer_timeout_ms, &failure)) {
-    std::fprintf(stderr, "testset: the solution failed on %s: %s\n", failure.test.c_str(),
-                 failure.reason.c_str());
-    if (!failure.last_errors.empty()) {
-      std::fprintf(stderr, "the last lines of its standard error:\n%s\n",
-                   failure.last_errors.c_str());
-    }
-    std::fprintf(stderr, "testset: %s is left as it was\n", options.dir.c_str());
-    return failure.interrupted ? command_line::kExitInterrupted : command_line::kExitDiffers;
-  }
-
-  std::string picture_note;
-  bool pictures = format != Format::kCms &&
-                  programs::draw(options.where, set_dir.string(), (work.path() / "view").string(),
-                                 &picture_note) == programs::Drawn::kDrawn;
-  if (!picture_note.empty()) picture_note = "no pictures: " + picture_note;
-
-  std::vector<package::Staged> staged;
-  for (size_t task = 0; task < manifest::kTaskCount; ++task) {
-    const manifest::Task& info = manifest::kTasks[task];
-    std::vector<zipfile::Member> members;
-    for (size_t i = 0; i < entries.size(); ++i) {
-      const manifest::Entry& entry = entries[i];
-      if (entry.task != task) continue;
-      std::vector<std::pair<Role, fs::path>> files = {{Role::kInput, inputs[i]}};
-      if (!answer_files[i].empty()) files.push_back({Role::kAnswer, answer_files[i]});
-      if (pictures) {
-        files.push_back(
-            {Role::kPicture, work.path() / "view" / (std::string(entry.name) + ".png")});
-      }
-      for (const auto& [role, file] : files) {
-        std::string path = formats::test_path(format, entry, role);
-        if (format == Format::kDomjudge) {
-          members.push_back({path, file.string()});
-        } else if (!stage(&staged, path, file, false, false, &error)) {
-          return cannot_run(error);
-        }
-      }
-    }
-    if (format == Format::kDomjudge) {
-      fs::path zip = work.path() / formats::zip_path(info);
-      if (!zipfile::write(zip.string(), members, &error)) return cannot_run(error);
-      if (!stage(&staged, formats::zip_path(info), zip, false, false, &error)) {
-        return cannot_run(error);
-      }
-      continue;
-    }
-    if (format == Format::kIcpc) {
-      for (const validator::File& file : validator::files(info, options.lf)) {
-        std::string path = formats::validator_dir(info) + "/" + file.path;
-        fs::path made = work.path() / "made" / path;
-        if (!write_file(made, file.bytes, &error) ||
-            !stage(&staged, path, made, file.executable, false, &error)) {
-          return cannot_run(error);
-        }
-      }
-    }
-    std::string path = formats::description_path(format, info);
-    fs::path made = work.path() / "made" / path;
-    if (!write_file(made, formats::description(format, info, test_count(task), options.lf),
-                    &error) ||
-        !stage(&staged, path, made, false, true, &error)) {
-      return cannot_run(error);
-    }
-  }
-  if (sys::interrupted()) return stopped(options);
-
-  package::Outcome outcome;
-  if (!package::commit(out.string(), format, staged, &outcome, &error)) return cannot_run(error);
-
-  // What is where now.
-  std::vector<std::string> missing_answers;
-  for (size_t task = 0; task < manifest::kTaskCount; ++task) {
-    const manifest::Task& info = manifest::kTasks[task];
-    bool answered = has_answers(options, task);
+// What is where now, and what the setter must still add.
+int tell(Pack& pack) {
+  const Options& options = pack.options;
+  std::vector<std::string> missing_answers, no_time, no_memory, no_statement, no_solution;
+  bool some_time = false;
+  for (size_t task = 0; task < tasks::kCount; ++task) {
+    const tasks::Task& info = tasks::kTasks[task];
+    size_t tests = manifest::test_count(task);
+    size_t samples = 0;
+    for (const manifest::Entry* sample : options.samples) samples += sample->task == task ? 1 : 0;
+    bool answered = !options.answers[task].empty();
     if (!answered) missing_answers.push_back(info.code);
-    std::string where = format == Format::kDomjudge ? (out / formats::zip_path(info)).string()
-                        : format == Format::kIcpc   ? (out / info.code / "data" / "secret").string()
-                                                    : (out / info.code).string() + "/input, output";
-    std::string description = formats::description_path(format, info);
-    bool kept =
-        std::find(outcome.kept.begin(), outcome.kept.end(), description) != outcome.kept.end();
+    if (options.time_limit_ms[task] == 0) no_time.push_back(info.code);
+    if (options.time_limit_ms[task] != 0) some_time = true;
+    if (options.memory_mib[task] == 0) no_memory.push_back(info.code);
+    if (!pack.row.zip && pack.row.statement != nullptr && !holds(pack, info, pack.row.statement)) {
+      no_statement.push_back(info.code);
+    }
+    if (!pack.row.zip && pack.row.solution != nullptr && !holds(pack, info, pack.row.solution)) {
+      no_solution.push_back(info.code);
+    }
+    std::string where = options.dir + "/" +
+                        (pack.row.zip ? std::string(info.code) + ".zip"
+                                      : std::string(info.code) + "/" + pack.row.tests_in);
+    std::string description = formats::out_path(pack.row, info, pack.row.description);
+    bool kept = std::find(pack.outcome.kept.begin(), pack.outcome.kept.end(), description) !=
+                pack.outcome.kept.end();
     if (options.json) {
-      report::Object object;
+      json::Object object;
       object.add("task", info.code)
-          .add("tests", static_cast<uint64_t>(test_count(task)))
+          .add("tests", static_cast<uint64_t>(tests))
+          .add("samples", static_cast<uint64_t>(samples))
           .add("answers", answered)
-          .add("pictures", pictures)
+          .add("pictures", pack.pictures)
           .add("path", where);
-      if (!description.empty()) object.add(kept ? "kept" : "written", description);
+      if (!pack.row.zip) object.add(kept ? "kept" : "written", description);
       std::printf("%s\n", object.text().c_str());
       continue;
     }
-    std::string line = std::string(info.code) + ": " + std::to_string(test_count(task)) + " tests" +
-                       (answered ? " with answers" : "") +
-                       (pictures ? (answered ? " and pictures" : " with pictures") : "") + " in " +
-                       where;
-    if (format == Format::kIcpc)
-      line += ", validator in " + (out / formats::validator_dir(info)).string();
-    if (!description.empty()) {
-      std::string path = (out / description).string();
+    std::string line =
+        std::string(info.code) + ": " + std::to_string(tests) + " tests" +
+        (answered ? " with answers" : "") +
+        (pack.pictures ? (answered ? " and pictures" : " with pictures") : "") + " in " + where +
+        (samples > 0 ? " (" + std::to_string(samples) + (samples == 1 ? " sample)" : " samples)")
+                     : "");
+    if (pack.row.validator) {
+      line += ", validator in " + options.dir + "/" + info.code + "/input_validators/testcheck";
+    }
+    if (pack.row.zip) {
+      line += std::string(", ") + pack.row.description + " in it";
+    } else {
+      std::string path = options.dir + "/" + description;
       line += kept ? "; " + path + " is yours and is kept" : "; " + path + " written";
-      if (kept && format == Format::kCms) {
-        line += " (it must say n_input: " + std::to_string(test_count(task)) + ")";
+      if (kept && pack.row.description_counts_tests) {
+        line += " (it must say n_input: " + std::to_string(tests) + ")";
       }
     }
     std::printf("%s\n", line.c_str());
   }
-  if (!options.json) {
-    if (!picture_note.empty()) std::printf("%s\n", picture_note.c_str());
-    for (const std::string& path : outcome.removed) {
-      std::printf("removed %s, which an earlier pack wrote\n", (out / path).string().c_str());
-    }
-    for (const std::string& path : outcome.yours) {
-      std::printf("left %s: an earlier pack wrote it, and it was changed since\n",
-                  (out / path).string().c_str());
-    }
+
+  std::vector<std::string>& notes = pack.notes;
+  for (const std::string& path : pack.outcome.removed) {
+    notes.push_back("removed " + options.dir + "/" + path + ", which an earlier pack wrote");
   }
-  std::string last = std::string("packed ") + std::to_string(entries.size()) + " tests for " +
-                     formats::name(format) + " into " + options.dir;
+  for (const std::string& path : pack.outcome.yours) {
+    notes.push_back("left " + options.dir + "/" + path +
+                    ": an earlier pack wrote it, and it was changed since");
+  }
+  if (pack.row.no_place_for_time_limit != nullptr) {
+    notes.push_back(std::string(pack.row.no_place_for_time_limit) +
+                    (some_time ? ", so --time-limit is not written: " : ": ") +
+                    pack.row.without_time_limit);
+  } else if (!no_time.empty()) {
+    notes.push_back("no time limit for " + listed(no_time) +
+                    " (--time-limit TASK=SECONDS): " + pack.row.without_time_limit);
+  }
+  if (!no_memory.empty()) {
+    notes.push_back("no memory limit for " + listed(no_memory) +
+                    " (--memory-limit TASK=MIB): " + pack.row.without_memory_limit);
+  }
+  if (!no_statement.empty()) {
+    notes.push_back("still to add for " + listed(no_statement) + ": " +
+                    with_out(pack, pack.row.statement_advice));
+  }
+  if (!no_solution.empty()) {
+    notes.push_back("still to add for " + listed(no_solution) + ": " +
+                    with_out(pack, pack.row.solution_advice));
+  }
+  if (pack.row.zip && pack.row.statement_advice != nullptr) {
+    notes.push_back(std::string("still to add: ") + pack.row.statement_advice);
+  }
+  if (pack.row.last_advice != nullptr) notes.push_back(with_out(pack, pack.row.last_advice));
+  if (pack.interrupted_in_commit) {
+    notes.push_back("interrupted while the files moved into place, which went on to the end: " +
+                    options.dir + " holds this pack whole");
+  }
+
+  std::string last = "packed " + std::to_string(manifest::entries().size()) + " tests for " +
+                     formats::full_name(pack.row) + " into " + options.dir;
   if (missing_answers.empty()) {
     last += ", with answers";
   } else {
     std::string how;
     for (const std::string& code : missing_answers) how += " --answers " + code + "=COMMAND";
-    last += std::string(", without answers for ") + std::to_string(missing_answers.size()) +
+    last += ", without answers for " + std::to_string(missing_answers.size()) +
             (missing_answers.size() == 1 ? " task" : " tasks") + ": a judge needs " +
-            (format == Format::kCms ? "the output files" : "the .ans files") + "; make them with" +
-            how +
-            ", COMMAND being your accepted solution, which reads a "
-            "test on standard input and writes its answer";
+            pack.row.answer_files + "; make them with" + how +
+            ", COMMAND being your accepted solution, which reads a test on standard input and "
+            "writes its answer";
   }
+  int code = pack.interrupted_in_commit ? command_line::kExitInterrupted : command_line::kExitGood;
   if (options.json) {
-    report::Object summary = report::summary_object("pack", counts);
-    summary.add("format", formats::name(format))
+    json::Object summary = report::summary_object("pack", pack.counts);
+    summary.add("format", pack.row.name)
+        .add("version", pack.row.version != nullptr ? pack.row.version : "")
+        .add("line_ends", options.line_ends == layout::LineEnds::kLf ? "lf" : "crlf")
         .add("out", options.dir)
         .add("missing_answers", missing_answers)
-        .add("removed", outcome.removed)
-        .add("left", outcome.yours);
+        .add("removed", pack.outcome.removed)
+        .add("left", pack.outcome.yours)
+        .add("notes", notes)
+        .add("exit_code", static_cast<uint64_t>(code));
     std::printf("%s\n", summary.text().c_str());
   } else {
+    for (const std::string& note : notes) std::printf("%s\n", note.c_str());
     std::printf("%s\n", last.c_str());
   }
-  return command_line::kExitGood;
+  return code;
+}
+
+using Step = int (*)(Pack& pack);
+
+constexpr Step kSteps[] = {open_out,      write_set,       make_inputs, make_answers, draw,
+                           add_validator, add_description, stage,       commit,       tell};
+
+}  // namespace
+
+int run(const Options& options) {
+  Pack pack(options);
+  int code = kGoOn;
+  for (Step step : kSteps) {
+    // Once the files are in place, a key is told of at the end instead.
+    if (code == kGoOn && sys::interrupted() && step != tell) code = stopped(pack);
+    if (code == kGoOn) code = step(pack);
+  }
+  if (pack.work.ok()) {
+    std::string why;
+    pack.made = files::Held();
+    pack.view = files::Held();
+    pack.set = files::Held();
+    pack.work = files::Held();
+    files::remove_tree(pack.out.fd(), pack.work_name.c_str(), &why);
+  }
+  return code;
 }
 
 }  // namespace pack

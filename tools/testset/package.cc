@@ -1,26 +1,27 @@
-// The record is written twice: before the files move, listing both the old files and the new
-// ones, so that a pack stopped midway still knows every file it may have left; and after, with
-// the new ones alone. Each file moves by one rename, so a reader of OUT sees either the old
-// file or the new one whole, never half of one.
+// The commit is planned whole before anything moves: every folder on the way is opened from OUT
+// without following a link and held, every file in the way summed. Then it runs as a list of
+// steps, each a rename that can be undone: an old file is first moved aside into the private
+// folder (and checked there to be the file that was planned), then the new one is moved in under
+// a name that must still be free. The record is moved in first listing both the old files and
+// the new ones, and last with the new ones alone, so that even a pack that could not undo a
+// failed step leaves a record that knows every file it may have left.
 #include "tools/testset/package.h"
 
-#include <algorithm>
-#include <cstdio>
-#include <filesystem>
 #include <map>
+#include <memory>
 #include <set>
-#include <system_error>
 
-#include "tools/testset/digest.h"
-#include "tools/testset/proof.h"
+#include "tools/files.h"
+#include "tools/testset/sha256.h"
 #include "tools/testset/system.h"
 
 namespace package {
 namespace {
 
-namespace fs = std::filesystem;
-
 using Record = std::map<std::string, std::set<std::string>>;  // path, the sums it had
+
+// No record of pack's is near this long; a longer one is no record of pack's.
+constexpr uint64_t kLongestRecord = 1 << 20;
 
 bool is_sum(const std::string& text) {
   return text.size() == 64 && text.find_first_not_of("0123456789abcdef") == std::string::npos;
@@ -28,10 +29,25 @@ bool is_sum(const std::string& text) {
 
 // The record of an earlier pack. Only names that pack makes are taken from it, so that an
 // edited record cannot make a pack touch any other file.
-Record read_record(const fs::path& path, formats::Format format) {
-  Record record;
+bool read_record(int out, const std::string& out_name, const formats::Row& row, Record* record,
+                 std::string* error) {
+  std::string name = formats::record_path(row);
+  std::string why;
+  bool missing = false;
+  files::Held file = files::open_plain(out, name.c_str(), &why, &missing);
+  if (missing) return true;
   std::string bytes;
-  if (proof::read_file(path.string(), &bytes) != 0) return record;
+  char chunk[1 << 16];
+  for (int64_t got = 1; file.ok() && got > 0 && bytes.size() <= kLongestRecord;) {
+    got = files::read_some(file.fd(), chunk, sizeof chunk, &why);
+    if (got < 0) file = files::Held();
+    if (got > 0) bytes.append(chunk, static_cast<size_t>(got));
+  }
+  if (!file.ok() || bytes.size() > kLongestRecord) {
+    *error = out_name + "/" + name + ", the record of an earlier pack: " +
+             (bytes.size() > kLongestRecord ? "too long for one" : why);
+    return false;
+  }
   size_t start = 0;
   while (start < bytes.size()) {
     size_t end = bytes.find('\n', start);
@@ -40,159 +56,370 @@ Record read_record(const fs::path& path, formats::Format format) {
     start = end + 1;
     if (line.size() < 67 || line[64] != ' ' || line[65] != ' ') continue;
     std::string sum = line.substr(0, 64);
-    std::string file = line.substr(66);
-    if (is_sum(sum) && formats::is_own_path(format, file)) record[file].insert(sum);
+    std::string path = line.substr(66);
+    if (is_sum(sum) && formats::is_own_path(row, path)) (*record)[path].insert(sum);
   }
-  return record;
+  return true;
 }
 
-// The sum of a plain file at path; empty when it is missing, not a plain file or unreadable.
-std::string sum_of_plain_file(const fs::path& path) {
-  std::error_code error;
-  if (!fs::is_regular_file(fs::symlink_status(path, error))) return "";
-  std::string bytes;
-  if (proof::read_file(path.string(), &bytes) != 0) return "";
-  return digest::sha256(bytes);
-}
-
-bool write_durably(const fs::path& path, const std::string& bytes, std::string* error) {
-  std::FILE* file = std::fopen(path.string().c_str(), "wb");
-  bool written = file != nullptr &&
-                 std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size() &&
-                 sys::sync(file);
-  if (file != nullptr && std::fclose(file) != 0) written = false;
-  if (!written) *error = "cannot write " + path.string();
-  return written;
-}
-
-// Replaces the record at once, so that it is never seen half written.
-bool write_record(const fs::path& out, formats::Format format, const Record& record,
-                  std::string* error) {
-  std::string text = std::string("# The files that testset pack wrote here for the ") +
-                     formats::name(format) +
+std::string record_text(const formats::Row& row, const Record& record) {
+  std::string text = std::string("# The files that testset pack wrote here for the ") + row.name +
                      " format, with their SHA-256 sums: a later pack\n"
                      "# replaces or removes only those that still have these bytes.\n";
   for (const auto& [path, sums] : record) {
     for (const std::string& sum : sums) text += sum + "  " + path + "\n";
   }
-  fs::path target = out / formats::record_path(format);
-  fs::path next = target;
-  next += ".new";
-  if (!write_durably(next, text, error)) return false;
-  std::error_code rename_error;
-  fs::rename(next, target, rename_error);
-  if (rename_error) {
-    *error = "cannot write " + target.string() + ": " + rename_error.message();
+  return text;
+}
+
+// The folders of OUT on the way to the files, opened once from OUT and held; a folder that is
+// missing is made by the commit.
+class Folders {
+ public:
+  Folders(int out, const std::string& out_name) : out_(out), out_name_(out_name) {}
+
+  // The folder at path (relative to OUT; empty for OUT itself): its descriptor, -1 when it or a
+  // folder above is missing; false with error set when a name on the way is a link or no
+  // folder.
+  bool find(const std::string& path, int* fd, std::string* error) {
+    *fd = -1;
+    if (path.empty()) {
+      *fd = out_;
+      return true;
+    }
+    auto known = held_.find(path);
+    if (known != held_.end()) {
+      *fd = known->second.fd();
+      return true;
+    }
+    size_t slash = path.rfind('/');
+    std::string above = slash == std::string::npos ? "" : path.substr(0, slash);
+    std::string name = path.substr(slash == std::string::npos ? 0 : slash + 1);
+    int parent = -1;
+    if (!find(above, &parent, error)) return false;
+    if (parent < 0) return true;
+    files::Kind kind = files::kind_of(parent, name.c_str());
+    if (kind == files::Kind::kMissing) return true;
+    std::string why;
+    files::Held folder = files::open_folder_at(parent, name, false, &why);
+    if (!folder.ok()) {
+      *error = out_name_ + "/" + path + " is " + files::kind_name(kind) +
+               (kind == files::Kind::kLink ? ": pack follows no link" : ", not a folder");
+      return false;
+    }
+    *fd = folder.fd();
+    held_[path] = std::move(folder);
+    return true;
+  }
+
+  // Makes the folder at path, whose folder above is there by now; false with why set.
+  bool make(const std::string& path, bool* made, std::string* why) {
+    size_t slash = path.rfind('/');
+    std::string above = slash == std::string::npos ? "" : path.substr(0, slash);
+    std::string name = path.substr(slash == std::string::npos ? 0 : slash + 1);
+    int parent = -1;
+    std::string error;
+    if (!find(above, &parent, &error) || parent < 0) {
+      *why = error.empty() ? "the folder above is missing" : error;
+      return false;
+    }
+    files::Held folder = files::open_folder_at(parent, name, true, why, made);
+    if (!folder.ok()) return false;
+    held_[path] = std::move(folder);
+    return true;
+  }
+
+  // Forgets a folder that was removed again.
+  void forget(const std::string& path) { held_.erase(path); }
+
+ private:
+  int out_;
+  const std::string& out_name_;
+  std::map<std::string, files::Held> held_;
+};
+
+// One rename of the commit, or the making of a folder, with what it takes to undo it.
+struct Step {
+  enum class Kind : uint8_t { kMakeFolder, kAside, kIn } kind;
+  std::string path;       // relative to OUT: the name in OUT it acts on
+  std::string dir;        // the folder of path, relative to OUT
+  std::string name;       // the last part of path
+  int spare_folder = -1;  // where the file comes from or goes to
+  std::string spare_name;
+  files::Identity identity;  // kAside: the file that was planned
+  bool made = false;         // kMakeFolder: it made the folder (it was not made meanwhile)
+};
+
+std::string folder_of(const std::string& path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? "" : path.substr(0, slash);
+}
+
+std::string name_of(const std::string& path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool run_step(Folders& folders, Step& step, std::string* why) {
+  int dir = -1;
+  std::string error;
+  if (step.kind == Step::Kind::kMakeFolder) return folders.make(step.path, &step.made, why);
+  if (!folders.find(step.dir, &dir, &error) || dir < 0) {
+    *why = error.empty() ? "its folder is gone" : error;
+    return false;
+  }
+  if (step.kind == Step::Kind::kIn) {
+    return files::rename(step.spare_folder, step.spare_name.c_str(), dir, step.name.c_str(), false,
+                         why);
+  }
+  if (!files::rename(dir, step.name.c_str(), step.spare_folder, step.spare_name.c_str(), false,
+                     why)) {
+    return false;
+  }
+  files::Identity moved;
+  if (!files::identity_at(step.spare_folder, step.spare_name.c_str(), &moved) ||
+      !(moved == step.identity)) {
+    // Another file took its name since it was summed: it goes back, and nothing replaces it.
+    files::rename(step.spare_folder, step.spare_name.c_str(), dir, step.name.c_str(), false, why);
+    *why = "it changed while pack was moving files";
     return false;
   }
   return true;
 }
 
-// Why the folders above a file cannot hold it; empty when they can or can be made.
-std::string in_the_way(const fs::path& out, const std::string& path) {
-  fs::path above = out;
-  fs::path relative = fs::path(path).parent_path();
-  for (const fs::path& folder : relative) {
-    above /= folder;
-    std::error_code error;
-    fs::file_status status = fs::status(above, error);
-    if (fs::exists(status) && !fs::is_directory(status)) return above.string() + " is no folder";
+bool undo_step(Folders& folders, const Step& step, std::string* why) {
+  int dir = -1;
+  std::string error;
+  if (!folders.find(step.kind == Step::Kind::kMakeFolder ? folder_of(step.path) : step.dir, &dir,
+                    &error) ||
+      dir < 0) {
+    *why = error.empty() ? "its folder is gone" : error;
+    return false;
   }
-  return "";
-}
-
-bool sync_file(const std::string& path) {
-  std::FILE* file = std::fopen(path.c_str(), "rb+");
-  if (file == nullptr) return false;
-  bool synced = sys::sync(file);
-  return std::fclose(file) == 0 && synced;
+  switch (step.kind) {
+    case Step::Kind::kMakeFolder:
+      folders.forget(step.path);
+      return !step.made || files::remove(dir, step.name.c_str(), true, why);
+    case Step::Kind::kIn:
+      return files::rename(dir, step.name.c_str(), step.spare_folder, step.spare_name.c_str(),
+                           false, why);
+    case Step::Kind::kAside:
+      return files::rename(step.spare_folder, step.spare_name.c_str(), dir, step.name.c_str(),
+                           false, why);
+  }
+  return false;
 }
 
 }  // namespace
 
-bool commit(const std::string& out_text, formats::Format format, const std::vector<Staged>& staged,
-            Outcome* outcome, std::string* error) {
-  fs::path out = out_text;
-  Record old = read_record(out / formats::record_path(format), format);
+bool commit(int out, const std::string& out_name, const formats::Row& row, int spare,
+            const std::vector<Staged>& staged, Outcome* outcome, std::string* error) {
+  Record old;
+  if (!read_record(out, out_name, row, &old, error)) return false;
   auto ours = [&](const std::string& path, const std::string& sum) {
     auto found = old.find(path);
     return found != old.end() && found->second.count(sum) > 0;
   };
-
-  // The plan, checked whole before anything moves.
-  std::vector<const Staged*> moving;
+  Folders folders(out, out_name);
   std::vector<std::string> conflicts;
-  for (const Staged& file : staged) {
-    fs::path target = out / file.path;
-    std::error_code status_error;
-    bool present = fs::exists(fs::symlink_status(target, status_error));
-    if (!present) {
-      std::string blocked = in_the_way(out, file.path);
-      if (blocked.empty()) {
-        moving.push_back(&file);
-      } else {
-        conflicts.push_back(blocked);
+  std::vector<Step> steps;
+  std::set<std::string> to_make;  // folders, in the order a path lists them
+  std::vector<std::string> folders_to_make;
+  int next_spare = 0;
+  auto spare_name = [&] { return "old." + std::to_string(next_spare++); };
+
+  // What is in the way of a file: missing (and its folders to make), the old file to move
+  // aside, or a conflict. Gives false when the file is not to move at all.
+  auto plan_target = [&](const std::string& path, const std::string* staged_sum,
+                         bool only_when_missing, bool* aside, files::Identity* identity) {
+    *aside = false;
+    int dir = -1;
+    std::string why;
+    if (!folders.find(folder_of(path), &dir, &why)) {
+      conflicts.push_back(why);
+      return false;
+    }
+    if (dir < 0) {
+      // Each folder above that is missing is made, outermost first.
+      std::vector<std::string> missing;
+      for (std::string above = folder_of(path); !above.empty(); above = folder_of(above)) {
+        int found = -1;
+        folders.find(above, &found, &why);
+        if (found >= 0) break;
+        missing.push_back(above);
       }
-      continue;
+      for (auto folder = missing.rbegin(); folder != missing.rend(); ++folder) {
+        if (to_make.insert(*folder).second) folders_to_make.push_back(*folder);
+      }
+      return true;
     }
-    std::string sum = sum_of_plain_file(target);
-    if (!sum.empty() && (ours(file.path, sum) || sum == file.sha256)) {
-      moving.push_back(&file);
-    } else if (file.only_when_missing) {
-      outcome->kept.push_back(file.path);
-    } else {
-      conflicts.push_back(target.string() + " is not a file that testset pack wrote");
+    std::string name = name_of(path);
+    files::Kind kind = files::kind_of(dir, name.c_str());
+    if (kind == files::Kind::kMissing) return true;
+    std::string sum;
+    files::Held file =
+        kind == files::Kind::kPlain ? files::open_plain(dir, name.c_str(), &why) : files::Held();
+    bool summed = file.ok() && sha256::of_file(file.fd(), &sum, &why) &&
+                  files::identity_of(file.fd(), identity);
+    if (summed && (ours(path, sum) || (staged_sum != nullptr && sum == *staged_sum))) {
+      *aside = true;
+      return true;
     }
+    if (only_when_missing) {
+      outcome->kept.push_back(path);
+      return false;
+    }
+    conflicts.push_back(
+        out_name + "/" + path + " is not a file that testset pack wrote" +
+        (kind == files::Kind::kPlain ? "" : std::string(" (") + files::kind_name(kind) + ")"));
+    return false;
+  };
+
+  // The files of this pack, each moved in where it was planned to.
+  std::vector<Step> file_steps;
+  std::set<std::string> new_paths;
+  Record next;
+  for (const Staged& file : staged) {
+    bool aside = false;
+    files::Identity identity;
+    if (!plan_target(file.path, &file.sha256, file.only_when_missing, &aside, &identity)) continue;
+    if (aside) {
+      file_steps.push_back({Step::Kind::kAside, file.path, folder_of(file.path), name_of(file.path),
+                            spare, spare_name(), identity, false});
+    }
+    file_steps.push_back({Step::Kind::kIn,
+                          file.path,
+                          folder_of(file.path),
+                          name_of(file.path),
+                          file.folder,
+                          file.file,
+                          {},
+                          false});
+    new_paths.insert(file.path);
+    next[file.path].insert(file.sha256);
   }
   if (!conflicts.empty()) {
-    *error = "OUT is left as it was, since the pack would replace what is not its own:";
+    *error = out_name + " is left as it was, since the pack would replace what is not its own:";
     for (const std::string& conflict : conflicts) *error += "\n  " + conflict;
     return false;
   }
-  std::set<std::string> new_paths;
-  for (const Staged* file : moving) new_paths.insert(file->path);
-  Record both;
+  // The files of an earlier pack that this one does not make go, while they hold its bytes.
+  Record both = next;
   std::vector<std::string> stale;
   for (const auto& [path, sums] : old) {
-    std::string sum = sum_of_plain_file(out / path);
-    if (sum.empty() || sums.count(sum) == 0) {
-      if (!sum.empty() && new_paths.count(path) == 0) outcome->yours.push_back(path);
+    if (new_paths.count(path) > 0) continue;
+    int dir = -1;
+    std::string why;
+    if (!folders.find(folder_of(path), &dir, &why) || dir < 0) continue;
+    std::string name = name_of(path);
+    files::Held file = files::kind_of(dir, name.c_str()) == files::Kind::kPlain
+                           ? files::open_plain(dir, name.c_str(), &why)
+                           : files::Held();
+    std::string sum;
+    files::Identity identity;
+    if (!file.ok() || !sha256::of_file(file.fd(), &sum, &why) ||
+        !files::identity_of(file.fd(), &identity)) {
+      continue;
+    }
+    if (sums.count(sum) == 0) {
+      outcome->yours.push_back(path);
       continue;
     }
     both[path].insert(sum);
-    if (new_paths.count(path) == 0) stale.push_back(path);
+    file_steps.push_back({Step::Kind::kAside, path, folder_of(path), name_of(path), spare,
+                          spare_name(), identity, false});
+    stale.push_back(path);
   }
-  Record next;
-  for (const Staged* file : moving) {
-    both[file->path].insert(file->sha256);
-    next[file->path].insert(file->sha256);
+  for (const auto& [path, sums] : old) {
+    for (const std::string& sum : sums) {
+      if (new_paths.count(path) > 0) both[path].insert(sum);
+    }
   }
-  if (!write_record(out, format, both, error)) return false;
 
-  for (const Staged* file : moving) {
-    fs::path target = out / file->path;
-    std::error_code move_error;
-    fs::create_directories(target.parent_path(), move_error);
-    if (file->executable && !move_error) {
-      fs::permissions(file->file,
-                      fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec,
-                      fs::perm_options::add, move_error);
-    }
-    if (!move_error && !sync_file(file->file)) {
-      move_error = std::make_error_code(std::errc::io_error);
-    }
-    if (!move_error) fs::rename(file->file, target, move_error);
-    if (move_error) {
-      *error = "cannot move " + file->path + " into place: " + move_error.message() +
-               "; the record " + formats::record_path(format) + " lists the files of both packs";
+  // Every new file durable before any name leads to it; the two records written.
+  std::string why;
+  for (const Staged& file : staged) {
+    if (new_paths.count(file.path) == 0) continue;
+    files::Held made = files::open_plain(file.folder, file.file.c_str(), &why);
+    if (!made.ok() || !files::sync(made.fd(), &why)) {
+      *error = "cannot make " + file.path + " durable: " + why;
       return false;
     }
   }
-  for (const std::string& path : stale) {
-    std::error_code remove_error;
-    if (fs::remove(out / path, remove_error)) outcome->removed.push_back(path);
+  std::string record = formats::record_path(row);
+  files::Identity both_identity;  // of the record of both packs, to move it aside at the end
+  for (bool of_both : {true, false}) {
+    files::Held file =
+        files::create_new(spare, of_both ? "record.both" : "record.next", false, &why);
+    std::string text = record_text(row, of_both ? both : next);
+    files::Identity identity;
+    if (!file.ok() || !files::write_all(file.fd(), text, &why) || !files::sync(file.fd(), &why) ||
+        !files::identity_of(file.fd(), &identity)) {
+      *error = "cannot write the record " + out_name + "/" + record + ": " + why;
+      return false;
+    }
+    if (of_both) both_identity = identity;
   }
-  return write_record(out, format, next, error);
+  bool record_there = files::kind_of(out, record.c_str()) != files::Kind::kMissing;
+  files::Identity record_identity;
+  if (record_there && !files::identity_at(out, record.c_str(), &record_identity)) {
+    *error = "cannot look at " + out_name + "/" + record;
+    return false;
+  }
+  for (const std::string& folder : folders_to_make) {
+    steps.push_back(
+        {Step::Kind::kMakeFolder, folder, folder_of(folder), name_of(folder), -1, "", {}, false});
+  }
+  if (record_there) {
+    steps.push_back(
+        {Step::Kind::kAside, record, "", record, spare, "record.old", record_identity, false});
+  }
+  steps.push_back({Step::Kind::kIn, record, "", record, spare, "record.both", {}, false});
+  steps.insert(steps.end(), file_steps.begin(), file_steps.end());
+  // The record of both packs makes way for the record of this one.
+  steps.push_back(
+      {Step::Kind::kAside, record, "", record, spare, "record.both.done", both_identity, false});
+  steps.push_back({Step::Kind::kIn, record, "", record, spare, "record.next", {}, false});
+
+  // The renames, with the interrupt keys held back so that none stops them midway; a key that
+  // came while the files were made durable still stops the pack before them.
+  sys::hold_interrupts(true);
+  if (sys::interrupted()) {
+    sys::hold_interrupts(false);
+    outcome->interrupted = true;
+    *error = "interrupted";
+    return false;
+  }
+  size_t done = 0;
+  std::string failure;
+  for (; done < steps.size(); ++done) {
+    if (!run_step(folders, steps[done], &failure)) break;
+  }
+  if (done == steps.size()) {
+    sys::hold_interrupts(false);
+    for (const std::string& path : stale) outcome->removed.push_back(path);
+    return true;
+  }
+  const Step& failed = steps[done];
+  *error = "cannot " +
+           std::string(failed.kind == Step::Kind::kMakeFolder ? "make the folder "
+                       : failed.kind == Step::Kind::kIn       ? "move into place "
+                                                              : "move aside ") +
+           out_name + "/" + failed.path + ": " + failure;
+  while (done-- > 0) {
+    std::string undo_failure;
+    if (!undo_step(folders, steps[done], &undo_failure)) {
+      *error += "; undoing the steps before it failed at " + out_name + "/" + steps[done].path +
+                ": " + undo_failure + ". The files before that one are this pack's, the others " +
+                "the earlier pack's, and the record " + out_name + "/" + record +
+                " lists both, so the next pack replaces or removes each";
+      sys::hold_interrupts(false);
+      return false;
+    }
+  }
+  *error += "; the steps before it were undone: " + out_name + " is as it was";
+  sys::hold_interrupts(false);
+  return false;
 }
 
 }  // namespace package

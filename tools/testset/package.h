@@ -13,9 +13,9 @@ namespace package {
 
 struct Staged {
   std::string path;  // relative to OUT
-  std::string file;  // the finished file in the private folder
+  int folder;        // the private folder that holds the finished file, held open
+  std::string file;  // its name there
   std::string sha256;
-  bool executable = false;
   bool only_when_missing = false;  // problem.yaml, task.yaml: the setter's own is kept
 };
 
@@ -23,12 +23,16 @@ struct Outcome {
   std::vector<std::string> kept;     // setter's files in place of one that pack writes when missing
   std::vector<std::string> removed;  // files of an earlier pack that this one does not make
   std::vector<std::string> yours;    // files of an earlier pack that were changed since: left
+  bool interrupted = false;  // an interrupt key came before the first rename: nothing moved
 };
 
-// Moves the staged files into out and removes the files of an earlier pack that this one no
-// longer makes. Refuses, before anything is changed, when a staged file would replace a file
-// that is not pack's own; false with the reason in error.
-bool commit(const std::string& out, formats::Format format, const std::vector<Staged>& staged,
-            Outcome* outcome, std::string* error);
+// Moves the staged files into out (held open; out_name names it in messages) and removes the
+// files of an earlier pack that this one no longer makes. Refuses, before anything is changed,
+// when a staged file would replace a file that is not pack's own, or a name on its way is a link
+// or no folder. Moving is a run of renames with the interrupt keys held back; should one fail,
+// the ones before are undone, the old files returned to their names from the private folder
+// (spare, held open), so that OUT is as it was; false with the reason in error.
+bool commit(int out, const std::string& out_name, const formats::Row& row, int spare,
+            const std::vector<Staged>& staged, Outcome* outcome, std::string* error);
 
 }  // namespace package

@@ -1,10 +1,11 @@
-// Running the generators. Each run's standard output and error go to an unnamed file, read once
-// it has ended: a generator says nothing on success and one failure line otherwise.
+// Running the generators on the pool of children. A generator says nothing on success and one
+// failure line otherwise, which the pool reads from its standard output and error as it comes.
 #include "tools/testset/programs.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
+#include <memory>
 #include <system_error>
 #include <thread>
 
@@ -46,72 +47,34 @@ std::string on_path(const char* name) {
   return "";
 }
 
-// The output of an ended run, one line without its line end.
-std::string said(std::FILE* output) {
-  std::string text;
-  std::rewind(output);
-  int c;
-  while ((c = std::fgetc(output)) != EOF) text += static_cast<char>(c);
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-  for (char& byte : text) {
-    if (byte == '\n' || byte == '\r') byte = ' ';
-  }
-  return text;
-}
-
+// A generator's run on the pool, with what it said.
 struct Running {
-  int pid = 0;
-  const manifest::Entry* entry = nullptr;
-  std::FILE* output = nullptr;
+  size_t entry = 0;
+  sys::Tail said;
 };
 
-std::vector<std::string> command_of(const Generators& generators, const manifest::Entry& entry) {
-  std::vector<std::string> argv = generators.run_with;
-  argv.push_back(generators.path[entry.task]);
-  argv.push_back(std::to_string(entry.test));
-  return argv;
-}
-
-// Starts one run; false with the proof of the failure filled in.
-bool start(const Generators& generators, const manifest::Entry& entry, const std::string& dir,
-           Running* run, proof::FileProof* failed) {
-  run->entry = &entry;
-  run->output = std::tmpfile();
-  sys::Spawn how;
-  how.argv = command_of(generators, entry);
+// Starts one run; 0 with the reason in error.
+int start(const Generators& generators, const manifest::Entry& entry, int dir, Running* run,
+          std::string* error) {
+  sys::Start how;
+  how.argv = generators.run_with;
+  how.argv.push_back(generators.path[entry.task]);
+  how.argv.push_back(std::to_string(entry.test));
   how.dir = dir;
-  if (run->output != nullptr) {
-    how.output = fileno(run->output);
-    how.errors = how.output;
-  }
-  std::string error;
-  run->pid = sys::spawn(how, &error);
-  if (run->pid < 0) {
-    failed->entry = &entry;
-    failed->state = proof::State::kNotWritten;
-    failed->note = "cannot start " + how.argv[0] + ": " + error;
-    if (run->output != nullptr) std::fclose(run->output);
-    return false;
-  }
-  return true;
+  how.output = &run->said;
+  how.errors = &run->said;
+  int child = sys::start(how, error);
+  if (child == 0) *error = "cannot start " + how.argv[0] + ": " + *error;
+  return child;
 }
 
-// What an ended run left: the proof of its file, or why it wrote none.
-proof::FileProof finish(const Running& run, const sys::Ended& ended, const std::string& dir) {
-  std::string output = run.output != nullptr ? said(run.output) : "";
-  if (run.output != nullptr) std::fclose(run.output);
-  const char* program = manifest::kTasks[run.entry->task].program;
-  if (ended.exit_code != 0 || !output.empty()) {
-    proof::FileProof failed;
-    failed.entry = run.entry;
-    failed.state = proof::State::kNotWritten;
-    std::string how = ended.exit_code >= 0 ? "ended with " + std::to_string(ended.exit_code)
-                                           : "was killed by signal " + std::to_string(ended.signal);
-    failed.note = std::string(program) + " " + std::to_string(run.entry->test) + " " + how;
-    if (!output.empty()) failed.note += ": " + output;
-    return failed;
-  }
-  return proof::prove(*run.entry, (fs::path(dir) / run.entry->name).string());
+// Why a run that ended wrote no good file; empty when it ended well and said nothing.
+std::string failure_of(const manifest::Entry& entry, const sys::Ended& ended, const Running& run) {
+  std::string said = run.said.last_lines(10, true);
+  if (ended.exit_code == 0 && said.empty()) return "";
+  std::string note = std::string(tasks::kTasks[entry.task].program) + " " +
+                     std::to_string(entry.test) + ": " + sys::how_it_ended(ended);
+  return said.empty() ? note : note + ": " + said;
 }
 
 }  // namespace
@@ -137,8 +100,8 @@ std::string find(const Where& where, const char* name, std::string* error) {
 }
 
 bool find_generators(const Where& where, Generators* found, std::string* error) {
-  for (size_t task = 0; task < manifest::kTaskCount; ++task) {
-    found->path[task] = find(where, manifest::kTasks[task].program, error);
+  for (size_t task = 0; task < tasks::kCount; ++task) {
+    found->path[task] = find(where, tasks::kTasks[task].program, error);
     if (found->path[task].empty()) return false;
   }
   found->run_with = where.run_with;
@@ -156,8 +119,7 @@ bool find_generators(const Where& where, Generators* found, std::string* error) 
   return true;
 }
 
-std::vector<proof::FileProof> write_set(const Generators& generators, const std::string& dir,
-                                        bool* interrupted) {
+std::vector<proof::FileProof> write_set(const Generators& generators, int dir, bool* interrupted) {
   std::span<const manifest::Entry> entries = manifest::entries();
   std::vector<proof::FileProof> proofs(entries.size());
   // Runs that share a scratch file wait for the one before. Such a chain starts first, since
@@ -166,8 +128,8 @@ std::vector<proof::FileProof> write_set(const Generators& generators, const std:
   // zum11.in first, with the same generators.
   std::vector<size_t> ready;
   std::vector<std::vector<size_t>> chains;
-  for (size_t task = 0; task < manifest::kTaskCount; ++task) {
-    if (!manifest::kTasks[task].one_at_a_time) continue;
+  for (size_t task = 0; task < tasks::kCount; ++task) {
+    if (!tasks::kTasks[task].shares_scratch) continue;
     chains.emplace_back();
     for (size_t i = entries.size(); i-- > 0;) {
       if (entries[i].task == task) chains.back().push_back(i);
@@ -178,48 +140,61 @@ std::vector<proof::FileProof> write_set(const Generators& generators, const std:
     chain.erase(chain.begin());
   }
   for (size_t i = 0; i < entries.size(); ++i) {
-    if (!manifest::kTasks[entries[i].task].one_at_a_time) ready.push_back(i);
+    if (!tasks::kTasks[entries[i].task].shares_scratch) ready.push_back(i);
   }
   size_t most = std::thread::hardware_concurrency();
   if (most < 2) most = 2;
 
-  std::vector<Running> running;
+  std::map<int, std::unique_ptr<Running>> running;  // by the pool's number of the child
   size_t next_ready = 0;
   *interrupted = false;
   // A run that cannot start gets its proof filled in; a chain stops there, since the next run
   // would meet the same.
   auto start_next = [&](size_t index) {
-    Running run;
-    if (start(generators, entries[index], dir, &run, &proofs[index])) running.push_back(run);
+    auto run = std::make_unique<Running>();
+    run->entry = index;
+    std::string error;
+    int child = start(generators, entries[index], dir, run.get(), &error);
+    if (child == 0) {
+      proofs[index].entry = &entries[index];
+      proofs[index].state = proof::State::kNotWritten;
+      proofs[index].note = error;
+      return;
+    }
+    running[child] = std::move(run);
   };
   while (true) {
-    while (!*interrupted && running.size() < most && next_ready < ready.size()) {
-      start_next(ready[next_ready++]);
-    }
+    while (running.size() < most && next_ready < ready.size()) start_next(ready[next_ready++]);
     if (running.empty()) break;
     sys::Ended ended;
-    if (sys::wait_child(-1, &ended) == sys::Wait::kInterrupted) {
+    sys::Wait outcome = sys::wait(&ended);
+    if (outcome != sys::Wait::kEnded) {
       *interrupted = true;
-      continue;  // the runs that are under way end by themselves
+      sys::end_all();
+      break;
     }
-    size_t at = 0;
-    while (at < running.size() && running[at].pid != ended.pid) ++at;
-    if (at == running.size()) continue;
-    Running run = running[at];
-    running.erase(running.begin() + static_cast<std::ptrdiff_t>(at));
-    size_t index = static_cast<size_t>(run.entry - entries.data());
+    auto found = running.find(ended.child);
+    if (found == running.end()) continue;
+    std::unique_ptr<Running> run = std::move(found->second);
+    running.erase(found);
+    const manifest::Entry& entry = entries[run->entry];
     // The next of the chain at once, in the place this run leaves, before any other and before
     // this file is proved, so that the longest chain never waits.
     for (auto& chain : chains) {
-      if (!chain.empty() && entries[chain.front()].task == run.entry->task && !*interrupted) {
+      if (!chain.empty() && entries[chain.front()].task == entry.task) {
         start_next(chain.front());
         chain.erase(chain.begin());
       }
     }
-    while (!*interrupted && running.size() < most && next_ready < ready.size()) {
-      start_next(ready[next_ready++]);
+    while (running.size() < most && next_ready < ready.size()) start_next(ready[next_ready++]);
+    std::string failure = failure_of(entry, ended, *run);
+    if (failure.empty()) {
+      proofs[run->entry] = proof::prove(entry, dir);
+    } else {
+      proofs[run->entry].entry = &entry;
+      proofs[run->entry].state = proof::State::kNotWritten;
+      proofs[run->entry].note = failure;
     }
-    proofs[index] = finish(run, ended, dir);
   }
   for (size_t i = 0; i < entries.size(); ++i) {
     if (proofs[i].entry == nullptr) {
@@ -231,7 +206,7 @@ std::vector<proof::FileProof> write_set(const Generators& generators, const std:
   return proofs;
 }
 
-Drawn draw(const Where& where, const std::string& dir, const std::string& view, std::string* note) {
+Drawn draw(const Where& where, int dir, const char* prefix, const char* view, std::string* note) {
   std::string error;
   std::string testview = find(Where(), "testview", &error);
   if (testview.empty() && !where.dir.empty()) testview = find(where, "testview", &error);
@@ -241,45 +216,47 @@ Drawn draw(const Where& where, const std::string& dir, const std::string& view, 
         "found: apt-get install libpng-dev)";
     return Drawn::kNoTestview;
   }
-  sys::Spawn how;
+  sys::Start how;
   how.argv = {testview, "--out", view};
-  for (const manifest::Entry& entry : manifest::entries()) how.argv.push_back(entry.name);
+  for (const manifest::Entry& entry : manifest::entries()) {
+    how.argv.push_back(prefix + std::string(entry.name));
+  }
   how.dir = dir;
-  std::FILE* output = std::tmpfile();
-  if (output != nullptr) {
-    how.output = fileno(output);
-    how.errors = how.output;
-  }
-  int pid = sys::spawn(how, &error);
+  sys::Tail said;
+  how.output = &said;
+  how.errors = &said;
+  int child = sys::start(how, &error);
   sys::Ended ended;
-  while (pid > 0 && (sys::wait_child(-1, &ended) != sys::Wait::kEnded || ended.pid != pid)) {
+  sys::Wait outcome = sys::Wait::kNoChild;
+  while (child != 0 && (outcome = sys::wait(&ended)) == sys::Wait::kEnded && ended.child != child) {
   }
-  bool drawn = pid > 0 && ended.exit_code == 0;
-  if (!drawn) {
-    *note = "testview " + (pid < 0 ? error : "ended with " + std::to_string(ended.exit_code));
-    if (output != nullptr) *note += ": " + said(output);
+  if (child != 0 && outcome != sys::Wait::kEnded) {
+    sys::end_all();
+    *note = "testview was stopped: interrupted";
+    return Drawn::kFailed;
   }
-  if (output != nullptr) std::fclose(output);
-  return drawn ? Drawn::kDrawn : Drawn::kFailed;
+  if (child != 0 && ended.exit_code == 0 && ended.signal == 0) return Drawn::kDrawn;
+  *note = child == 0 ? "cannot start " + testview + ": " + error
+                     : "testview: " + sys::how_it_ended(ended) + ": " + said.last_lines(10, true);
+  return Drawn::kFailed;
 }
 
-bool write_one(const Generators& generators, const manifest::Entry& entry, const std::string& dir,
+bool write_one(const Generators& generators, const manifest::Entry& entry, int dir,
                std::string* error) {
   Running run;
-  proof::FileProof failed;
-  if (!start(generators, entry, dir, &run, &failed)) {
-    *error = failed.note;
-    return false;
-  }
+  int child = start(generators, entry, dir, &run, error);
+  if (child == 0) return false;
   sys::Ended ended;
-  while (sys::wait_child(-1, &ended) != sys::Wait::kEnded || ended.pid != run.pid) {
+  sys::Wait outcome = sys::Wait::kNoChild;
+  while ((outcome = sys::wait(&ended)) == sys::Wait::kEnded && ended.child != child) {
   }
-  proof::FileProof proof = finish(run, ended, dir);
-  if (proof.state == proof::State::kNotWritten) {
-    *error = proof.note;
+  if (outcome != sys::Wait::kEnded) {
+    sys::end_all();
+    *error = "interrupted";
     return false;
   }
-  return true;
+  *error = failure_of(entry, ended, run);
+  return error->empty();
 }
 
 }  // namespace programs

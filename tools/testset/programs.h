@@ -17,9 +17,9 @@ struct Where {
   std::vector<std::string> run_with;  // --run-with, a command put before each generator
 };
 
-// The generators of the three tasks, as found, and the command that goes before each.
+// The generators of the tasks, as found, and the command that goes before each.
 struct Generators {
-  std::string path[manifest::kTaskCount];
+  std::string path[tasks::kCount];
   std::vector<std::string> run_with;
 };
 
@@ -30,23 +30,22 @@ std::string find(const Where& where, const char* name, std::string* error);
 // The generators and the command before them; false with what is missing in error.
 bool find_generators(const Where& where, Generators* found, std::string* error);
 
-// Runs each generator for each of its tests with dir as the current directory, as a user would,
-// as many at once as the machine has cores but those that share a scratch file one after
-// another, and proves each file as its run ends. The proofs come in test order; interrupted is
-// set when an interrupt key stopped the runs.
-std::vector<proof::FileProof> write_set(const Generators& generators, const std::string& dir,
-                                        bool* interrupted);
+// Runs each generator for each of its tests in the folder dir (held open), as a user would, as
+// many at once as the machine has cores but those that share a scratch file one after another,
+// and proves each file as its run ends. The proofs come in test order; interrupted is set when
+// an interrupt key stopped the runs, which are then ended.
+std::vector<proof::FileProof> write_set(const Generators& generators, int dir, bool* interrupted);
 
 enum class Drawn : uint8_t { kDrawn, kNoTestview, kFailed };
 
-// Draws the files of the set in dir with testview into the folder view, which testview makes:
-// the pictures NAME.png and the page index.html. testview is a program of this machine, never
-// one for --run-with: it is looked for beside testset, on the PATH, then in where.dir. Says
-// why in note when it did not draw them.
-Drawn draw(const Where& where, const std::string& dir, const std::string& view, std::string* note);
+// Draws the files of the set with testview, run in dir (held open), which finds them as
+// PREFIX NAME and makes its folder view there: the pictures NAME.png and the page index.html.
+// testview is a program of this machine, never one for --run-with: it is looked for beside
+// testset, on the PATH, then in where.dir. Says why in note when it did not draw them.
+Drawn draw(const Where& where, int dir, const char* prefix, const char* view, std::string* note);
 
 // Writes one test's file into dir, an empty folder of our own; false with the reason in error.
-bool write_one(const Generators& generators, const manifest::Entry& entry, const std::string& dir,
+bool write_one(const Generators& generators, const manifest::Entry& entry, int dir,
                std::string* error);
 
 }  // namespace programs

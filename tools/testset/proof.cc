@@ -1,75 +1,241 @@
-// A file is read into memory once (8.7 MB at most in the set): the sum is taken of the bytes
-// and the layout check reads the same bytes as a stream.
+// A file is read once, 64 KiB at a time: the check of its layout asks for the bytes, and each
+// chunk is summed as it passes, so the memory stays the same whatever the size of the file.
 #include "tools/testset/proof.h"
 
-#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
-#include "tools/testset/digest.h"
+#include "tools/files.h"
+#include "tools/testset/sha256.h"
 #include "tools/testset/system.h"
 
 namespace proof {
+namespace {
 
-int read_file(const std::string& path, std::string* bytes) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) return errno;
-  bytes->clear();
-  char chunk[1 << 16];
-  size_t got;
-  while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) bytes->append(chunk, got);
-  int error = std::ferror(file) != 0 ? errno : 0;
-  std::fclose(file);
-  return error;
-}
+// The bytes of an open file for the check, summed and counted as they pass; a read past limit
+// bytes, a failed read or an interrupt key ends them early.
+class Summed final : public layout::Source {
+ public:
+  Summed(int fd, uint64_t limit) : fd_(fd), limit_(limit) {}
 
-FileProof prove_bytes(const manifest::Entry& entry, const std::string& bytes) {
+  size_t read(unsigned char* into, size_t most) override {
+    if (ended_) return 0;
+    if (sys::interrupted()) return stop(EINTR, "interrupted");
+    // One byte past the limit is enough to know that the file runs past it.
+    if (most > limit_ + 1 - count_) most = static_cast<size_t>(limit_ + 1 - count_);
+    int64_t got = files::read_some(fd_, into, most, &why_);
+    if (got < 0) return stop(EIO, why_);
+    count_ += static_cast<uint64_t>(got);
+    if (count_ > limit_) return stop(EFBIG, "");
+    if (got == 0) ended_ = true;
+    sum_.add(std::string_view(reinterpret_cast<const char*>(into), static_cast<size_t>(got)));
+    return static_cast<size_t>(got);
+  }
+  int error() const override { return error_; }
+
+  // Reads what the check left unread, for the sum.
+  void read_rest() {
+    unsigned char rest[1 << 16];
+    while (read(rest, sizeof rest) > 0) {
+    }
+  }
+
+  uint64_t count() const { return count_; }
+  bool ran_past() const { return error_ == EFBIG; }
+  const std::string& why() const { return why_; }
+  std::string sum() { return sum_.hex(); }
+
+ private:
+  size_t stop(int error, std::string why) {
+    ended_ = true;
+    error_ = error;
+    why_ = std::move(why);
+    return 0;
+  }
+
+  int fd_;
+  uint64_t limit_;
+  uint64_t count_ = 0;
+  bool ended_ = false;
+  int error_ = 0;
+  std::string why_;
+  sha256::Sum sum_;
+};
+
+// The LF form of an open file, made as the check asks for it, written to another file and
+// summed as it goes.
+class InLfForm final : public layout::Source {
+ public:
+  InLfForm(int from, int to) : from_(from), to_(to) {}
+
+  size_t read(unsigned char* into, size_t most) override {
+    size_t made = 0;
+    // A CR LF becomes one byte and only the end adds one, so two bytes of room always do.
+    while (!ended_ && made + 2 <= most) {
+      if (at_ == held_) {
+        int64_t got = files::read_some(from_, raw_, sizeof raw_, &why_);
+        if (got < 0) return stop(EIO);
+        held_ = static_cast<size_t>(got);
+        at_ = 0;
+        if (held_ == 0) {
+          if (cr_waiting_) into[made++] = last_ = '\r';
+          if (last_ != '\n') into[made++] = last_ = '\n';
+          ended_ = true;
+          break;
+        }
+      }
+      unsigned char byte = raw_[at_++];
+      if (cr_waiting_) {
+        cr_waiting_ = false;
+        if (byte != '\n') into[made++] = last_ = '\r';
+      }
+      if (byte == '\r') {
+        cr_waiting_ = true;
+      } else {
+        into[made++] = last_ = byte;
+      }
+    }
+    std::string_view bytes(reinterpret_cast<const char*>(into), made);
+    if (!files::write_all(to_, bytes, &why_)) return stop(EIO);
+    sum_.add(bytes);
+    count_ += made;
+    return made;
+  }
+  int error() const override { return error_; }
+
+  uint64_t count() const { return count_; }
+  const std::string& why() const { return why_; }
+  std::string sum() { return sum_.hex(); }
+
+ private:
+  // Ends the bytes at a failed read or write; what this read made is dropped with them.
+  size_t stop(int error) {
+    ended_ = true;
+    error_ = error;
+    return 0;
+  }
+
+  int from_;
+  int to_;
+  unsigned char raw_[1 << 16];
+  size_t held_ = 0;
+  size_t at_ = 0;
+  bool cr_waiting_ = false;
+  unsigned char last_ = 0;
+  bool ended_ = false;
+  int error_ = 0;
+  uint64_t count_ = 0;
+  std::string why_;
+  sha256::Sum sum_;
+};
+
+}  // namespace
+
+FileProof prove(const manifest::Entry& entry, int dir) {
   FileProof proof;
   proof.entry = &entry;
-  proof.size = bytes.size();
-  proof.sha256 = digest::sha256(bytes);
-  proof.state = proof.sha256 == entry.sha256 ? State::kMatches : State::kDiffers;
-  std::FILE* stream = sys::open_bytes(bytes);
-  if (stream == nullptr) {
-    proof.check.verdict = layout::Verdict::kUnreadable;
-    std::snprintf(proof.check.text, sizeof proof.check.text, "%s", sys::error_text(errno).c_str());
-  } else {
-    proof.check = layout::check_file(stream, manifest::kTasks[entry.task].layout);
-    std::fclose(stream);
+  bool missing = false;
+  files::Held file = files::open_plain(dir, entry.name, &proof.note, &missing);
+  if (!file.ok()) {
+    proof.state = missing ? State::kMissing : State::kUnreadable;
+    if (missing) proof.note.clear();
+    return proof;
   }
+  Summed source(file.fd(), manifest::kLongestFile);
+  proof.check = layout::check_source(source, tasks::kTasks[entry.task].layout);
+  source.read_rest();
+  if (source.ran_past()) {
+    // Longer than any file of the set: it differs, and where comes from the good one.
+    std::string why;
+    if (!files::size_of(file.fd(), &proof.size, &why)) proof.size = source.count();
+    proof.state = State::kDiffers;
+    proof.check = layout::Report{};
+    proof.check.verdict = layout::Verdict::kUncheckable;
+    std::snprintf(proof.check.text, sizeof proof.check.text,
+                  "not read past byte %llu: longer than any file of the set",
+                  static_cast<unsigned long long>(manifest::kLongestFile));
+    return proof;
+  }
+  if (source.error() != 0) {
+    proof.state = State::kUnreadable;
+    proof.note = source.why();
+    return proof;
+  }
+  proof.size = source.count();
+  proof.sha256 = source.sum();
+  proof.state = proof.sha256 == entry.sha256 ? State::kMatches : State::kDiffers;
   return proof;
 }
 
-FileProof prove(const manifest::Entry& entry, const std::string& path) {
-  std::string bytes;
-  int error = read_file(path, &bytes);
-  if (error != 0) {
-    FileProof proof;
-    proof.entry = &entry;
-    proof.state = error == ENOENT ? State::kMissing : State::kUnreadable;
-    proof.note = sys::error_text(error);
-    return proof;
-  }
-  return prove_bytes(entry, bytes);
-}
-
-Difference first_difference(std::string_view file, std::string_view expected) {
-  Difference difference;
-  size_t common = file.size() < expected.size() ? file.size() : expected.size();
-  size_t at = 0;
-  while (at < common && file[at] == expected[at]) ++at;
-  // Lines and columns of the file up to that byte, as an editor shows them.
-  for (size_t i = 0; i < at; ++i) {
-    if (file[i] == '\n') {
-      ++difference.line;
-      difference.column = 1;
-    } else {
-      ++difference.column;
+bool first_difference(int file, int good, Difference* difference, std::string* why) {
+  *difference = Difference{};
+  unsigned char mine[1 << 16];
+  unsigned char theirs[1 << 16];
+  size_t mine_held = 0;
+  size_t theirs_held = 0;
+  size_t mine_at = 0;
+  size_t theirs_at = 0;
+  for (;;) {
+    if (sys::interrupted()) {
+      *why = "interrupted";
+      return false;
+    }
+    if (mine_at == mine_held) {
+      int64_t got = files::read_some(file, mine, sizeof mine, why);
+      if (got < 0) return false;
+      mine_held = static_cast<size_t>(got);
+      mine_at = 0;
+    }
+    if (theirs_at == theirs_held) {
+      int64_t got = files::read_some(good, theirs, sizeof theirs, why);
+      if (got < 0) return false;
+      theirs_held = static_cast<size_t>(got);
+      theirs_at = 0;
+    }
+    bool mine_ended = mine_held == 0;
+    bool theirs_ended = theirs_held == 0;
+    if (mine_ended && theirs_ended) {
+      *why = "the two are the same";
+      return false;
+    }
+    size_t common = std::min(mine_held - mine_at, theirs_held - theirs_at);
+    size_t same = 0;
+    while (same < common && mine[mine_at + same] == theirs[theirs_at + same]) ++same;
+    // Lines and columns up to that byte, as an editor shows them.
+    for (size_t i = 0; i < same; ++i) {
+      if (mine[mine_at + i] == '\n') {
+        ++difference->line;
+        difference->column = 1;
+      } else {
+        ++difference->column;
+      }
+    }
+    difference->offset += same;
+    mine_at += same;
+    theirs_at += same;
+    if (same < common || mine_ended || theirs_ended) {
+      difference->found = mine_ended ? -1 : mine[mine_at];
+      difference->expected = theirs_ended ? -1 : theirs[theirs_at];
+      return true;
     }
   }
-  difference.offset = at;
-  difference.found = at < file.size() ? static_cast<unsigned char>(file[at]) : -1;
-  difference.expected = at < expected.size() ? static_cast<unsigned char>(expected[at]) : -1;
-  return difference;
+}
+
+FileProof copy_in_lf_form(const manifest::Entry& entry, int from, int to) {
+  FileProof proof;
+  proof.entry = &entry;
+  InLfForm source(from, to);
+  proof.check =
+      layout::check_source(source, tasks::kTasks[entry.task].layout, layout::LineEnds::kLf);
+  if (source.error() != 0) {
+    proof.state = State::kUnreadable;
+    proof.note = source.why();
+    return proof;
+  }
+  proof.state = State::kMatches;
+  proof.size = source.count();
+  proof.sha256 = source.sum();
+  return proof;
 }
 
 }  // namespace proof

@@ -1,10 +1,10 @@
 // Proving a file of the set: its SHA-256 against the manifest and testcheck's checks of its
-// layout, from one read of its bytes; and where a wrong file first differs from a good one.
+// layout, from one read of its bytes in chunks; where a wrong file first differs from a good
+// one; and the LF form of a file, written and checked as it is made.
 #pragma once
 
 #include <cstdint>
 #include <string>
-#include <string_view>
 
 #include "tools/layout.h"
 #include "tools/testset/manifest.h"
@@ -16,7 +16,7 @@ enum class State : uint8_t {
   kDiffers,     // other bytes
   kMissing,     // no file of that name
   kNotWritten,  // its program failed; note says how
-  kUnreadable,  // there, but it cannot be read; note says why
+  kUnreadable,  // there, but it is no plain file or cannot be read; note says why
 };
 
 // The first byte at which a file differs from the good one, and where it stands as text.
@@ -32,23 +32,24 @@ struct FileProof {
   const manifest::Entry* entry = nullptr;
   State state = State::kMissing;
   uint64_t size = 0;
-  std::string sha256;
+  std::string sha256;    // empty when the file was not read to its end
   layout::Report check;  // testcheck's verdict on the layout, for a file that was read
   bool located = false;  // difference holds where a differing file first differs from the good one
   Difference difference;
   std::string note;
 };
 
-// Reads the file at path once, sums it and checks its layout.
-FileProof prove(const manifest::Entry& entry, const std::string& path);
+// Reads the entry's file in the folder dir once, sums it and checks its layout. Only a plain file
+// is read, and only up to manifest::kLongestFile bytes: one that runs past them differs.
+FileProof prove(const manifest::Entry& entry, int dir);
 
-// Where file first differs from expected; the two must not be equal.
-Difference first_difference(std::string_view file, std::string_view expected);
+// Where the open file first differs from the open good one, both read from their starts in
+// chunks; false with why set when a read fails or the two are the same.
+bool first_difference(int file, int good, Difference* difference, std::string* why);
 
-// Reads the bytes of a file; 0, or the system's error number.
-int read_file(const std::string& path, std::string* bytes);
-
-// A proof of the file's bytes, as prove gives it for a file that was read.
-FileProof prove_bytes(const manifest::Entry& entry, const std::string& bytes);
+// The LF form of a file of the set made as another file: every CR LF a lone LF, and an LF at the
+// end. Reads from, writes to, and checks the layout of what it writes as it goes; the proof
+// gives its size, sum and check, or the reason in note when a read or a write failed.
+FileProof copy_in_lf_form(const manifest::Entry& entry, int from, int to);
 
 }  // namespace proof

@@ -39,99 +39,7 @@ bool was_read(const proof::FileProof& proof) {
   return proof.state == proof::State::kMatches || proof.state == proof::State::kDiffers;
 }
 
-// The length of a UTF-8 sequence that starts at text[at], or 0 when it is not one.
-size_t utf8_length(std::string_view text, size_t at) {
-  auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
-  unsigned char first = byte(at);
-  size_t length = first < 0x80                     ? 1
-                  : first >= 0xC2 && first <= 0xDF ? 2
-                  : first >= 0xE0 && first <= 0xEF ? 3
-                  : first >= 0xF0 && first <= 0xF4 ? 4
-                                                   : 0;
-  if (length == 0 || at + length > text.size()) return 0;
-  for (size_t i = 1; i < length; ++i) {
-    if ((byte(at + i) & 0xC0) != 0x80) return 0;
-  }
-  // Overlong forms, surrogates and code points past U+10FFFF.
-  if (length == 3 && first == 0xE0 && byte(at + 1) < 0xA0) return 0;
-  if (length == 3 && first == 0xED && byte(at + 1) > 0x9F) return 0;
-  if (length == 4 && first == 0xF0 && byte(at + 1) < 0x90) return 0;
-  if (length == 4 && first == 0xF4 && byte(at + 1) > 0x8F) return 0;
-  return length;
-}
-
 }  // namespace
-
-std::string json_string(std::string_view text) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string json = "\"";
-  for (size_t at = 0; at < text.size();) {
-    auto byte = static_cast<unsigned char>(text[at]);
-    if (byte == '"' || byte == '\\') {
-      json += '\\';
-      json += static_cast<char>(byte);
-    } else if (byte < 0x20) {
-      json += "\\u00";
-      json += kHex[byte >> 4];
-      json += kHex[byte & 15];
-    } else if (byte >= 0x80) {
-      size_t length = utf8_length(text, at);
-      if (length == 0) {
-        json += "\xEF\xBF\xBD";
-        ++at;
-      } else {
-        json.append(text.substr(at, length));
-        at += length;
-      }
-      continue;
-    } else {
-      json += static_cast<char>(byte);
-    }
-    ++at;
-  }
-  return json + "\"";
-}
-
-void Object::key(const char* name) {
-  if (text_.size() > 1) text_ += ',';
-  text_ += json_string(name);
-  text_ += ':';
-}
-
-Object& Object::add(const char* name, std::string_view text) {
-  key(name);
-  text_ += json_string(text);
-  return *this;
-}
-
-Object& Object::add(const char* name, uint64_t number) {
-  key(name);
-  text_ += std::to_string(number);
-  return *this;
-}
-
-Object& Object::add(const char* name, bool truth) {
-  key(name);
-  text_ += truth ? "true" : "false";
-  return *this;
-}
-
-Object& Object::add(const char* name, const std::vector<std::string>& texts) {
-  key(name);
-  text_ += '[';
-  for (size_t i = 0; i < texts.size(); ++i) {
-    if (i > 0) text_ += ',';
-    text_ += json_string(texts[i]);
-  }
-  text_ += ']';
-  return *this;
-}
-
-Object& Object::add_raw(const char* name, const std::string& json) {
-  key(name);
-  text_ += json;
-  return *this;
-}
 
 std::string byte_name(int byte) {
   static constexpr char kHex[] = "0123456789ABCDEF";
@@ -174,30 +82,29 @@ bool all_good(const Counts& counts) {
          counts.refused == 0;
 }
 
-void file(std::FILE* out, const proof::FileProof& proof, bool json) {
+void file(std::FILE* out, const proof::FileProof& proof, bool as_json) {
   const manifest::Entry& entry = *proof.entry;
-  if (json) {
-    Object object;
+  if (as_json) {
+    json::Object object;
     object.add("file", entry.name)
-        .add("task", manifest::kTasks[entry.task].code)
+        .add("task", tasks::kTasks[entry.task].code)
         .add("test", static_cast<uint64_t>(entry.test))
         .add("state", state_word(proof.state));
     if (was_read(proof)) {
-      object.add("size", proof.size).add("sha256", proof.sha256);
-      object.add_raw("check", Object()
-                                  .add("verdict", verdict_word(proof.check.verdict))
-                                  .add("text", proof.check.text)
-                                  .text());
+      object.add("size", proof.size);
+      if (!proof.sha256.empty()) object.add("sha256", proof.sha256);
+      object.add("check", json::Object()
+                              .add("verdict", verdict_word(proof.check.verdict))
+                              .add("text", proof.check.text));
     }
     if (proof.located) {
       const proof::Difference& at = proof.difference;
-      object.add_raw("difference", Object()
-                                       .add("offset", at.offset)
-                                       .add("line", at.line)
-                                       .add("column", at.column)
-                                       .add("found", byte_name(at.found))
-                                       .add("expected", byte_name(at.expected))
-                                       .text());
+      object.add("difference", json::Object()
+                                   .add("offset", at.offset)
+                                   .add("line", at.line)
+                                   .add("column", at.column)
+                                   .add("found", byte_name(at.found))
+                                   .add("expected", byte_name(at.expected)));
     }
     if (!proof.note.empty()) object.add("note", proof.note);
     std::fprintf(out, "%s\n", object.text().c_str());
@@ -223,10 +130,10 @@ void file(std::FILE* out, const proof::FileProof& proof, bool json) {
                static_cast<unsigned long long>(proof.size), what.c_str(), proof.check.text);
 }
 
-void not_checked(std::FILE* out, const std::vector<std::string>& names, bool json) {
+void not_checked(std::FILE* out, const std::vector<std::string>& names, bool as_json) {
   if (names.empty()) return;
-  if (json) {
-    std::fprintf(out, "%s\n", Object().add("not_checked", names).text().c_str());
+  if (as_json) {
+    std::fprintf(out, "%s\n", json::Object().add("not_checked", names).text().c_str());
     return;
   }
   std::string line = "not files of the set, not checked:";
@@ -251,8 +158,22 @@ std::string summary_text(const char* verb, const Counts& counts) {
   return text;
 }
 
-Object summary_object(const char* command, const Counts& counts) {
-  Object object;
+int stopped(const char* command, bool as_json, int code, const std::string& why) {
+  std::fprintf(stderr, "testset: %s\n", why.c_str());
+  if (as_json) {
+    std::printf("%s\n", json::Object()
+                            .add("summary", command)
+                            .add("ok", false)
+                            .add("exit_code", static_cast<uint64_t>(code))
+                            .add("error", why)
+                            .text()
+                            .c_str());
+  }
+  return code;
+}
+
+json::Object summary_object(const char* command, const Counts& counts) {
+  json::Object object;
   object.add("summary", command)
       .add("files", static_cast<uint64_t>(counts.present))
       .add("match", static_cast<uint64_t>(counts.matching))

@@ -8,28 +8,10 @@
 #include <string_view>
 #include <vector>
 
+#include "tools/testset/json.h"
 #include "tools/testset/proof.h"
 
 namespace report {
-
-// One JSON object, built key by key in the order given.
-class Object {
- public:
-  Object& add(const char* key, std::string_view text);
-  Object& add(const char* key, const char* text) { return add(key, std::string_view(text)); }
-  Object& add(const char* key, uint64_t number);
-  Object& add(const char* key, bool truth);
-  Object& add(const char* key, const std::vector<std::string>& texts);
-  Object& add_raw(const char* key, const std::string& json);  // an object or list already built
-  std::string text() const { return text_ + "}"; }
-
- private:
-  void key(const char* name);
-  std::string text_ = "{";
-};
-
-// text as a JSON string, quotes included; bytes that are not UTF-8 become U+FFFD.
-std::string json_string(std::string_view text);
 
 // A byte of a file as a report names it: 'x', a blank, a CR, an LF, byte 0x07, the end.
 std::string byte_name(int byte);
@@ -48,14 +30,18 @@ Counts count(const std::vector<proof::FileProof>& proofs);
 bool all_good(const Counts& counts);
 
 // The line (or object) of one file.
-void file(std::FILE* out, const proof::FileProof& proof, bool json);
+void file(std::FILE* out, const proof::FileProof& proof, bool as_json);
 
 // The names of a folder that are not files of the set, once, in one line (or object).
-void not_checked(std::FILE* out, const std::vector<std::string>& names, bool json);
+void not_checked(std::FILE* out, const std::vector<std::string>& names, bool as_json);
 
 // "27 files written, 27 match" and what else there is to count; verb is written or checked.
 std::string summary_text(const char* verb, const Counts& counts);
+// Says on standard error why a command stopped ("testset: WHY"), and with as_json ends the
+// report with a summary object that says so; gives code, the exit code.
+int stopped(const char* command, bool as_json, int code, const std::string& why);
+
 // The summary as a JSON object, with more keys to come from the caller.
-Object summary_object(const char* command, const Counts& counts);
+json::Object summary_object(const char* command, const Counts& counts);
 
 }  // namespace report

@@ -1,16 +1,16 @@
-// testset: writes the 27 files of the test set with the three generators and proves them
-// against the manifest built into it, proves files already written, and packs the set for a
-// judge. The manifest is tests/testdata.sha256, compiled in, so an installed testset needs no
-// source tree.
+// testset: writes the files of the test set with the three generators and proves them against
+// the manifest built into it, proves files already written, and packs the set for a judge. The
+// manifest is tests/testdata.sha256, compiled in, so an installed testset needs no source tree.
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <system_error>
 #include <vector>
 
+#include "tools/files.h"
 #include "tools/testset/command_line.h"
-#include "tools/testset/digest.h"
 #include "tools/testset/pack.h"
 #include "tools/testset/programs.h"
 #include "tools/testset/proof.h"
@@ -20,102 +20,109 @@
 
 namespace {
 
-namespace fs = std::filesystem;
 using command_line::Options;
-
-int cannot_run(const std::string& what) {
-  std::fprintf(stderr, "testset: %s\n", what.c_str());
-  return command_line::kExitCannotRun;
-}
-
-int stopped() {
-  std::fprintf(stderr, "testset: interrupted\n");
-  return command_line::kExitInterrupted;
-}
 
 // The names in dir that are no files of the set, sorted; a folder gets a '/' after its name.
 // The pictures of --view and a scratch file, which the report names otherwise, are left out.
-std::vector<std::string> strangers(const std::string& dir, bool skip_view, bool skip_scratch) {
+std::vector<std::string> strangers(int dir, bool skip_view, bool skip_scratch) {
   std::vector<std::string> names;
-  std::error_code error;
-  for (const fs::directory_entry& item : fs::directory_iterator(dir, error)) {
-    std::string name = item.path().filename().string();
+  std::vector<std::string> found;
+  std::string why;
+  files::names_in(dir, &found, &why);
+  for (std::string& name : found) {
     if (manifest::find(name) != nullptr) continue;
     if ((skip_view && name == "view") || (skip_scratch && name == "tmp.tmp")) continue;
-    std::error_code kind_error;
-    if (item.is_directory(kind_error)) name += '/';
+    if (files::kind_of(dir, name.c_str()) == files::Kind::kFolder) name += '/';
     names.push_back(name);
   }
   std::sort(names.begin(), names.end());
   return names;
 }
 
-// Draws the files with testview into DIR/view; the line to end the report with.
-bool draw(const Options& options, std::string* last_line) {
+// Draws the files with testview into DIR/view; the line to end the report with, or false with
+// the reason in it.
+bool draw(const Options& options, int dir, std::string* line) {
   // Only our own pictures go, so that none of an earlier, different file stays on the page.
-  fs::path view = fs::path(options.dir) / "view";
-  std::error_code error;
+  std::string why;
+  files::Held view = files::open_folder_at(dir, "view", false, &why);
   for (const manifest::Entry& entry : manifest::entries()) {
-    fs::remove(view / (std::string(entry.name) + ".png"), error);
+    if (view.ok())
+      files::remove(view.fd(), (std::string(entry.name) + ".png").c_str(), false, &why);
   }
   std::string note;
-  switch (programs::draw(options.where, options.dir, "view", &note)) {
-    case programs::Drawn::kDrawn:
-      *last_line = "pictures of the test set: " +
-                   fs::absolute(view / "index.html", error).lexically_normal().string();
+  switch (programs::draw(options.where, dir, "", "view", &note)) {
+    case programs::Drawn::kDrawn: {
+      std::error_code error;
+      std::filesystem::path page = std::filesystem::path(options.dir) / "view" / "index.html";
+      *line = "pictures of the test set: " +
+              std::filesystem::absolute(page, error).lexically_normal().string();
       return true;
+    }
     case programs::Drawn::kNoTestview:
-      *last_line = "pictures skipped: " + note;
+      *line = "pictures skipped: " + note;
       return true;
     case programs::Drawn::kFailed:
       break;
   }
-  std::fprintf(stderr, "testset: %s\n", note.c_str());
+  *line = note;
   return false;
 }
 
 // Ends a report of the whole set: the lines, the strangers, the summary, and the exit code.
-int finish_report(const Options& options, const std::vector<proof::FileProof>& proofs,
+int finish_report(const Options& options, int dir, const std::vector<proof::FileProof>& proofs,
                   const char* verb, const std::vector<std::string>& problems) {
   for (const proof::FileProof& proof : proofs) report::file(stdout, proof, options.json);
-  report::not_checked(stdout, strangers(options.dir, options.view, !problems.empty()),
-                      options.json);
+  report::not_checked(stdout, strangers(dir, options.view, !problems.empty()), options.json);
   report::Counts counts = report::count(proofs);
   bool good = report::all_good(counts) && problems.empty();
+  // The pictures of a set that is good, before the summary, which ends the report.
+  std::string picture_line;
+  bool drawn = true;
+  if (good && options.view) drawn = draw(options, dir, &picture_line);
   if (options.json) {
-    report::Object summary = report::summary_object(verb, counts);
+    json::Object summary = report::summary_object(verb, counts);
     summary.add("problems", problems);
+    if (!picture_line.empty()) summary.add(drawn ? "pictures" : "error", picture_line);
     std::printf("%s\n", summary.text().c_str());
   } else {
     for (const std::string& problem : problems) std::printf("%s\n", problem.c_str());
     std::printf("%s\n", report::summary_text(verb, counts).c_str());
+    if (drawn && !picture_line.empty()) std::printf("%s\n", picture_line.c_str());
+  }
+  if (!drawn) {
+    std::fprintf(stderr, "testset: %s\n", picture_line.c_str());
+    return command_line::kExitCannotRun;
   }
   return good ? command_line::kExitGood : command_line::kExitDiffers;
 }
 
 int write(const Options& options) {
-  std::error_code error;
-  fs::create_directories(options.dir, error);
-  if (!fs::is_directory(options.dir, error)) return cannot_run(options.dir + " is no folder");
+  const char* kCommand = "written";
+  std::string why;
+  files::Held dir = files::open_folder(options.dir, true, &why);
+  if (!dir.ok()) {
+    return report::stopped(kCommand, options.json, command_line::kExitCannotRun, why);
+  }
+  // One line for a folder that takes no file, before 27 runs fail in it one by one.
+  if (!files::can_write(dir.fd(), &why)) {
+    return report::stopped(kCommand, options.json, command_line::kExitCannotRun,
+                           "cannot write in " + options.dir + ": " + why);
+  }
   programs::Generators generators;
-  std::string missing;
-  if (!programs::find_generators(options.where, &generators, &missing)) {
-    return cannot_run(missing);
+  if (!programs::find_generators(options.where, &generators, &why)) {
+    return report::stopped(kCommand, options.json, command_line::kExitCannotRun, why);
   }
   bool interrupted = false;
-  std::vector<proof::FileProof> proofs = programs::write_set(generators, options.dir, &interrupted);
-  if (interrupted) return stopped();
+  std::vector<proof::FileProof> proofs = programs::write_set(generators, dir.fd(), &interrupted);
+  if (interrupted) {
+    return report::stopped(kCommand, options.json, command_line::kExitInterrupted, "interrupted");
+  }
   std::vector<std::string> problems;
   // A run that ended well has deleted its scratch file.
-  if (fs::exists(fs::path(options.dir) / "tmp.tmp", error)) {
+  if (files::kind_of(dir.fd(), "tmp.tmp") != files::Kind::kMissing) {
     problems.push_back("tmp.tmp is left in " + options.dir + ": zumbuild did not delete it");
   }
-  int code = finish_report(options, proofs, "written", problems);
-  if (code != command_line::kExitGood || !options.view) return code;
-  std::string last_line;
-  if (!draw(options, &last_line)) return command_line::kExitCannotRun;
-  if (!options.json) std::printf("%s\n", last_line.c_str());
-  return command_line::kExitGood;
+  return finish_report(options, dir.fd(), proofs, kCommand, problems);
 }
 
 // The generators, looked for once and only when a file differs.
@@ -127,53 +134,64 @@ struct Lazy {
 };
 
 // Where a differing file first differs from the good one, from that one test written again into a
-// private folder: the manifest holds sums only.
-void locate(const Options& options, Lazy* lazy, proof::FileProof* proof) {
+// private folder: the manifest holds sums only. Both are read in chunks, the differing file no
+// further than the good one runs.
+void locate(const Options& options, int dir, Lazy* lazy, proof::FileProof* proof) {
+  const std::string unknown = "where it differs is not known: ";
   if (!lazy->looked) {
     lazy->found = programs::find_generators(options.where, &lazy->generators, &lazy->missing);
     lazy->looked = true;
   }
   if (!lazy->found) {
-    proof->note = "where it differs is not known: " + lazy->missing;
+    proof->note = unknown + lazy->missing;
     return;
   }
-  std::string error;
-  std::string scratch = sys::make_private_dir(sys::temp_root(), "testset", &error);
-  if (scratch.empty()) {
-    proof->note = "where it differs is not known: " + error;
+  std::string why;
+  std::string name;
+  files::Held temp = files::open_folder(sys::temp_root(), false, &why);
+  files::Held scratch =
+      temp.ok() ? files::make_private_folder(temp.fd(), "testset.", &name, &why) : files::Held();
+  if (!scratch.ok()) {
+    proof->note = unknown + why;
     return;
   }
-  std::string good;
-  std::string bytes;
   const manifest::Entry& entry = *proof->entry;
-  if (!programs::write_one(lazy->generators, entry, scratch, &error)) {
-    proof->note = "where it differs is not known: " + error;
-  } else if (proof::read_file((fs::path(scratch) / entry.name).string(), &good) != 0 ||
-             digest::sha256(good) != entry.sha256) {
-    proof->note = "where it differs is not known: a new " + std::string(entry.name) +
-                  " does not match the manifest either";
-  } else if (proof::read_file((fs::path(options.dir) / entry.name).string(), &bytes) == 0 &&
-             digest::sha256(bytes) == proof->sha256) {
-    proof->difference = proof::first_difference(bytes, good);
-    proof->located = true;
+  if (!programs::write_one(lazy->generators, entry, scratch.fd(), &why)) {
+    proof->note = unknown + why;
+  } else if (proof::prove(entry, scratch.fd()).state != proof::State::kMatches) {
+    proof->note =
+        unknown + "a new " + std::string(entry.name) + " does not match the manifest either";
   } else {
-    proof->note = "where it differs is not known: it changed while it was proved";
+    files::Held good = files::open_plain(scratch.fd(), entry.name, &why);
+    files::Held file = good.ok() ? files::open_plain(dir, entry.name, &why) : files::Held();
+    if (!file.ok() || !proof::first_difference(file.fd(), good.fd(), &proof->difference, &why)) {
+      proof->note = unknown + why;
+    } else {
+      proof->located = true;
+    }
   }
-  std::error_code remove_error;
-  fs::remove_all(scratch, remove_error);
+  scratch = files::Held();
+  files::remove_tree(temp.fd(), name.c_str(), &why);
 }
 
 int verify(const Options& options) {
-  std::error_code error;
-  if (!fs::is_directory(options.dir, error)) return cannot_run(options.dir + " is no folder");
+  const char* kCommand = "checked";
+  std::string why;
+  files::Held dir = files::open_folder(options.dir, false, &why);
+  if (!dir.ok()) {
+    return report::stopped(kCommand, options.json, command_line::kExitCannotRun, why);
+  }
   std::vector<proof::FileProof> proofs;
   Lazy lazy;
   for (const manifest::Entry& entry : manifest::entries()) {
-    if (sys::interrupted()) return stopped();
-    proofs.push_back(proof::prove(entry, (fs::path(options.dir) / entry.name).string()));
-    if (proofs.back().state == proof::State::kDiffers) locate(options, &lazy, &proofs.back());
+    proofs.push_back(proof::prove(entry, dir.fd()));
+    if (proofs.back().state == proof::State::kDiffers)
+      locate(options, dir.fd(), &lazy, &proofs.back());
+    if (sys::interrupted()) {
+      return report::stopped(kCommand, options.json, command_line::kExitInterrupted, "interrupted");
+    }
   }
-  return finish_report(options, proofs, "checked", {});
+  return finish_report(options, dir.fd(), proofs, kCommand, {});
 }
 
 }  // namespace
@@ -182,10 +200,13 @@ int main(int argc, char** argv) {
   Options options;
   std::string error;
   if (!command_line::parse(argc, argv, &options, &error)) {
-    std::fprintf(stderr, "testset: %s\n%s", error.c_str(), command_line::kUsage);
+    bool json = false;
+    for (int i = 1; i < argc; ++i) json = json || std::strcmp(argv[i], "--json") == 0;
+    report::stopped("usage", json, command_line::kExitCannotRun, error);
+    std::fprintf(stderr, "%s", command_line::kUsage);
     return command_line::kExitCannotRun;
   }
-  sys::take_signals();
+  sys::take_interrupts();
   int code = command_line::kExitGood;
   switch (options.command) {
     case command_line::Command::kHelp:
@@ -204,6 +225,7 @@ int main(int argc, char** argv) {
       code = pack::run(options);
       break;
   }
+  sys::end_all();
   // The lines are the result: output that did not arrive is a failure of the whole run.
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
     std::fprintf(stderr, "testset: cannot write the report\n");

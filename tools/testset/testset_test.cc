@@ -1,21 +1,35 @@
 // testset as a setter runs it: the whole set written and proved, a folder of planted faults
 // verified, and every format packed with small solutions of the test's own, its validator built
 // by its own build script and run as a judge runs it, and packages that must survive a pack.
+// Then testset as a hostile folder and a careless setter meet it: links, FIFOs, huge files, a
+// full disk, a solution that leaves a process behind, two packs at once.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <spawn.h>
+#include <sys/inotify.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#ifdef TESTSET_ZIPS
 #include <zip.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <map>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "tests/harness.h"
+
+extern char** environ;
 
 namespace {
 
@@ -47,6 +61,24 @@ harness::Outcome testset(const std::string& dir, std::vector<std::string> args) 
   return harness::run("/bin/sh", harness::Run::in(dir, args));
 }
 
+// The same with the address space limited to kib, which a run that holds a whole file or answer
+// in memory cannot keep to.
+harness::Outcome testset_within(const std::string& dir, uint64_t kib,
+                                std::vector<std::string> args) {
+  args.insert(args.begin(), {"-c", "ulimit -v $1; shift; exec timeout 60 \"$0\" \"$@\" 2>&1",
+                             TESTSET, std::to_string(kib)});
+  return harness::run("/bin/sh", harness::Run::in(dir, args));
+}
+
+// Address space is what the sanitizers take lots of: a test of bounded memory is skipped there.
+bool sanitized() {
+#ifdef TESTSET_SANITIZED
+  return true;
+#else
+  return false;
+#endif
+}
+
 std::string last_line(const std::string& out) {
   std::string text = out;
   while (!text.empty() && text.back() == '\n') text.pop_back();
@@ -73,16 +105,25 @@ bool has_line_starting(const std::string& out, const std::string& start) {
   return false;
 }
 
-// Every file under dir with its bytes and whether it may be run: what a pack must not change.
+bool holds(const std::string& out, const std::string& text) {
+  return out.find(text) != std::string::npos;
+}
+
+// Every name under dir with its bytes and whether it may be run; a link as the place it leads to:
+// what a pack must not change.
 std::map<std::string, std::string> snapshot(const std::string& dir) {
   std::map<std::string, std::string> files;
-  for (const auto& item : fs::recursive_directory_iterator(dir)) {
-    std::string path = fs::relative(item.path(), dir).string();
-    if (item.is_directory()) {
+  for (auto item = fs::recursive_directory_iterator(dir);
+       item != fs::recursive_directory_iterator(); ++item) {
+    std::string path = fs::relative(item->path(), dir).string();
+    if (item->is_symlink()) {
+      files[path] = "link to " + fs::read_symlink(item->path()).string();
+      item.disable_recursion_pending();
+    } else if (item->is_directory()) {
       files[path + "/"] = "";
     } else {
-      bool runs = (item.status().permissions() & fs::perms::owner_exec) != fs::perms::none;
-      files[path] = (runs ? "x:" : "-:") + harness::read_file(item.path().string());
+      bool runs = (item->status().permissions() & fs::perms::owner_exec) != fs::perms::none;
+      files[path] = (runs ? "x:" : "-:") + harness::read_file(item->path().string());
     }
   }
   return files;
@@ -92,7 +133,6 @@ std::map<std::string, std::string> snapshot(const std::string& dir) {
 const std::map<std::string, std::string>& good_files() {
   static std::map<std::string, std::string>* files = [] {
     auto* made = new std::map<std::string, std::string>;
-    harness::TempDir dir;
     for (const Entry& entry : manifest_entries()) {
       std::string program = entry.task == "jat"   ? JATBUILD
                             : entry.task == "zum" ? ZUMBUILD
@@ -125,13 +165,18 @@ std::string numbered(const Entry& entry, const char* suffix) {
   return prefix + entry.name.substr(0, entry.name.size() - 3) + suffix;
 }
 
-// A copy of the packed validator folder, built by its own build script.
+// A copy of the packed validator folder, built by its own build script with a compiler that is
+// there only as c++, as the 2025-09 format promises it.
 std::string built_validator(const harness::TempDir& scratch, const std::string& package,
                             const std::string& name) {
   std::string copy = scratch.file(name);
   fs::copy(package + "/input_validators/testcheck", copy, fs::copy_options::recursive);
+  std::string bin = scratch.file(name + "-bin");
+  fs::create_directory(bin);
+  fs::create_symlink(CXX_COMPILER, bin + "/c++");
   harness::Outcome built = harness::run(
-      "/bin/sh", harness::Run::in(copy, {"-c", "CXX=\"$0\" ./build 2>&1", CXX_COMPILER}));
+      "/bin/sh",
+      harness::Run::in(copy, {"-c", "unset CXX; PATH=\"$0:/usr/bin:/bin\" ./build 2>&1", bin}));
   EXPECT_EQ(built.exit_code, 0) << built.out;
   return copy + "/run";
 }
@@ -145,6 +190,110 @@ int validate(const harness::TempDir& scratch, const std::string& run, const std:
                                        {"-c", "exec \"$0\" <\"$1\" 2>/dev/null", run, input}))
       .exit_code;
 }
+
+// A tmpfs of kib over the folder at path, seen only by this test process and its children (a
+// mount namespace of its own, which the test's process keeps to its end); why not, or empty.
+std::string mount_tmpfs(const std::string& path, uint32_t kib, bool read_only = false) {
+  static bool unshared = false;
+  if (geteuid() != 0) return "mounting a tmpfs needs root";
+  if (!unshared) {
+    if (unshare(CLONE_NEWNS) != 0) return std::string("unshare: ") + strerror(errno);
+    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+      return std::string("making / private: ") + strerror(errno);
+    }
+    unshared = true;
+  }
+  std::string options = "size=" + std::to_string(kib) + "k";
+  unsigned long flags = MS_NOSUID | MS_NODEV | (read_only ? MS_RDONLY : 0);
+  if (mount("tmpfs", path.c_str(), "tmpfs", flags, options.c_str()) != 0) {
+    return std::string("mount: ") + strerror(errno);
+  }
+  return "";
+}
+
+// A testset started in the background with its output in a file: its pid.
+pid_t start_testset(const std::string& dir, const std::string& output,
+                    std::vector<std::string> args) {
+  std::vector<std::string> words = {
+      "/bin/sh",
+      "-c",
+      "cd \"$0\" || exit 1; program=$1; out=$2; shift 2; exec \"$program\" \"$@\" >\"$out\" 2>&1",
+      dir,
+      TESTSET,
+      output};
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  EXPECT_EQ(posix_spawn(&pid, "/bin/sh", nullptr, nullptr, argv.data(), environ), 0);
+  return pid;
+}
+
+int exit_code_of(pid_t pid) {
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Waits until a file holds a byte; false after 30 s.
+bool wait_for_bytes(const std::string& path) {
+  for (int tries = 0; tries < 3000; ++tries) {
+    struct stat status;
+    if (stat(path.c_str(), &status) == 0 && status.st_size > 0) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+// Every process whose pid is a line of the file has ended (or is a zombie that its new
+// parent has not reaped yet): the solutions' own children went with them.
+bool all_ended(const std::string& pid_file) {
+  std::istringstream pids(harness::read_file(pid_file));
+  for (int pid; pids >> pid;) {
+    if (kill(pid, 0) == 0 &&
+        harness::read_file("/proc/" + std::to_string(pid) + "/stat").find(") Z ") ==
+            std::string::npos) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// The answer of the test's own solution: the byte count of the input, as wc -c prints it.
+std::string byte_count(const std::string& bytes) {
+  return std::to_string(bytes.size()) + "\n";
+}
+
+const std::vector<std::string> kAllAnswers = {"--answers", "jat=wc -c", "--answers",
+                                              "zum=wc -c", "--answers", "vos=wc -c"};
+
+std::vector<std::string> with(std::vector<std::string> args, const std::vector<std::string>& more) {
+  args.insert(args.end(), more.begin(), more.end());
+  return args;
+}
+
+// A setter's package before testset ever saw it.
+void plant_setters_files(const std::string& out) {
+  for (const char* task : {"jat", "zum", "vos"}) {
+    std::string package = out + "/" + task;
+    fs::create_directories(package + "/submissions/accepted");
+    fs::create_directories(package + "/problem_statement");
+    fs::create_directories(package + "/data/secret");
+    harness::write_file(package + "/submissions/accepted/sol.cc", "int main() {}\n");
+    harness::write_file(package + "/problem_statement/problem.en.tex", "\\problemname{x}\n");
+    harness::write_file(package + "/data/secret/99-extra.in", "the setter's own test\n");
+  }
+  harness::write_file(out + "/zum/problem.yaml", "name: the setter's own\n");
+  harness::write_file(out + "/vos/task.yaml", "name: the setter's own\n");
+}
+
+#ifdef TESTVIEW_BUILT
+constexpr bool kPictures = true;
+#else
+constexpr bool kPictures = false;
+#endif
 
 // ---- write ----------------------------------------------------------------------------------
 
@@ -175,7 +324,7 @@ TEST(Write, ProvesTheWholeSetAndLeavesOtherFilesAlone) {
   for (const char* program : {JATBUILD, ZUMBUILD, VOSBUILD}) {
     fs::copy_file(program, top.file("programs/" + fs::path(program).filename().string()));
   }
-  harness::Outcome relative = testset(top.path(), {"write", "--programs", "programs", "other"});
+  harness::Outcome relative = testset(top.path(), {"write", "--programs=programs", "other"});
   EXPECT_EQ(relative.exit_code, 0) << relative.out;
   // Verify of the same folder: the same lines, with "checked" in the summary.
   harness::Outcome verified = testset(top.path(), {"verify", dir});
@@ -203,24 +352,64 @@ TEST(Write, TheManifestListsEveryTestThatTheProgramsAccept) {
   }
 }
 
-// Generators that go wrong, in a folder given with --programs: the real ones but for one.
+// The longest file of the set is as long as testset knows it to be: past it a file differs.
+TEST(Write, NoFileOfTheSetIsLongerThanZum11) {
+  size_t longest = 0;
+  for (const auto& [name, bytes] : good_files()) longest = std::max(longest, bytes.size());
+  EXPECT_EQ(longest, 8690376u);
+}
+
+// The programs in a folder for --programs: the real ones, but for one replaced by a shell
+// script (none when script is empty), which finds the real one as REAL; gives the real one.
+std::string plant_programs(const char* replaced, const char* script,
+                           const harness::TempDir& programs) {
+  std::string real;
+  for (auto [name, path] : {std::pair<std::string, const char*>{"jatbuild", JATBUILD},
+                            {"zumbuild", ZUMBUILD},
+                            {"vosbuild", VOSBUILD}}) {
+    if (name == replaced) {
+      real = path;
+    } else {
+      fs::copy_file(path, programs.file(name), fs::copy_options::overwrite_existing);
+    }
+  }
+  if (*script != '\0') {
+    harness::write_file(programs.file(replaced), script);
+    fs::permissions(programs.file(replaced), fs::perms::owner_all);
+  }
+  return real;
+}
+
+// testset's command, ARGS then --programs PROGRAMS, in dir, with REAL set for the script.
+harness::Outcome with_programs(const std::string& real, const std::string& dir,
+                               const harness::TempDir& programs, std::vector<std::string> args) {
+  args.insert(args.begin(), {"-c",
+                             "export REAL=\"$0\"; p=\"$1\" d=\"$2\"; shift 2; exec \"$p\" \"$@\" "
+                             "--programs \"$d\" 2>&1",
+                             real, TESTSET, programs.path()});
+  return harness::run("/bin/sh", harness::Run::in(dir, args));
+}
+
+// Generators that go wrong, each named with how it ended, the signal that ended it too.
 TEST(Write, NamesEveryFaultOfTheProgramsAndExitsWithItsCode) {
   struct Case {
     const char* what;
-    const char* program;  // the one replaced by a shell script, which finds the real one as REAL
-    const char* script;   // empty: no program at all
+    const char* program;
+    const char* script;  // empty: no program at all
     int exit_code;
     const char* line;  // the start of a line the report must hold
   } cases[] = {
       {"other bytes", "jatbuild",
        "#!/bin/sh\nif [ \"$1\" = 3 ]; then printf '1 1\\r\\n7' >jat3.in; else exec \"$REAL\" "
-       "\"$1\"; "
-       "fi\n",
+       "\"$1\"; fi\n",
        1, "jat3.in         6 bytes  differs from the manifest  ok: grid 1x1"},
       {"a failure", "jatbuild",
        "#!/bin/sh\nif [ \"$1\" = 5 ]; then printf 'Runtime error 005 at 0000:0103.\\r\\n'; exit 5; "
        "fi\nexec \"$REAL\" \"$1\"\n",
-       1, "jat5.in   not written: jatbuild 5 ended with 5: Runtime error 005 at 0000:0103."},
+       1, "jat5.in   not written: jatbuild 5: exit code 5: Runtime error 005 at 0000:0103."},
+      {"a signal", "vosbuild",
+       "#!/bin/sh\nif [ \"$1\" = 7 ]; then kill -KILL $$; fi\nexec \"$REAL\" \"$1\"\n", 1,
+       "vos7.in   not written: vosbuild 7: killed by signal 9 (Killed)"},
       {"a scratch file left", "zumbuild", "#!/bin/sh\n\"$REAL\" \"$1\" && : >tmp.tmp\n", 1,
        "tmp.tmp is left in .: zumbuild did not delete it"},
       {"no program", "vosbuild", "", 2, "testset: vosbuild is not in PROGRAMS"},
@@ -229,33 +418,83 @@ TEST(Write, NamesEveryFaultOfTheProgramsAndExitsWithItsCode) {
     SCOPED_TRACE(c.what);
     harness::TempDir programs;
     harness::TempDir dir;
-    std::string real;
-    for (auto [name, path] : {std::pair<std::string, const char*>{"jatbuild", JATBUILD},
-                              {"zumbuild", ZUMBUILD},
-                              {"vosbuild", VOSBUILD}}) {
-      if (name == c.program) {
-        real = path;
-      } else {
-        fs::copy_file(path, programs.file(name));
-      }
-    }
-    if (*c.script != '\0') {
-      harness::write_file(programs.file(c.program), c.script);
-      fs::permissions(programs.file(c.program), fs::perms::owner_all);
-    }
-    harness::Outcome outcome =
-        harness::run("/bin/sh", harness::Run::in(dir.path(), {"-c",
-                                                              "REAL=\"$0\" exec \"$1\" write "
-                                                              "--programs \"$2\" . 2>&1",
-                                                              real, TESTSET, programs.path()}));
+    std::string real = plant_programs(c.program, c.script, programs);
+    harness::Outcome outcome = with_programs(real, dir.path(), programs, {"write", "."});
     std::string out = outcome.out;
-    for (auto [from, to] :
-         {std::pair<std::string, std::string>{programs.path(), "PROGRAMS"}, {dir.path(), "DIR"}}) {
-      for (size_t at; (at = out.find(from)) != std::string::npos;) out.replace(at, from.size(), to);
+    for (size_t at; (at = out.find(programs.path())) != std::string::npos;) {
+      out.replace(at, programs.path().size(), "PROGRAMS");
     }
     EXPECT_EQ(outcome.exit_code, c.exit_code) << out;
     EXPECT_TRUE(has_line_starting(out, c.line)) << out;
     EXPECT_EQ(out.find("not checked"), std::string::npos) << out;
+  }
+}
+
+// A folder that takes no file is said in one line, before any program runs; so is one that
+// cannot be made, for write and for pack.
+TEST(Write, AFolderThatCannotBeWrittenIsOneLine) {
+  harness::TempDir top;
+  std::string locked = top.file("locked");
+  fs::create_directory(locked);
+  std::string why = mount_tmpfs(locked, 64, true);
+  if (!why.empty()) {
+    if (geteuid() == 0) GTEST_SKIP() << why;  // root writes a folder of mode 555 all the same
+    fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec);
+  }
+  const std::string reason = why.empty() ? "Read-only file system" : "Permission denied";
+  struct Case {
+    std::vector<std::string> args;
+    std::string line;
+  } cases[] = {
+      {{"write", locked}, "testset: cannot write in " + locked + ": " + reason},
+      {{"write", locked + "/new"}, "testset: cannot make " + locked + "/new: " + reason},
+      {{"pack", "icpc", locked}, "testset: cannot write in " + locked + ": " + reason},
+      {{"pack", "cms", locked + "/new"}, "testset: cannot make " + locked + "/new: " + reason},
+  };
+  for (const Case& c : cases) {
+    harness::Outcome outcome = testset(top.path(), c.args);
+    EXPECT_EQ(outcome.exit_code, 2) << c.args[0];
+    EXPECT_EQ(outcome.out, c.line + "\n");
+  }
+  EXPECT_TRUE(harness::list_dir(locked).empty());
+}
+
+// The exit code of a process that must end within 15 s, or -1 (after SIGKILL) when it did not.
+int exit_code_within(pid_t pid) {
+  for (int tries = 0; tries < 1500; ++tries) {
+    int status = 0;
+    pid_t ended = waitpid(pid, &status, WNOHANG);
+    if (ended == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  kill(pid, SIGKILL);
+  exit_code_of(pid);
+  return -1;
+}
+
+// Each interrupt key, while testset waits for a generator that hangs, ends the generator and
+// testset with 130.
+TEST(Write, AnInterruptKeyEndsTheWaitForAProgramThatHangs) {
+  harness::TempDir programs;
+  std::string pid_file = programs.file("pid");
+  fs::copy_file(ZUMBUILD, programs.file("zumbuild"));
+  fs::copy_file(VOSBUILD, programs.file("vosbuild"));
+  harness::write_file(programs.file("jatbuild"), "#!/bin/sh\nif [ \"$1\" = 9 ]; then echo $$ >\"" +
+                                                     pid_file + "\"; exec sleep 30; fi\nexec \"" +
+                                                     JATBUILD + "\" \"$1\"\n");
+  fs::permissions(programs.file("jatbuild"), fs::perms::owner_all);
+  for (auto [key, signal_number] :
+       {std::pair<const char*, int>{"SIGTERM", SIGTERM}, {"SIGHUP", SIGHUP}, {"SIGINT", SIGINT}}) {
+    SCOPED_TRACE(key);
+    std::remove(pid_file.c_str());
+    harness::TempDir dir;
+    pid_t writing =
+        start_testset(dir.path(), dir.file("said"), {"write", "--programs", programs.path(), "."});
+    ASSERT_TRUE(wait_for_bytes(pid_file));
+    kill(writing, signal_number);
+    EXPECT_EQ(exit_code_within(writing), 130) << harness::read_file(dir.file("said"));
+    EXPECT_TRUE(holds(harness::read_file(dir.file("said")), "testset: interrupted"));
+    EXPECT_TRUE(all_ended(pid_file));
   }
 }
 
@@ -287,7 +526,7 @@ TEST(Verify, NamesTheOffsetLineAndColumnOfTheFirstDifference) {
        "jat8.in       308 bytes  differs at offset 306 (line 11, column 30): a CR, not the end of "
        "the file  11:30:"},
       {"vos9.in", Plant::kRemove, 0, "vos9.in   missing"},
-      {"zum4.in", Plant::kFolder, 0, "zum4.in   unreadable: Is a directory"},
+      {"zum4.in", Plant::kFolder, 0, "zum4.in   unreadable: a folder, not a plain file"},
   };
   for (const Case& c : cases) {
     std::string path = dir.file(c.name);
@@ -326,119 +565,454 @@ TEST(Verify, NamesTheOffsetLineAndColumnOfTheFirstDifference) {
 TEST(Verify, CannotRunWithoutAFolder) {
   harness::TempDir dir;
   harness::write_file(dir.file("file"), "");
-  for (const char* folder : {"file", "missing"}) {
+  for (auto [folder, says] : {std::pair<const char*, const char*>{"file", "file is no folder"},
+                              {"missing", "missing: No such file or directory"}}) {
     harness::Outcome outcome = testset(dir.path(), {"verify", folder});
     EXPECT_EQ(outcome.exit_code, 2);
-    EXPECT_EQ(outcome.out, std::string("testset: ") + folder + " is no folder\n");
+    EXPECT_EQ(outcome.out, std::string("testset: ") + says + "\n");
   }
 }
 
-// ---- pack -----------------------------------------------------------------------------------
-
-// The answer of the test's own solution: the byte count of the input, as wc -c prints it.
-std::string byte_count(const std::string& bytes) {
-  return std::to_string(bytes.size()) + "\n";
+// What is no plain file is refused without being opened, so a FIFO makes no wait and a link to
+// a device no endless read; a huge file is read no further than the longest of the set, and is
+// named as differing where it runs past its good file: all in bounded memory.
+TEST(Verify, RefusesWhatIsNoPlainFileAndReadsInBoundedMemory) {
+  if (sanitized()) GTEST_SKIP() << "the sanitizers need more address space than the limit";
+  harness::TempDir dir;
+  for (const auto& [name, bytes] : good_files()) harness::write_file(dir.file(name), bytes);
+  fs::remove(dir.file("vos9.in"));
+  ASSERT_EQ(mkfifo(dir.file("vos9.in").c_str(), 0644), 0);
+  fs::remove(dir.file("jat2.in"));
+  fs::create_symlink("/dev/zero", dir.file("jat2.in"));
+  // zum5.in with 6 GB of zeros after its own bytes, in a file that holds no blocks for them.
+  ASSERT_EQ(truncate(dir.file("zum5.in").c_str(), 6000000000), 0);
+  harness::Outcome outcome = testset_within(dir.path(), 256 * 1024, {"verify"});
+  EXPECT_EQ(outcome.exit_code, 1) << outcome.out;
+  for (const char* line : {
+           "vos9.in   unreadable: a FIFO, not a plain file",
+           "jat2.in   unreadable: a symbolic link, not a plain file",
+           "zum5.in  6000000000 bytes  differs at offset 454 (line 68, column 7): byte 0x00, not "
+           "the end of the file  not read past byte 8690376: longer than any file of the set",
+       }) {
+    EXPECT_TRUE(has_line(outcome.out, line)) << line << "\n" << outcome.out;
+  }
+  EXPECT_EQ(last_line(outcome.out),
+            "25 files checked, 24 match, 1 differs, 2 unreadable, 1 refused by the checks");
 }
 
-const std::vector<std::string> kAllAnswers = {"--answers", "jat=wc -c", "--answers",
-                                              "zum=wc -c", "--answers", "vos=wc -c"};
+// ---- pack: the formats ------------------------------------------------------------------------
 
-std::vector<std::string> with(std::vector<std::string> args, const std::vector<std::string>& more) {
-  args.insert(args.end(), more.begin(), more.end());
-  return args;
+// File and folder names of 2025-09 and legacy (as problemtools checks them for all versions),
+// the package's own folder name, and text files with LF line ends and one at the end.
+void expect_package_names_and_text(const std::string& package) {
+  std::regex name("^[a-zA-Z0-9_][a-zA-Z0-9_.-]{0,254}$");
+  EXPECT_TRUE(std::regex_match(fs::path(package).filename().string(), std::regex("[a-z0-9]+")));
+  for (const auto& item : fs::recursive_directory_iterator(package)) {
+    std::string file = item.path().filename().string();
+    EXPECT_TRUE(std::regex_match(file, name)) << item.path();
+    EXPECT_FALSE(item.is_symlink()) << item.path();
+    std::string extension = item.path().extension().string();
+    if (item.is_directory() || extension == ".png") continue;
+    std::string bytes = harness::read_file(item.path().string());
+    EXPECT_EQ(bytes.find('\r'), std::string::npos) << item.path();
+    EXPECT_TRUE(bytes.empty() || bytes.back() == '\n') << item.path();
+  }
 }
 
-// A setter's package before testset ever saw it.
-void plant_setters_files(const std::string& out) {
+// The keys of a problem.yaml, as KEY or limits.KEY.
+std::vector<std::string> yaml_keys(const std::string& text) {
+  std::vector<std::string> keys;
+  std::regex line("^( *)([a-z_]+):.*$");
+  for (const std::string& one : lines_of(text)) {
+    std::smatch match;
+    if (!one.empty() && one[0] != '#' && std::regex_match(one, match, line)) {
+      keys.push_back((match[1].length() > 0 ? "limits." : "") + match[2].str());
+    }
+  }
+  return keys;
+}
+
+// The validator of one package built as a judge builds it, and run on every input of the task,
+// on broken ones and on the other form; the others' validators are the same sources with a run
+// of their own task.
+void expect_validators(const harness::TempDir& scratch, const std::string& out, bool lf) {
+  std::string run = built_validator(scratch, out + "/jat", "validator");
+  std::string binary = fs::path(run).parent_path().string() + "/testcheck";
   for (const char* task : {"jat", "zum", "vos"}) {
-    std::string package = out + "/" + task;
-    fs::create_directories(package + "/submissions/accepted");
-    fs::create_directories(package + "/problem_statement");
-    fs::create_directories(package + "/data/secret");
-    harness::write_file(package + "/submissions/accepted/sol.cc", "int main() {}\n");
-    harness::write_file(package + "/problem_statement/problem.en.tex", "\\problemname{x}\n");
-    harness::write_file(package + "/data/secret/99-extra.in", "the setter's own test\n");
-  }
-  harness::write_file(out + "/zum/problem.yaml", "name: the setter's own\n");
-  harness::write_file(out + "/vos/task.yaml", "name: the setter's own\n");
-}
-
-TEST(Pack, IcpcPackagesTheSetWithAnswersPicturesAndAValidatorAJudgeBuilds) {
-  for (bool lf : {false, true}) {
-    SCOPED_TRACE(lf ? "--lf" : "the bytes of the manifest");
-    harness::TempDir out;
-    harness::TempDir scratch;
-    plant_setters_files(out.path());
-    std::map<std::string, std::string> setters = snapshot(out.path());
-    std::vector<std::string> args = with({"pack", "icpc", out.path()}, kAllAnswers);
-    if (lf) args.push_back("--lf");
-    harness::Outcome outcome = testset(scratch.path(), args);
-    ASSERT_EQ(outcome.exit_code, 0) << outcome.out;
-    EXPECT_EQ(last_line(outcome.out),
-              "packed 27 tests for icpc into " + out.path() + ", with answers");
-    std::map<std::string, std::string> packed = snapshot(out.path());
-    for (const auto& [path, bytes] : setters) EXPECT_EQ(packed[path], bytes) << path;
-
-    for (const char* task : {"jat", "zum", "vos"}) {
-      std::string package = out.file(task);
-      std::vector<std::string> in_order;
-      for (const Entry& entry : manifest_entries()) {
-        if (entry.task != task) continue;
-        std::string base = package + "/data/secret/";
-        std::string good = good_files().at(entry.name);
-        std::string input = lf ? lf_form(good) : good;
-        EXPECT_EQ(harness::read_file(base + numbered(entry, ".in")), input) << entry.name;
-        EXPECT_EQ(harness::read_file(base + numbered(entry, ".ans")), byte_count(input));
-#ifdef TESTVIEW_BUILT
-        EXPECT_EQ(harness::read_file(base + numbered(entry, ".png")).substr(1, 3), "PNG");
-#endif
-        in_order.push_back(numbered(entry, ".in"));
-      }
-      // A judge takes the tests in lexicographic order of name: that is the test order.
-      std::vector<std::string> sorted = in_order;
-      std::sort(sorted.begin(), sorted.end());
-      EXPECT_EQ(sorted, in_order);
-      std::string yaml = harness::read_file(package + "/problem.yaml");
-      if (std::string(task) == "zum") {
-        EXPECT_EQ(yaml, "name: the setter's own\n");
-      } else {
-        EXPECT_NE(yaml.find(lf ? "\nproblem_format_version: legacy-icpc\n"
-                               : "\nproblem_format_version: legacy\n"),
-                  std::string::npos)
-            << yaml;
-      }
-
-      // The validator, built as a judge builds it, run on every input and on broken ones.
-      std::string run = built_validator(scratch, package, std::string("validator-") + task);
-      for (const Entry& entry : manifest_entries()) {
-        if (entry.task != task) continue;
-        std::string good = good_files().at(entry.name);
-        std::string input = lf ? lf_form(good) : good;
-        EXPECT_EQ(validate(scratch, run, input), 42) << entry.name;
-        std::string changed = input;
-        changed[changed.size() / 2] = 'x';
-        struct Broken {
-          const char* what;
-          std::string bytes;
-        } broken[] = {
-            {"a byte changed", changed},
-            {"cut in half", input.substr(0, input.size() / 2)},
-            {"the other line ends", lf ? good : lf_form(good)},
-        };
-        for (const Broken& b : broken) EXPECT_EQ(validate(scratch, run, b.bytes), 43) << b.what;
-      }
+    std::string folder = out + "/" + task + "/input_validators/testcheck";
+    std::string build = harness::read_file(folder + "/build");
+    // The compiler is c++, the one name beside cc that the format promises on the PATH.
+    EXPECT_TRUE(holds(build, "\n${CXX:-c++} -std=c++20 -O2 ")) << build;
+    EXPECT_FALSE(holds(build, "g++")) << build;
+    EXPECT_EQ(build, harness::read_file(out + "/jat/input_validators/testcheck/build"));
+    EXPECT_EQ(harness::read_file(folder + "/run"),
+              std::string("#!/bin/sh\n# The input validator: the test on standard input, exit 42 "
+                          "when it is valid,\n# 43 when it is not, and why on standard error.\n"
+                          "exec \"$(dirname \"$0\")/testcheck\" --judge --task ") +
+                  task + (lf ? " --lf" : "") + " -\n");
+    std::string own = scratch.file(std::string("run-") + task);
+    fs::create_directory(own);
+    fs::copy_file(folder + "/run", own + "/run");
+    fs::copy_file(binary, own + "/testcheck");
+    for (const Entry& entry : manifest_entries()) {
+      if (entry.task != task) continue;
+      std::string good = good_files().at(entry.name);
+      std::string input = lf ? lf_form(good) : good;
+      EXPECT_EQ(validate(scratch, own + "/run", input), 42) << entry.name;
+      std::string changed = input;
+      changed[changed.size() / 2] = 'x';
+      EXPECT_EQ(validate(scratch, own + "/run", changed), 43) << entry.name;
+      EXPECT_EQ(validate(scratch, own + "/run", input.substr(0, input.size() / 2)), 43);
+      EXPECT_EQ(validate(scratch, own + "/run", lf ? good : lf_form(good)), 43) << entry.name;
     }
   }
 }
+
+// The default: 2025-09, the LF form, samples where asked, limits where 2025-09 reads them, the
+// validator that a judge builds with c++ alone, and the setter's own files kept.
+TEST(PackIcpc, TheCurrentVersionWithSamplesLimitsAnswersPicturesAndAValidator) {
+  harness::TempDir out;
+  harness::TempDir scratch;
+  plant_setters_files(out.path());
+  std::map<std::string, std::string> setters = snapshot(out.path());
+  harness::Outcome outcome = testset(
+      scratch.path(),
+      with({"pack", "icpc", out.path(), "--sample", "jat=1", "--sample=zum=4", "--time-limit",
+            "jat=2", "--time-limit", "vos=1.5", "--memory-limit", "jat=256"},
+           kAllAnswers));
+  ASSERT_EQ(outcome.exit_code, 0) << outcome.out;
+  EXPECT_EQ(last_line(outcome.out),
+            "packed 27 tests for icpc 2025-09 into " + out.path() + ", with answers");
+  for (const std::string& line : std::vector<std::string>{
+           "jat: 11 tests with answers" + std::string(kPictures ? " and pictures" : "") + " in " +
+               out.path() + "/jat/data (1 sample), validator in " + out.path() +
+               "/jat/input_validators/testcheck; " + out.path() + "/jat/problem.yaml written",
+           "no time limit for zum (--time-limit TASK=SECONDS): the format derives it from the "
+           "accepted solutions (twice the slowest, rounded up to a whole second), and BAPCtools "
+           "takes 1 s",
+           "no memory limit for zum and vos (--memory-limit TASK=MIB): a judge's own default "
+           "applies",
+           "still to add for jat, zum and vos: a statement, " + out.path() +
+               "/TASK/statement/problem.en.tex (or .md, .pdf)",
+           "problemtools loads no 2025-09 package yet: for it, pack with --format-version legacy",
+       }) {
+    EXPECT_TRUE(has_line(outcome.out, line)) << line << "\n" << outcome.out;
+  }
+  // The setter's solution is found: only the statement is still missing.
+  EXPECT_FALSE(holds(outcome.out, "an accepted solution")) << outcome.out;
+  std::map<std::string, std::string> packed = snapshot(out.path());
+  for (const auto& [path, bytes] : setters) EXPECT_EQ(packed[path], bytes) << path;
+
+  for (const char* task : {"jat", "zum", "vos"}) {
+    std::string package = out.file(task);
+    expect_package_names_and_text(package);
+    std::vector<std::string> in_order;
+    for (const Entry& entry : manifest_entries()) {
+      if (entry.task != task) continue;
+      bool sample = entry.name == "jat1.in" || entry.name == "zum4.in";
+      std::string base = package + (sample ? "/data/sample/" : "/data/secret/");
+      std::string input = lf_form(good_files().at(entry.name));
+      EXPECT_EQ(harness::read_file(base + numbered(entry, ".in")), input) << entry.name;
+      EXPECT_EQ(harness::read_file(base + numbered(entry, ".ans")), byte_count(input));
+      EXPECT_FALSE(harness::exists(package + (sample ? "/data/secret/" : "/data/sample/") +
+                                   numbered(entry, ".in")));
+#ifdef TESTVIEW_BUILT
+      EXPECT_EQ(harness::read_file(base + numbered(entry, ".png")).substr(1, 3), "PNG");
+#endif
+      if (!sample) in_order.push_back(numbered(entry, ".in"));
+    }
+    // A judge takes the tests in lexicographic order of name: that is the test order.
+    std::vector<std::string> sorted = in_order;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(sorted, in_order);
+  }
+  EXPECT_EQ(harness::read_file(out.file("zum/problem.yaml")), "name: the setter's own\n");
+  std::string jat = harness::read_file(out.file("jat/problem.yaml"));
+  EXPECT_EQ(yaml_keys(jat),
+            (std::vector<std::string>{"problem_format_version", "name", "uuid", "limits",
+                                      "limits.time_limit", "limits.memory"}))
+      << jat;
+  for (const char* line : {"\nproblem_format_version: 2025-09\n", "\nname: jat\n",
+                           "\nuuid: 06429640-f153-8a5d-807e-2b6ca54d5635\n",
+                           "\nlimits:\n  time_limit: 2\n  memory: 256\n"}) {
+    EXPECT_TRUE(holds(jat, line)) << line << jat;
+  }
+  EXPECT_TRUE(holds(harness::read_file(out.file("vos/problem.yaml")),
+                    "\nlimits:\n  time_limit: 1.5\n  time_resolution: 1.5\n"));
+  expect_validators(scratch, out.path(), true);
+}
+
+// legacy: its keys only, no time limit (it has none) and the lines that say so; LF as well.
+TEST(PackIcpc, TheLegacyVersionHasNoTimeLimitAndSaysSo) {
+  harness::TempDir out;
+  harness::TempDir scratch;
+  harness::Outcome outcome =
+      testset(scratch.path(), {"pack", "icpc", out.path(), "--format-version", "legacy",
+                               "--time-limit", "jat=2", "--memory-limit", "zum=64"});
+  ASSERT_EQ(outcome.exit_code, 0) << outcome.out;
+  EXPECT_TRUE(holds(last_line(outcome.out), "packed 27 tests for icpc legacy into " + out.path() +
+                                                ", without answers for 3 tasks"));
+  for (const std::string& line : std::vector<std::string>{
+           "the legacy version has no key for a time limit, so --time-limit is not written: a "
+           "judge takes 5 times the slowest accepted solution's time (time_multiplier)",
+           "no memory limit for jat and vos (--memory-limit TASK=MIB): problemtools takes 1024 "
+           "MiB",
+           "still to add for jat, zum and vos: a statement, " + out.path() +
+               "/TASK/problem_statement/problem.en.tex (or .pdf)",
+           "still to add for jat, zum and vos: an accepted solution in " + out.path() +
+               "/TASK/submissions/accepted/",
+           "BAPCtools loads only 2025-09 packages: for it, pack without --format-version",
+       }) {
+    EXPECT_TRUE(has_line(outcome.out, line)) << line << "\n" << outcome.out;
+  }
+  std::string jat = harness::read_file(out.file("jat/problem.yaml"));
+  EXPECT_EQ(yaml_keys(jat), (std::vector<std::string>{"problem_format_version", "name", "uuid"}))
+      << jat;
+  EXPECT_TRUE(holds(jat, "\nproblem_format_version: legacy\n"));
+  EXPECT_EQ(yaml_keys(harness::read_file(out.file("zum/problem.yaml"))),
+            (std::vector<std::string>{"problem_format_version", "name", "uuid", "limits",
+                                      "limits.memory"}));
+  for (const char* task : {"jat", "zum", "vos"}) expect_package_names_and_text(out.file(task));
+  for (const Entry& entry : manifest_entries()) {
+    EXPECT_EQ(harness::read_file(out.file(entry.task + "/data/secret/" + numbered(entry, ".in"))),
+              lf_form(good_files().at(entry.name)));
+  }
+}
+
+// --line-ends crlf: the set's own bytes, the validator that takes them and only them, and a line
+// that says the format asks otherwise.
+TEST(PackIcpc, TheSetsOwnLineEndsWhenAskedForWithTheirValidator) {
+  harness::TempDir out;
+  harness::TempDir scratch;
+  harness::Outcome outcome =
+      testset(scratch.path(), with({"pack", "icpc", out.path(), "--line-ends=crlf"}, kAllAnswers));
+  ASSERT_EQ(outcome.exit_code, 0) << outcome.out;
+  EXPECT_TRUE(has_line(outcome.out,
+                       "the tests keep their CR LF line ends, which icpc asks to be LF alone: a "
+                       "judge warns about each"));
+  for (const Entry& entry : manifest_entries()) {
+    std::string base = out.file(entry.task + "/data/secret/" + numbered(entry, ""));
+    EXPECT_EQ(harness::read_file(base + ".in"), good_files().at(entry.name));
+    EXPECT_EQ(harness::read_file(base + ".ans"), byte_count(good_files().at(entry.name)));
+  }
+  expect_validators(scratch, out.path(), false);
+  // --lf names the LF form as before.
+  harness::TempDir again;
+  ASSERT_EQ(testset(scratch.path(), {"pack", "icpc", again.path(), "--lf"}).exit_code, 0);
+  EXPECT_EQ(harness::read_file(again.file("jat/data/secret/01-jat1.in")),
+            lf_form(good_files().at("jat1.in")));
+}
+
+#ifdef TESTSET_ZIPS
+// The names and bytes of a zip, in the order it holds them.
+std::vector<std::pair<std::string, std::string>> zip_members(const std::string& path) {
+  std::vector<std::pair<std::string, std::string>> members;
+  int error = 0;
+  zip_t* archive = zip_open(path.c_str(), ZIP_RDONLY, &error);
+  if (archive == nullptr) return members;
+  for (zip_int64_t i = 0; i < zip_get_num_entries(archive, 0); ++i) {
+    auto at = static_cast<zip_uint64_t>(i);
+    zip_stat_t stat;
+    zip_stat_index(archive, at, 0, &stat);
+    std::string bytes(stat.size, '\0');
+    zip_file_t* file = zip_fopen_index(archive, at, 0);
+    zip_fread(file, bytes.data(), stat.size);
+    zip_fclose(file);
+    members.push_back({stat.name, bytes});
+  }
+  zip_close(archive);
+  return members;
+}
+#endif
+
+// The DOS time and date of every member, in its local header and in the central directory, as
+// the zip's own bytes hold them: 0 and 0x21 for 1980-01-01 00:00; and no extra field, which
+// could hold another time.
+void expect_fixed_times(const std::string& zip) {
+  std::string bytes = harness::read_file(zip);
+  auto number = [&](size_t at, size_t size) {
+    uint32_t value = 0;
+    for (size_t i = size; i-- > 0;) value = value << 8 | static_cast<unsigned char>(bytes[at + i]);
+    return value;
+  };
+  size_t local = 0;
+  size_t central = 0;
+  for (size_t at = 0; at + 46 <= bytes.size(); ++at) {
+    uint32_t signature = number(at, 4);
+    if (signature == 0x04034b50) {
+      ++local;
+      EXPECT_EQ(number(at + 10, 2), 0u) << "the time of a local header at " << at;
+      EXPECT_EQ(number(at + 12, 2), 0x21u) << "the date of a local header at " << at;
+      EXPECT_EQ(number(at + 28, 2), 0u) << "an extra field at " << at;
+      at += 29 + number(at + 26, 2) + number(at + 18, 4);
+    } else if (signature == 0x02014b50) {
+      ++central;
+      EXPECT_EQ(number(at + 12, 2), 0u) << "the time of a central entry at " << at;
+      EXPECT_EQ(number(at + 14, 2), 0x21u) << "the date of a central entry at " << at;
+      EXPECT_EQ(number(at + 30, 2), 0u) << "an extra field at " << at;
+      EXPECT_EQ(number(at + 38, 4), 0100644u << 16) << "the mode of a central entry at " << at;
+    }
+  }
+  EXPECT_GT(local, 0u);
+  EXPECT_EQ(local, central);
+}
+
+// A complete problem archive at the root of each zip: problem.yaml first with the limits where
+// DOMjudge reads them, the samples and the tests in order; every member at 1980-01-01 00:00, so
+// that two packs give the same bytes.
+TEST(PackDomjudge, ProblemArchivesWithTheirRootAndFixedTimes) {
+#ifndef TESTSET_ZIPS
+  GTEST_SKIP() << "testset is built without libzip";
+#else
+  harness::TempDir first;
+  harness::TempDir second;
+  harness::TempDir scratch;
+  for (const harness::TempDir* out : {&first, &second}) {
+    harness::Outcome outcome =
+        testset(scratch.path(), with({"pack", "domjudge", out->path(), "--sample", "vos=5",
+                                      "--time-limit", "jat=3", "--memory-limit", "jat=512"},
+                                     kAllAnswers));
+    ASSERT_EQ(outcome.exit_code, 0) << outcome.out;
+    EXPECT_TRUE(has_line(
+        outcome.out, "upload " + out->path() +
+                         "/TASK.zip as a new problem, or into the "
+                         "problem whose external id is TASK, whose tests the zip's then replace"))
+        << outcome.out;
+    EXPECT_TRUE(has_line(outcome.out,
+                         "no time limit for zum and vos (--time-limit TASK=SECONDS): a new "
+                         "problem gets 10 s, and one that the zip is uploaded into keeps its "
+                         "own"))
+        << outcome.out;
+  }
+  for (const char* task : {"jat", "zum", "vos"}) {
+    std::string zip = std::string(task) + ".zip";
+    EXPECT_EQ(harness::read_file(first.file(zip)), harness::read_file(second.file(zip))) << zip;
+    expect_fixed_times(first.file(zip));
+    std::vector<std::pair<std::string, std::string>> members = zip_members(first.file(zip));
+    ASSERT_FALSE(members.empty());
+    EXPECT_EQ(members[0].first, "problem.yaml");
+    std::string yaml = members[0].second;
+    EXPECT_TRUE(holds(yaml, std::string("\nname: ") + task + "\n")) << yaml;
+    EXPECT_EQ(holds(yaml, "\nlimits:\n  time_limit: 3\n  memory: 512\n"),
+              std::string(task) == "jat")
+        << yaml;
+    std::vector<std::pair<std::string, std::string>> expected = {members[0]};
+    for (const Entry& entry : manifest_entries()) {
+      if (entry.task != task) continue;
+      std::string folder = entry.name == "vos5.in" ? "data/sample/" : "data/secret/";
+      std::string input = lf_form(good_files().at(entry.name));
+      expected.push_back({folder + numbered(entry, ".in"), input});
+      expected.push_back({folder + numbered(entry, ".ans"), byte_count(input)});
+#ifdef TESTVIEW_BUILT
+      // Each test's picture follows its answer.
+      size_t at = expected.size();
+      if (at < members.size()) {
+        EXPECT_EQ(members[at].first, folder + numbered(entry, ".png"));
+        expected.push_back(members[at]);
+      }
+#endif
+    }
+    EXPECT_EQ(members, expected);
+  }
+  EXPECT_EQ(harness::list_dir(first.path()),
+            (std::vector<std::string>{"jat.zip", "testset-domjudge.sha256", "vos.zip", "zum.zip"}));
+#endif
+}
+
+TEST(PackCms, TasksWithTheSetsBytesTheirLimitsAndPublicTests) {
+  harness::TempDir out;
+  harness::TempDir scratch;
+  plant_setters_files(out.path());  // vos has its own task.yaml
+  fs::create_directories(out.file("zum/statement"));
+  harness::write_file(out.file("zum/statement/statement.pdf"), "%PDF");
+  // jat's solution counts its open descriptors: only the standard three reach it (and the
+  // one of ls's own listing), none of another run's files.
+  harness::Outcome outcome =
+      testset(scratch.path(), {"pack", "cms", out.path(), "--answers", "zum=wc -c", "--answers",
+                               "jat=ls /proc/self/fd | wc -l", "--sample", "jat=1", "--sample",
+                               "jat=7", "--time-limit", "jat=1.25", "--memory-limit", "jat=128"});
+  ASSERT_EQ(outcome.exit_code, 0) << outcome.out;
+  std::map<std::string, int> count;
+  for (const Entry& entry : manifest_entries()) {
+    std::string k = std::to_string(count[entry.task]++);
+    const std::string& good = good_files().at(entry.name);
+    EXPECT_EQ(harness::read_file(out.file(entry.task + "/input/input" + k + ".txt")), good);
+    std::string answer = out.file(entry.task + "/output/output" + k + ".txt");
+    EXPECT_EQ(harness::exists(answer), entry.task != "vos");
+    if (entry.task != "vos") {
+      EXPECT_EQ(harness::read_file(answer), entry.task == "zum" ? byte_count(good) : "4\n");
+    }
+  }
+  std::string yaml = harness::read_file(out.file("jat/task.yaml"));
+  for (const char* line :
+       {"\nname: jat\n", "\ntitle: jat\n", "\nn_input: 11\n", "\ntime_limit: 1.25\n",
+        "\nmemory_limit: 128\n", "\npublic_testcases: \"0,5\"\n", "\ninfile: \"\"\n",
+        "\noutfile: \"\"\n", "\ntoken_mode: disabled\n"}) {
+    EXPECT_TRUE(holds(yaml, line)) << line << yaml;
+  }
+  EXPECT_FALSE(holds(harness::read_file(out.file("zum/task.yaml")), "public_testcases"));
+  EXPECT_EQ(harness::read_file(out.file("vos/task.yaml")), "name: the setter's own\n");
+  EXPECT_TRUE(holds(outcome.out, "vos/task.yaml is yours and is kept (it must say n_input: 8)"));
+  // zum has its statement; the others are told what the loader needs.
+  EXPECT_TRUE(has_line(outcome.out, "still to add for jat and vos: a statement, " + out.path() +
+                                        "/TASK/statement/statement.pdf, or import with -S: "
+                                        "cmsImportTask -L italy_yaml -S " +
+                                        out.path() + "/TASK"))
+      << outcome.out;
+  EXPECT_TRUE(has_line(outcome.out,
+                       "no time limit for zum and vos (--time-limit TASK=SECONDS): "
+                       "the task has no time limit"));
+  EXPECT_FALSE(holds(outcome.out, ".png"));
+}
+
+// The options of pack refused before anything runs, each with its reason.
+TEST(Pack, RefusesWhatItCannotPack) {
+  harness::TempDir out;
+  struct Case {
+    std::vector<std::string> args;
+    const char* says;
+  } cases[] = {
+      {{"pack", "icpc", out.path(), "--format-version", "legacy-icpc"},
+       "testset: --format-version of icpc takes 2025-09 or legacy, not legacy-icpc"},
+      {{"pack", "cms", out.path(), "--format-version", "legacy"},
+       "testset: cms has no versions: --format-version is icpc's"},
+      {{"pack", "icpc", out.path(), "--sample", "jat=6"},
+       "testset: jat has no test 6: its tests are 1, 2, 3, 4, 5, 7, 8, 9, 10, 11, 12"},
+      {{"pack", "icpc", out.path(), "--time-limit", "jat=0"}, "testset: --time-limit takes"},
+      {{"pack", "icpc", out.path(), "--time-limit", "jat=1.2345"}, "testset: --time-limit takes"},
+      {{"pack", "icpc", out.path(), "--memory-limit", "abc=5"}, "testset: --memory-limit takes"},
+      {{"pack", "icpc", out.path(), "--line-ends", "cr"},
+       "testset: --line-ends takes lf or crlf, not cr"},
+      {{"pack", "icpc", out.path(), "--answer-limit", "0"}, "testset: --answer-limit takes"},
+      {{"pack", "icpc", out.path(), "--view"}, "testset: --view is no option of pack"},
+      {{"pack", "zip", out.path()}, "testset: unknown format zip: icpc, domjudge or cms"},
+  };
+  for (const Case& c : cases) {
+    harness::Outcome outcome = testset(out.path(), c.args);
+    EXPECT_EQ(outcome.exit_code, 2) << c.says;
+    EXPECT_EQ(outcome.out.rfind(c.says, 0), 0u) << outcome.out;
+  }
+  EXPECT_TRUE(harness::list_dir(out.path()).empty());
+  harness::Outcome help = testset(out.path(), {"--help"});
+  EXPECT_TRUE(holds(help.out, "130 stopped by Ctrl-C")) << help.out;
+}
+
+// ---- pack: OUT filled, never spoiled ----------------------------------------------------------
 
 TEST(Pack, ARepackReplacesOnlyWhatAnEarlierPackWroteAndStillHolds) {
   harness::TempDir out;
   harness::TempDir scratch;
   plant_setters_files(out.path());
   std::map<std::string, std::string> setters = snapshot(out.path());
-  ASSERT_EQ(testset(scratch.path(), with({"pack", "icpc", out.path()}, kAllAnswers)).exit_code, 0);
-  // The setter edits one file that pack wrote: it is theirs from then on.
+  ASSERT_EQ(
+      testset(scratch.path(), with({"pack", "icpc", out.path(), "--sample", "jat=2"}, kAllAnswers))
+          .exit_code,
+      0);
+  // The setter edits one file that pack wrote: it is theirs from then on. And a pack that was
+  // killed left its private folder, which the next removes.
   harness::write_file(out.file("jat/problem.yaml"), "name: edited\n");
+  fs::create_directories(out.file(".testset-pack.killed12/set"));
+  harness::write_file(out.file(".testset-pack.killed12/set/jat1.in"), "half");
 
   harness::Outcome again = testset(scratch.path(), {"pack", "icpc", out.path()});
   ASSERT_EQ(again.exit_code, 0) << again.out;
@@ -449,6 +1023,16 @@ TEST(Pack, ARepackReplacesOnlyWhatAnEarlierPackWroteAndStillHolds) {
     EXPECT_EQ(path.find(".ans"), std::string::npos) << path << " stayed from the first pack";
     EXPECT_EQ(path.find(".testset"), std::string::npos) << path;
   }
+  // The sample of the first pack is a secret test again.
+  EXPECT_FALSE(harness::exists(out.file("jat/data/sample/02-jat2.in")));
+  EXPECT_TRUE(harness::exists(out.file("jat/data/secret/02-jat2.in")));
+  EXPECT_TRUE(has_line(again.out, "removed " + out.path() +
+                                      "/jat/data/sample/02-jat2.in, which an earlier pack wrote"))
+      << again.out;
+  EXPECT_TRUE(has_line(
+      again.out,
+      "removed " + out.path() + "/.testset-pack.killed12, which a pack that was stopped left"))
+      << again.out;
   EXPECT_TRUE(has_line(again.out, "left " + out.path() +
                                       "/jat/problem.yaml: an earlier pack wrote it, and it was "
                                       "changed since"))
@@ -463,10 +1047,12 @@ TEST(Pack, ARepackReplacesOnlyWhatAnEarlierPackWroteAndStillHolds) {
     const char* what;
     const char* path;
     const char* bytes;
-    int exit_code;
+    const char* says;
   } cases[] = {
-      {"a test of the setter's", "jat/data/secret/01-jat1.in", "the setter's own\n", 2},
-      {"a folder in the way", "vos/input_validators/testcheck/run", nullptr, 2},
+      {"a test of the setter's", "jat/data/secret/01-jat1.in", "the setter's own\n",
+       " is not a file that testset pack wrote"},
+      {"a folder in the way", "vos/input_validators/testcheck/run", nullptr,
+       " is not a file that testset pack wrote (a folder)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -480,10 +1066,8 @@ TEST(Pack, ARepackReplacesOnlyWhatAnEarlierPackWroteAndStillHolds) {
     }
     std::map<std::string, std::string> before = snapshot(copy.path());
     harness::Outcome outcome = testset(scratch.path(), {"pack", "icpc", copy.path()});
-    EXPECT_EQ(outcome.exit_code, c.exit_code) << outcome.out;
-    EXPECT_NE(outcome.out.find(copy.file(c.path) + " is not a file that testset pack wrote"),
-              std::string::npos)
-        << outcome.out;
+    EXPECT_EQ(outcome.exit_code, 2) << outcome.out;
+    EXPECT_TRUE(holds(outcome.out, copy.file(c.path) + c.says)) << outcome.out;
     EXPECT_EQ(snapshot(copy.path()), before);
   }
   // The record is no way to reach other files: entries with the true sums of the setter's
@@ -506,27 +1090,58 @@ TEST(Pack, ARepackReplacesOnlyWhatAnEarlierPackWroteAndStillHolds) {
   EXPECT_EQ(harness::read_file(outside.file("precious")), "not the package's\n");
 }
 
-// Every process whose pid is a line of the file has ended (or is a zombie that its new
-// parent has not reaped yet): the solutions' own children went with their process groups.
-bool all_ended(const std::string& pid_file) {
-  std::istringstream pids(harness::read_file(pid_file));
-  for (int pid; pids >> pid;) {
-    if (kill(pid, 0) == 0 &&
-        harness::read_file("/proc/" + std::to_string(pid) + "/stat").find(") Z ") ==
-            std::string::npos) {
-      return false;
-    }
+// A link in OUT is never followed out of it: not as a package's folder, not as a folder deeper
+// in, not as the record, and no name of a draft of the record is ever opened. Nothing outside
+// changes, and OUT is left as it was.
+TEST(Pack, NoLinkInOutIsFollowed) {
+  struct Case {
+    const char* what;
+    const char* link;    // in OUT
+    const char* target;  // relative to the folder outside
+    const char* says;
+  } cases[] = {
+      {"a package", "jat", "victim", "/jat is a symbolic link: pack follows no link"},
+      {"a folder of tests", "zum/data", "victim",
+       "/zum/data is a symbolic link: pack follows no link"},
+      {"the record", "testset-icpc.sha256", "victim/file",
+       "/testset-icpc.sha256, the record of an earlier pack: a symbolic link, not a plain file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    harness::TempDir top;
+    std::string out = top.file("out");
+    fs::create_directories(out + "/zum");
+    fs::create_directories(top.file("victim"));
+    harness::write_file(top.file("victim/file"), "outside\n");
+    fs::create_symlink(top.file(c.target), out + "/" + c.link);
+    std::map<std::string, std::string> before = snapshot(top.path());
+    harness::Outcome outcome = testset(top.path(), with({"pack", "icpc", out}, kAllAnswers));
+    EXPECT_EQ(outcome.exit_code, 2) << outcome.out;
+    EXPECT_TRUE(holds(outcome.out, out + c.says)) << outcome.out;
+    EXPECT_EQ(snapshot(top.path()), before);
   }
-  return true;
+  // The name that an earlier testset gave its draft of the record: a link there and a setter's
+  // file there are neither followed nor replaced.
+  harness::TempDir top;
+  std::string out = top.file("out");
+  fs::create_directories(out);
+  harness::write_file(top.file("victim"), "outside\n");
+  fs::create_symlink(top.file("victim"), out + "/testset-icpc.sha256.new");
+  harness::write_file(out + "/testset-cms.sha256.new", "the setter's own\n");
+  ASSERT_EQ(testset(top.path(), {"pack", "icpc", out}).exit_code, 0);
+  ASSERT_EQ(testset(top.path(), {"pack", "cms", out}).exit_code, 0);
+  EXPECT_EQ(harness::read_file(top.file("victim")), "outside\n");
+  EXPECT_EQ(fs::read_symlink(out + "/testset-icpc.sha256.new"), top.file("victim"));
+  EXPECT_EQ(harness::read_file(out + "/testset-cms.sha256.new"), "the setter's own\n");
 }
 
 // A solution that fails, in each way it can, ends pack and leaves OUT as it was, with nothing
-// of the solution left running.
+// of the solution left running; so does an answer past its limit.
 TEST(Pack, AFailingSolutionLeavesThePackageAsItWas) {
   harness::TempDir out;
   harness::TempDir scratch;
   plant_setters_files(out.path());
-  ASSERT_EQ(testset(scratch.path(), with({"pack", "icpc", out.path()}, kAllAnswers)).exit_code, 0);
+  ASSERT_EQ(testset(scratch.path(), with({"pack", "cms", out.path()}, kAllAnswers)).exit_code, 0);
   std::map<std::string, std::string> before = snapshot(out.path());
   std::string pid_file = scratch.file("pid");
   struct Case {
@@ -542,29 +1157,50 @@ TEST(Pack, AFailingSolutionLeavesThePackageAsItWas) {
        1,
        "testset: the solution failed on jat3: exit code 3\nthe last lines of its "
        "standard error:\nno grid here\n"},
-      {"a signal", "kill -SEGV $$", {}, 1, "killed by signal 11"},
+      {"a signal", "kill -SEGV $$", {}, 1, "killed by signal 11 (Segmentation fault)"},
       {"too slow",
        "sleep 30 & echo $! >>" + pid_file + "; wait",
        {"--answer-timeout", "1"},
        1,
        "no answer within 1 s: its process group was ended"},
+      {"an answer past its limit",
+       "if [ $(wc -c) = 451 ]; then head -c 1048577 /dev/zero; else wc -c; fi",
+       {"--answer-limit", "1"},
+       1,
+       "testset: the solution failed on jat3: its answer runs past --answer-limit (1 MiB): it "
+       "was ended"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     std::remove(pid_file.c_str());
-    std::vector<std::string> args = {"pack", "icpc", out.path(), "--answers", "jat=" + c.solution};
+    std::vector<std::string> args = {"pack", "cms", out.path(), "--answers", "jat=" + c.solution};
     args.insert(args.end(), c.more.begin(), c.more.end());
     harness::Outcome outcome = testset(scratch.path(), args);
     EXPECT_EQ(outcome.exit_code, c.exit_code);
-    EXPECT_NE(outcome.out.find(c.says), std::string::npos) << outcome.out;
-    EXPECT_NE(outcome.out.find("testset: " + out.path() + " is left as it was"), std::string::npos);
+    EXPECT_TRUE(holds(outcome.out, c.says)) << outcome.out;
+    EXPECT_TRUE(holds(outcome.out, "testset: " + out.path() + " is left as it was")) << outcome.out;
     EXPECT_EQ(snapshot(out.path()), before);
     if (harness::exists(pid_file)) {
       EXPECT_TRUE(all_ended(pid_file));
     }
   }
-  // An interrupt key during the answers: the same.
-  std::remove(pid_file.c_str());
+  // One answer of exactly the limit is taken.
+  harness::Outcome at_limit =
+      testset(scratch.path(),
+              {"pack", "cms", out.path(), "--answer-limit", "1", "--answers",
+               "jat=if [ $(wc -c) = 451 ]; then head -c 1048576 /dev/zero; else wc -c; fi"});
+  EXPECT_EQ(at_limit.exit_code, 0) << at_limit.out;
+  EXPECT_EQ(fs::file_size(out.file("jat/output/output2.txt")), 1048576u);
+}
+
+// An interrupt key during the answers stops the pack, ends every process of the solutions and
+// leaves OUT as it was.
+TEST(Pack, AnInterruptDuringTheAnswersLeavesOutAsItWas) {
+  harness::TempDir out;
+  harness::TempDir scratch;
+  plant_setters_files(out.path());
+  std::map<std::string, std::string> before = snapshot(out.path());
+  std::string pid_file = scratch.file("pid");
   harness::Run how = harness::Run::in(
       scratch.path(),
       {"pack", "icpc", out.path(), "--answers", "jat=sleep 30 & echo $! >>" + pid_file + "; wait"});
@@ -575,91 +1211,164 @@ TEST(Pack, AFailingSolutionLeavesThePackageAsItWas) {
   EXPECT_TRUE(all_ended(pid_file));
 }
 
-// The names and bytes of a zip, in the order it holds them.
-std::vector<std::pair<std::string, std::string>> zip_members(const std::string& path) {
-  std::vector<std::pair<std::string, std::string>> members;
-  int error = 0;
-  zip_t* archive = zip_open(path.c_str(), ZIP_RDONLY, &error);
-  if (archive == nullptr) return members;
-  for (zip_int64_t i = 0; i < zip_get_num_entries(archive, 0); ++i) {
-    auto at = static_cast<zip_uint64_t>(i);
-    zip_stat_t stat;
-    zip_stat_index(archive, at, 0, &stat);
-    std::string bytes(stat.size, '\0');
-    zip_file_t* file = zip_fopen_index(archive, at, 0);
-    zip_fread(file, bytes.data(), stat.size);
-    zip_fclose(file);
-    members.push_back({stat.name, bytes});
-  }
-  zip_close(archive);
-  return members;
-}
-
-TEST(Pack, DomjudgeZipsHoldTheTestsInOrderAndAreTheSameEveryTime) {
-  harness::TempDir first;
-  harness::TempDir second;
-  harness::TempDir scratch;
-  for (const harness::TempDir* out : {&first, &second}) {
-    harness::Outcome outcome =
-        testset(scratch.path(), with({"pack", "domjudge", out->path()}, kAllAnswers));
-    ASSERT_EQ(outcome.exit_code, 0) << outcome.out;
-  }
-  for (const char* task : {"jat", "zum", "vos"}) {
-    std::string zip = std::string(task) + ".zip";
-    EXPECT_EQ(harness::read_file(first.file(zip)), harness::read_file(second.file(zip))) << zip;
-    std::vector<std::pair<std::string, std::string>> expected;
-    for (const Entry& entry : manifest_entries()) {
-      if (entry.task != task) continue;
-      const std::string& good = good_files().at(entry.name);
-      expected.push_back({"data/secret/" + numbered(entry, ".in"), good});
-      expected.push_back({"data/secret/" + numbered(entry, ".ans"), byte_count(good)});
-    }
-    std::vector<std::pair<std::string, std::string>> members = zip_members(first.file(zip));
-#ifdef TESTVIEW_BUILT
-    // Each test's picture follows its answer.
-    ASSERT_EQ(members.size(), expected.size() / 2 * 3);
-    for (size_t i = 0; i < members.size(); i += 3) {
-      EXPECT_EQ(members[i + 2].first.substr(members[i + 2].first.size() - 4), ".png");
-      members.erase(members.begin() + static_cast<std::ptrdiff_t>(i) + 2);
-      --i;
-    }
-#endif
-    EXPECT_EQ(members, expected);
-  }
-  EXPECT_EQ(harness::list_dir(first.path()),
-            (std::vector<std::string>{"jat.zip", "testset-domjudge.sha256", "vos.zip", "zum.zip"}));
-}
-
-TEST(Pack, CmsTasksNumberTheTestsFromZero) {
+// A process that a solution starts and leaves running, even in a session of its own, ends before
+// pack does, and cannot write into a packed answer: the answer is read from a pipe.
+TEST(Pack, NothingASolutionStartsOutlivesThePack) {
   harness::TempDir out;
   harness::TempDir scratch;
-  plant_setters_files(out.path());  // vos has its own task.yaml
-  // jat's solution counts its open descriptors: only the standard three reach it (and the
-  // one of ls's own listing), none of another run's files.
+  std::string pid_file = scratch.file("escaped");
+  std::string solution = "jat=setsid sh -c 'echo $$ >>" + pid_file +
+                         "; exec sleep 30' & while [ ! -s " + pid_file +
+                         " ]; do sleep 0.01; done; wc -c";
   harness::Outcome outcome =
-      testset(scratch.path(), {"pack", "cms", out.path(), "--answers", "zum=wc -c", "--answers",
-                               "jat=ls /proc/self/fd | wc -l"});
+      testset(scratch.path(), {"pack", "cms", out.path(), "--answers", solution});
   ASSERT_EQ(outcome.exit_code, 0) << outcome.out;
-  std::map<std::string, int> count;
+  EXPECT_TRUE(all_ended(pid_file)) << harness::read_file(pid_file);
+  int k = 0;
   for (const Entry& entry : manifest_entries()) {
-    std::string k = std::to_string(count[entry.task]++);
-    const std::string& good = good_files().at(entry.name);
-    EXPECT_EQ(harness::read_file(out.file(entry.task + "/input/input" + k + ".txt")), good);
-    std::string answer = out.file(entry.task + "/output/output" + k + ".txt");
-    EXPECT_EQ(harness::exists(answer), entry.task != "vos");
-    if (entry.task != "vos") {
-      EXPECT_EQ(harness::read_file(answer), entry.task == "zum" ? byte_count(good) : "4\n");
-    }
+    if (entry.task != "jat") continue;
+    EXPECT_EQ(harness::read_file(out.file("jat/output/output" + std::to_string(k++) + ".txt")),
+              byte_count(good_files().at(entry.name)));
   }
-  std::string yaml = harness::read_file(out.file("jat/task.yaml"));
-  for (const char* line : {"\nname: jat\n", "\nn_input: 11\n", "\ninfile: \"\"\n",
-                           "\noutfile: \"\"\n", "\ntoken_mode: disabled\n"}) {
-    EXPECT_NE(yaml.find(line), std::string::npos) << line << yaml;
-  }
-  EXPECT_EQ(harness::read_file(out.file("vos/task.yaml")), "name: the setter's own\n");
-  EXPECT_NE(outcome.out.find("vos/task.yaml is yours and is kept (it must say n_input: 8)"),
-            std::string::npos)
+}
+
+// An answer much larger than the memory the pack may take, read and written in chunks.
+TEST(Pack, AnAnswerLargerThanItsMemoryIsStreamed) {
+  if (sanitized()) GTEST_SKIP() << "the sanitizers need more address space than the limit";
+  harness::TempDir out;
+  harness::TempDir scratch;
+  harness::Outcome outcome = testset_within(
+      scratch.path(), 192 * 1024,
+      {"pack", "cms", out.path(), "--answer-limit", "300", "--answers",
+       "jat=if [ $(wc -c) = 451 ]; then head -c 250000000 /dev/zero; else wc -c; fi"});
+  EXPECT_EQ(outcome.exit_code, 0) << outcome.out;
+  EXPECT_EQ(fs::file_size(out.file("jat/output/output2.txt")), 250000000u);
+}
+
+// Only a set that is proved whole is packed: a generator that writes other bytes leaves OUT as
+// it was, and the proof says which file.
+TEST(Pack, ASetWhoseProofFailedIsNotPacked) {
+  harness::TempDir programs;
+  harness::TempDir dir;
+  fs::create_directories(dir.file("out"));
+  harness::write_file(dir.file("out/mine"), "the setter's own\n");
+  std::map<std::string, std::string> before = snapshot(dir.path());
+  std::string real = plant_programs(
+      "jatbuild",
+      "#!/bin/sh\nif [ \"$1\" = 3 ]; then printf '1 1\\r\\n7' >jat3.in; else exec \"$REAL\" "
+      "\"$1\"; fi\n",
+      programs);
+  harness::Outcome outcome = with_programs(real, dir.path(), programs, {"pack", "icpc", "out"});
+  EXPECT_EQ(outcome.exit_code, 1) << outcome.out;
+  EXPECT_TRUE(has_line_starting(outcome.out, "jat3.in         6 bytes  differs from the manifest"));
+  EXPECT_TRUE(
+      has_line(outcome.out, "testset: the set does not match the manifest: nothing is packed"));
+  EXPECT_EQ(snapshot(dir.path()), before);
+}
+
+// A disk that fills up while pack writes its own files: OUT as it was, with the system's words
+// for why, and nothing of the pack left on the disk.
+TEST(Pack, AFullDiskLeavesOutAsItWasAndSaysWhy) {
+  harness::TempDir top;
+  std::string out = top.file("out");
+  fs::create_directory(out);
+  // The set takes 15.3 MB; its LF form, which pack makes next, does not fit beside it.
+  std::string why = mount_tmpfs(out, 20 * 1024);
+  if (!why.empty()) GTEST_SKIP() << why;
+  plant_setters_files(out);
+  std::map<std::string, std::string> before = snapshot(out);
+  // (--lf as well, though it is icpc's own form now, for a testset that packed CR LF unless told.)
+  harness::Outcome outcome = testset(top.path(), {"pack", "icpc", out, "--lf"});
+  EXPECT_EQ(outcome.exit_code, 2) << outcome.out;
+  EXPECT_TRUE(holds(outcome.out, "No space left on device")) << outcome.out;
+  EXPECT_EQ(snapshot(out), before);
+  EXPECT_TRUE(has_line_starting(outcome.out, "testset: cannot make the LF form of "))
       << outcome.out;
+}
+
+// A rename that fails midway through the commit (here, into a folder of another file system):
+// every step before it is undone, and OUT is as it was, its record too.
+TEST(Pack, AFailedMoveIntoPlaceIsUndone) {
+  harness::TempDir out;
+  harness::TempDir scratch;
+  plant_setters_files(out.path());
+  ASSERT_EQ(testset(scratch.path(), with({"pack", "icpc", out.path()}, kAllAnswers)).exit_code, 0);
+  // vos/data/secret becomes another file system, holding the same files as before.
+  std::string secret = out.file("vos/data/secret");
+  std::map<std::string, std::string> kept = snapshot(secret);
+  fs::rename(secret, scratch.file("secret"));
+  fs::create_directory(secret);
+  std::string why = mount_tmpfs(secret, 4096);
+  if (!why.empty()) GTEST_SKIP() << why;
+  fs::copy(scratch.file("secret"), secret, fs::copy_options::recursive);
+  ASSERT_EQ(snapshot(secret), kept);
+  std::map<std::string, std::string> before = snapshot(out.path());
+  harness::Outcome outcome =
+      testset(scratch.path(), {"pack", "icpc", out.path(), "--answers", "vos=wc -c"});
+  EXPECT_EQ(outcome.exit_code, 2) << outcome.out;
+  EXPECT_TRUE(holds(outcome.out, "Invalid cross-device link; the steps before it were undone: " +
+                                     out.path() + " is as it was"))
+      << outcome.out;
+  EXPECT_EQ(snapshot(out.path()), before);
+}
+
+// One pack at a time into an OUT: a second says so and stops, and the first packs whole.
+TEST(Pack, ASecondPackIntoTheSameOutStops) {
+  harness::TempDir out;
+  harness::TempDir scratch;
+  std::string go = scratch.file("go");
+  std::string started = scratch.file("started");
+  // The first pack's solution waits for the word to go, once the second has been tried.
+  pid_t first = start_testset(
+      scratch.path(), scratch.file("first.out"),
+      {"pack", "icpc", out.path(), "--answers",
+       "jat=echo x >>" + started + "; while [ ! -e " + go + " ]; do sleep 0.01; done; wc -c",
+       "--answers", "zum=wc -c", "--answers", "vos=wc -c"});
+  ASSERT_TRUE(wait_for_bytes(started));
+  harness::Outcome second =
+      testset(scratch.path(), with({"pack", "icpc", out.path()}, kAllAnswers));
+  EXPECT_EQ(second.exit_code, 2);
+  EXPECT_EQ(second.out, "testset: another testset is packing into " + out.path() +
+                            " now: try again once it has ended\n");
+  harness::write_file(go, "");
+  EXPECT_EQ(exit_code_of(first), 0) << harness::read_file(scratch.file("first.out"));
+  // The record lists every file of the first pack: the 27 tests with answers and the rest.
+  std::string record = harness::read_file(out.file("testset-icpc.sha256"));
+  size_t answers = 0;
+  for (const std::string& line : lines_of(record)) answers += line.ends_with(".ans") ? 1 : 0;
+  EXPECT_EQ(answers, 27u);
+}
+
+// An interrupt key while the files move into place waits for the last of them: OUT holds the
+// whole new pack, never a part of it.
+TEST(Pack, AnInterruptDuringTheCommitLeavesTheWholePack) {
+  harness::TempDir out;
+  harness::TempDir scratch;
+  harness::TempDir reference;
+  ASSERT_EQ(
+      testset(scratch.path(), with({"pack", "icpc", reference.path()}, kAllAnswers)).exit_code, 0);
+  int watch = inotify_init1(IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(inotify_add_watch(watch, out.path().c_str(), IN_MOVED_TO), 0);
+  pid_t pack = start_testset(scratch.path(), scratch.file("pack.out"),
+                             with({"pack", "icpc", out.path()}, kAllAnswers));
+  // The first rename into OUT is the record's, the first step of the commit.
+  char event[4096];
+  ASSERT_GT(read(watch, event, sizeof event), 0);
+  // The shell that started testset is testset itself by now (exec).
+  kill(pack, SIGINT);
+  close(watch);
+  int code = exit_code_of(pack);
+  std::string said = harness::read_file(scratch.file("pack.out"));
+  EXPECT_TRUE(code == 130 || code == 0) << said;
+  if (code == 130) {
+    EXPECT_TRUE(holds(said,
+                      "interrupted while the files moved into place, which went on to the "
+                      "end: " +
+                          out.path() + " holds this pack whole"))
+        << said;
+  }
+  EXPECT_EQ(snapshot(out.path()), snapshot(reference.path()));
 }
 
 }  // namespace

@@ -7,12 +7,12 @@ namespace validator {
 namespace {
 
 bool is_source(const std::string& path) {
-  return path.size() > 3 && path.compare(path.size() - 3, 3, ".cc") == 0;
+  return std::string_view(path).ends_with(".cc");
 }
 
 }  // namespace
 
-std::vector<File> files(const manifest::Task& task, bool lf) {
+std::vector<File> files(const tasks::Task& task, layout::LineEnds line_ends) {
   std::vector<File> made;
   std::string compiled;
   for (const Source& source : sources()) {
@@ -23,10 +23,10 @@ std::vector<File> files(const manifest::Task& task, bool lf) {
   made.push_back({"build",
                   "#!/bin/sh\n"
                   "# Builds testcheck, the input validator, from its own sources: standard C++\n"
-                  "# only. The judge runs this in a copy of the folder.\n"
+                  "# only. The judge runs this in a copy of the folder, with c++ on the PATH.\n"
                   "set -e\n"
                   "cd \"$(dirname \"$0\")\"\n"
-                  "${CXX:-g++} -std=c++20 -O2" +
+                  "${CXX:-c++} -std=c++20 -O2" +
                       compiled + " -o testcheck\n",
                   true});
   made.push_back({"run",
@@ -34,7 +34,7 @@ std::vector<File> files(const manifest::Task& task, bool lf) {
                               "# The input validator: the test on standard input, exit 42 when "
                               "it is valid,\n# 43 when it is not, and why on standard error.\n"
                               "exec \"$(dirname \"$0\")/testcheck\" --judge --task ") +
-                      task.code + (lf ? " --lf" : "") + " -\n",
+                      task.code + (line_ends == layout::LineEnds::kLf ? " --lf" : "") + " -\n",
                   true});
   return made;
 }

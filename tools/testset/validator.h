@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "tools/testset/manifest.h"
+#include "tools/layout.h"
+#include "tools/tasks.h"
 
 namespace validator {
 
@@ -26,8 +27,8 @@ struct File {
   bool executable = false;
 };
 
-// The files of the validator of a task: build, run and the sources. With lf, run accepts the
-// LF form of the files and only that form.
-std::vector<File> files(const manifest::Task& task, bool lf);
+// The files of the validator of a task: build, run and the sources. run accepts the files in the
+// form of line_ends and only in that form.
+std::vector<File> files(const tasks::Task& task, layout::LineEnds line_ends);
 
 }  // namespace validator

@@ -1,11 +1,11 @@
 // JSON strings that any parser takes, whatever bytes a file name holds.
-#include "tools/testset/report.h"
+#include "tools/testset/json.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-TEST(Report, JsonStringsEscapeWhatJsonForbidsAndReplaceWhatIsNotUtf8) {
+TEST(Json, StringsEscapeWhatJsonForbidsAndReplaceWhatIsNotUtf8) {
   struct Case {
     const char* text;
     const char* json;
@@ -20,7 +20,7 @@ TEST(Report, JsonStringsEscapeWhatJsonForbidsAndReplaceWhatIsNotUtf8) {
       {"overlong \xC0\xAF", "\"overlong \xEF\xBF\xBD\xEF\xBF\xBD\""},
       {"surrogate \xED\xA0\x80", "\"surrogate \xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""},
   };
-  for (const Case& c : cases) EXPECT_EQ(report::json_string(c.text), c.json) << c.text;
+  for (const Case& c : cases) EXPECT_EQ(json::string(c.text), c.json) << c.text;
 }
 
 }  // namespace
