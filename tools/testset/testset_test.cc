@@ -165,29 +165,45 @@ std::string numbered(const Entry& entry, const char* suffix) {
   return prefix + entry.name.substr(0, entry.name.size() - 3) + suffix;
 }
 
-// A copy of the packed validator folder, built by its own build script with a compiler that is
-// there only as c++, as the 2025-09 format promises it.
+// A folder for the PATH of a judge's run of the validator's scripts: the format promises a POSIX
+// shell and c++ there, and nothing else, so it holds c++ and the assembler and linker that c++
+// itself runs, and no other program (no dirname, no g++).
+std::string promised_path(const harness::TempDir& scratch) {
+  std::string bin = scratch.file("promised-bin");
+  if (fs::exists(bin)) return bin;
+  fs::create_directory(bin);
+  fs::create_symlink(CXX_COMPILER, bin + "/c++");
+  for (const char* tool : {"as", "ld"}) {
+    harness::Outcome found = harness::run(
+        "/bin/sh", harness::Run::in(scratch.path(), {"-c", "command -v \"$0\"", tool}));
+    std::string path = found.out.substr(0, found.out.find('\n'));
+    if (found.exit_code == 0 && !path.empty()) fs::create_symlink(path, bin + "/" + tool);
+  }
+  return bin;
+}
+
+// A copy of the packed validator folder, built by its own build script with only what the
+// format promises on the PATH.
 std::string built_validator(const harness::TempDir& scratch, const std::string& package,
                             const std::string& name) {
   std::string copy = scratch.file(name);
   fs::copy(package + "/input_validators/testcheck", copy, fs::copy_options::recursive);
-  std::string bin = scratch.file(name + "-bin");
-  fs::create_directory(bin);
-  fs::create_symlink(CXX_COMPILER, bin + "/c++");
   harness::Outcome built = harness::run(
-      "/bin/sh",
-      harness::Run::in(copy, {"-c", "unset CXX; PATH=\"$0:/usr/bin:/bin\" ./build 2>&1", bin}));
+      "/bin/sh", harness::Run::in(copy, {"-c", "unset CXX; PATH=\"$0\" ./build 2>&1",
+                                         promised_path(scratch)}));
   EXPECT_EQ(built.exit_code, 0) << built.out;
   return copy + "/run";
 }
 
-// The exit code of the validator on bytes given on standard input, as a judge runs it.
+// The exit code of the validator on bytes given on standard input, as a judge runs it, with only
+// what the format promises on the PATH.
 int validate(const harness::TempDir& scratch, const std::string& run, const std::string& bytes) {
   std::string input = scratch.file("input");
   harness::write_file(input, bytes);
   return harness::run("/bin/sh",
                       harness::Run::in(scratch.path(),
-                                       {"-c", "exec \"$0\" <\"$1\" 2>/dev/null", run, input}))
+                                       {"-c", "PATH=\"$2\" exec \"$0\" <\"$1\" 2>/dev/null", run,
+                                        input, promised_path(scratch)}))
       .exit_code;
 }
 
@@ -648,7 +664,8 @@ void expect_validators(const harness::TempDir& scratch, const std::string& out, 
     EXPECT_EQ(harness::read_file(folder + "/run"),
               std::string("#!/bin/sh\n# The input validator: the test on standard input, exit 42 "
                           "when it is valid,\n# 43 when it is not, and why on standard error.\n"
-                          "exec \"$(dirname \"$0\")/testcheck\" --judge --task ") +
+                          "case $0 in */*) here=${0%/*} ;; *) here=. ;; esac\n"
+                          "exec \"$here/testcheck\" --judge --task ") +
                   task + (lf ? " --lf" : "") + " -\n");
     std::string own = scratch.file(std::string("run-") + task);
     fs::create_directory(own);

@@ -23,9 +23,10 @@ std::vector<File> files(const tasks::Task& task, layout::LineEnds line_ends) {
   made.push_back({"build",
                   "#!/bin/sh\n"
                   "# Builds testcheck, the input validator, from its own sources: standard C++\n"
-                  "# only. The judge runs this in a copy of the folder, with c++ on the PATH.\n"
+                  "# only. The judge runs this in a copy of the folder, with c++ on the PATH\n"
+                  "# and no other program promised, so the shell finds its own folder itself.\n"
                   "set -e\n"
-                  "cd \"$(dirname \"$0\")\"\n"
+                  "case $0 in */*) cd \"${0%/*}\" ;; esac\n"
                   "${CXX:-c++} -std=c++20 -O2" +
                       compiled + " -o testcheck\n",
                   true});
@@ -33,7 +34,8 @@ std::vector<File> files(const tasks::Task& task, layout::LineEnds line_ends) {
                   std::string("#!/bin/sh\n"
                               "# The input validator: the test on standard input, exit 42 when "
                               "it is valid,\n# 43 when it is not, and why on standard error.\n"
-                              "exec \"$(dirname \"$0\")/testcheck\" --judge --task ") +
+                              "case $0 in */*) here=${0%/*} ;; *) here=. ;; esac\n"
+                              "exec \"$here/testcheck\" --judge --task ") +
                       task.code + (line_ends == layout::LineEnds::kLf ? " --lf" : "") + " -\n",
                   true});
   return made;
