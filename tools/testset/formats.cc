@@ -176,6 +176,10 @@ constexpr Row kRows[] = {
             "whole second), and BAPCtools takes 1 s",
         .without_memory_limit = "a judge's own default applies",
         .no_place_for_time_limit = nullptr,
+        .without_sample = "problemtools warns \"No sample data provided\"",
+        .without_license =
+            "problemtools warns \"License is 'unknown'\": add license (and rights_owner) to "
+            "OUT/TASK/problem.yaml, which is yours from then on",
         .last_advice =
             "problemtools loads no 2025-09 package yet: for it, pack with --format-version legacy",
     },
@@ -201,6 +205,10 @@ constexpr Row kRows[] = {
             "a judge takes 5 times the slowest accepted solution's time (time_multiplier)",
         .without_memory_limit = "problemtools takes 1024 MiB",
         .no_place_for_time_limit = "the legacy version has no key for a time limit",
+        .without_sample = "problemtools warns \"No sample data provided\"",
+        .without_license =
+            "problemtools warns \"License is 'unknown'\": add license (and rights_owner) to "
+            "OUT/TASK/problem.yaml, which is yours from then on",
         .last_advice =
             "BAPCtools loads only 2025-09 packages: for it, pack without --format-version",
     },
@@ -226,6 +234,8 @@ constexpr Row kRows[] = {
             "a new problem gets 10 s, and one that the zip is uploaded into keeps its own",
         .without_memory_limit = "DOMjudge's default applies (2 GiB unless changed)",
         .no_place_for_time_limit = nullptr,
+        .without_sample = nullptr,
+        .without_license = nullptr,
         .last_advice =
             "upload OUT/TASK.zip as a new problem, or into the problem whose external id is TASK, "
             "whose tests the zip's then replace",
@@ -252,6 +262,8 @@ constexpr Row kRows[] = {
         .without_time_limit = "the task has no time limit",
         .without_memory_limit = "the task has no memory limit",
         .no_place_for_time_limit = nullptr,
+        .without_sample = nullptr,
+        .without_license = nullptr,
         .last_advice = nullptr,
     },
 };

@@ -62,6 +62,10 @@ struct Row {
   const char* without_time_limit;
   const char* without_memory_limit;
   const char* no_place_for_time_limit;  // null: the description holds it
+  // What the verifier says of a package without a sample, and of a description that names no
+  // license (pack never guesses one); null where nothing is said.
+  const char* without_sample;
+  const char* without_license;
   // A line said after every pack in this format: what else to know, or null.
   const char* last_advice;
 };

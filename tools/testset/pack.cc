@@ -387,7 +387,8 @@ bool holds(const Pack& pack, const tasks::Task& task, const char* names) {
 // What is where now, and what the setter must still add.
 int tell(Pack& pack) {
   const Options& options = pack.options;
-  std::vector<std::string> missing_answers, no_time, no_memory, no_statement, no_solution;
+  std::vector<std::string> missing_answers, no_time, no_memory, no_statement, no_solution,
+      no_sample, no_license;
   bool some_time = false;
   for (size_t task = 0; task < tasks::kCount; ++task) {
     const tasks::Task& info = tasks::kTasks[task];
@@ -399,6 +400,7 @@ int tell(Pack& pack) {
     if (options.time_limit_ms[task] == 0) no_time.push_back(info.code);
     if (options.time_limit_ms[task] != 0) some_time = true;
     if (options.memory_mib[task] == 0) no_memory.push_back(info.code);
+    if (samples == 0) no_sample.push_back(info.code);
     if (!pack.row.zip && pack.row.statement != nullptr && !holds(pack, info, pack.row.statement)) {
       no_statement.push_back(info.code);
     }
@@ -411,6 +413,7 @@ int tell(Pack& pack) {
     std::string description = formats::out_path(pack.row, info, pack.row.description);
     bool kept = std::find(pack.outcome.kept.begin(), pack.outcome.kept.end(), description) !=
                 pack.outcome.kept.end();
+    if (!kept) no_license.push_back(info.code);
     if (options.json) {
       json::Object object;
       object.add("task", info.code)
@@ -463,6 +466,14 @@ int tell(Pack& pack) {
   if (!no_memory.empty()) {
     notes.push_back("no memory limit for " + listed(no_memory) +
                     " (--memory-limit TASK=MIB): " + pack.row.without_memory_limit);
+  }
+  if (!no_sample.empty() && pack.row.without_sample != nullptr) {
+    notes.push_back("no sample for " + listed(no_sample) +
+                    " (--sample TASK=NUMBER): " + pack.row.without_sample);
+  }
+  if (!no_license.empty() && pack.row.without_license != nullptr) {
+    notes.push_back("no license for " + listed(no_license) + ": " +
+                    with_out(pack, pack.row.without_license));
   }
   if (!no_statement.empty()) {
     notes.push_back("still to add for " + listed(no_statement) + ": " +

@@ -712,6 +712,11 @@ TEST(PackIcpc, TheCurrentVersionWithSamplesLimitsAnswersPicturesAndAValidator) {
            "still to add for jat, zum and vos: a statement, " + out.path() +
                "/TASK/statement/problem.en.tex (or .md, .pdf)",
            "problemtools loads no 2025-09 package yet: for it, pack with --format-version legacy",
+           "no sample for vos (--sample TASK=NUMBER): problemtools warns \"No sample data "
+           "provided\"",
+           // The setter's own zum/problem.yaml is theirs, license and all.
+           "no license for jat and vos: problemtools warns \"License is 'unknown'\": add license "
+           "(and rights_owner) to " + out.path() + "/TASK/problem.yaml, which is yours from then on",
        }) {
     EXPECT_TRUE(has_line(outcome.out, line)) << line << "\n" << outcome.out;
   }
@@ -779,6 +784,8 @@ TEST(PackIcpc, TheLegacyVersionHasNoTimeLimitAndSaysSo) {
            "still to add for jat, zum and vos: an accepted solution in " + out.path() +
                "/TASK/submissions/accepted/",
            "BAPCtools loads only 2025-09 packages: for it, pack without --format-version",
+           "no sample for jat, zum and vos (--sample TASK=NUMBER): problemtools warns \"No "
+           "sample data provided\"",
        }) {
     EXPECT_TRUE(has_line(outcome.out, line)) << line << "\n" << outcome.out;
   }
