@@ -120,7 +120,8 @@ std::string value_of(const std::string& text, const std::string& key) {
   return text.substr(start, text.find('\n', start) - start);
 }
 
-// Each version's keys, as its spec lists them, and those that a description must hold.
+// Each version's keys, as the format's own documentation lists them, and those that a
+// description must hold.
 const std::set<std::string> kLegacyKeys = {"problem_format_version",
                                            "type",
                                            "name",
