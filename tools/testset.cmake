@@ -53,8 +53,8 @@ set(testset_manifest ${CMAKE_SOURCE_DIR}/tests/testdata.sha256)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${testset_manifest})
 file(STRINGS ${testset_manifest} manifest_lines)
 set(manifest_table "")
-# The tasks in test order; manifest.cc checks this list against tools/tasks.h when it compiles.
-set(task_codes jat zum vos)
+# The tasks in test order come from tools/tasks.h (cmake/tasks.cmake); manifest.cc checks the
+# table made here against it again when it compiles.
 foreach(task_code IN LISTS task_codes)
   set(numbers "")
   foreach(line IN LISTS manifest_lines)
