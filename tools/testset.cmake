@@ -159,6 +159,9 @@ if(TARGET testset_pieces_test)
                              ${CMAKE_CURRENT_BINARY_DIR} ${NETTLE_INCLUDE_DIR})
 endif()
 
+# The pool of children alone: limits, times, sealed input, the parent-death signal, the watchdog.
+add_unit_test(testset_system_test testset/system_test.cc testset/system_posix.cc)
+
 # testset write --view, twice over one folder, as the testdata target runs it.
 if(BUILD_TESTING AND TARGET testview)
   add_test(NAME testdata_draws_the_set

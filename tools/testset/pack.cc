@@ -233,8 +233,13 @@ int make_answers(Pack& pack) {
   answers::Failure failure;
   if (!answers::run(jobs, pack.options.answer_timeout_ms, pack.options.answer_limit, &made,
                     &failure)) {
+    for (const std::string& line : failure.not_ended) {
+      std::fprintf(stderr, "testset: %s\n", line.c_str());
+    }
     if (failure.interrupted) return stopped(pack);
-    std::string why = "the solution failed on " + failure.test + ": " + failure.reason;
+    std::string why = failure.test.empty()
+                          ? "a process of the solution could not be ended: nothing is packed"
+                          : "the solution failed on " + failure.test + ": " + failure.reason;
     if (!failure.last_errors.empty()) {
       why += "\nthe last lines of its standard error:\n" + failure.last_errors;
     }

@@ -227,7 +227,7 @@ int main(int argc, char** argv) {
       code = pack::run(options);
       break;
   }
-  sys::end_all();
+  for (const std::string& line : sys::end_all()) std::fprintf(stderr, "testset: %s\n", line.c_str());
   // The lines are the result: output that did not arrive is a failure of the whole run.
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
     std::fprintf(stderr, "testset: cannot write the report\n");
