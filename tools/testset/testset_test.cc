@@ -1010,6 +1010,22 @@ TEST(Pack, RefusesWhatItCannotPack) {
       {{"pack", "icpc", out.path(), "--answer-limit", "0"}, "testset: --answer-limit takes"},
       {{"pack", "icpc", out.path(), "--view"}, "testset: --view is no option of pack"},
       {{"pack", "zip", out.path()}, "testset: unknown format zip: icpc, domjudge or cms"},
+      // An option of one value given twice would have the last win in silence, and an empty
+      // version would read as none given.
+      {{"pack", "icpc", out.path(), "--format-version", ""},
+       "testset: --format-version needs 2025-09 or legacy"},
+      {{"pack", "icpc", out.path(), "--format-version", "legacy", "--format-version=2025-09"},
+       "testset: --format-version given twice\n"},
+      {{"pack", "icpc", out.path(), "--lf", "--line-ends", "crlf"},
+       "testset: --line-ends given twice (--lf sets it too)\n"},
+      {{"pack", "icpc", out.path(), "--line-ends", "lf", "--line-ends", "lf"},
+       "testset: --line-ends given twice\n"},
+      {{"pack", "icpc", out.path(), "--answer-limit", "1", "--answer-limit=2"},
+       "testset: --answer-limit given twice\n"},
+      {{"pack", "icpc", out.path(), "--answer-timeout", "5", "--answer-timeout", "5"},
+       "testset: --answer-timeout given twice\n"},
+      {{"pack", "icpc", out.path(), "--programs", "a", "--programs", "b"},
+       "testset: --programs given twice\n"},
   };
   for (const Case& c : cases) {
     harness::Outcome outcome = testset(out.path(), c.args);
