@@ -1215,13 +1215,19 @@ TEST(Pack, AFailingSolutionLeavesThePackageAsItWas) {
     std::remove(pid_file.c_str());
     std::vector<std::string> args = {"pack", "cms", out.path(), "--answers", "jat=" + c.solution};
     args.insert(args.end(), c.more.begin(), c.more.end());
+    auto started = std::chrono::steady_clock::now();
     harness::Outcome outcome = testset(scratch.path(), args);
+    auto took = std::chrono::steady_clock::now() - started;
     EXPECT_EQ(outcome.exit_code, c.exit_code);
     EXPECT_TRUE(holds(outcome.out, c.says)) << outcome.out;
     EXPECT_TRUE(holds(outcome.out, "testset: " + out.path() + " is left as it was")) << outcome.out;
     EXPECT_EQ(snapshot(out.path()), before);
-    if (harness::exists(pid_file)) {
-      EXPECT_TRUE(all_ended(pid_file));
+    if (c.solution.find(pid_file) != std::string::npos) {
+      // The sleep of 30 s was ended by pack: gone when pack returned, long before it would have
+      // ended by itself.
+      ASSERT_TRUE(harness::exists(pid_file));
+      EXPECT_TRUE(all_ended(pid_file)) << harness::read_file(pid_file);
+      EXPECT_LT(took, std::chrono::seconds(20));
     }
   }
   // One answer of exactly the limit is taken.
