@@ -1037,6 +1037,41 @@ TEST(Pack, RefusesWhatItCannotPack) {
   EXPECT_TRUE(holds(help.out, "130 stopped by Ctrl-C")) << help.out;
 }
 
+// A control byte in a path or in what a solution says on standard error is shown escaped: each
+// line of the report is one line on the terminal, and no escape sequence reaches it.
+TEST(Pack, ControlBytesAreShownEscapedSoOneFailureIsOneLine) {
+  harness::TempDir top;
+  const std::string raw = top.file("out\n\x1b[31mred\xc2\x9b\xff");
+  const std::string shown = top.file("out\\n\\x1b[31mred\\xc2\\x9b\\xff");
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    std::vector<std::string> lines;  // the whole output, line by line
+  } cases[] = {
+      {"a folder that is missing",
+       {"verify", raw},
+       {"testset: " + shown + ": No such file or directory"}},
+      {"a failing solution",
+       {"pack", "cms", raw, "--answers", "jat=printf '\\033[2J\\rgone\\tnow\\n' >&2; exit 3"},
+       {"testset: the solution failed on jat1: exit code 3",
+        "the last lines of its standard error:", "\\x1b[2J\\rgone\\tnow",
+        "testset: " + shown + " is left as it was"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    harness::Outcome outcome = testset(top.path(), c.args);
+    EXPECT_NE(outcome.exit_code, 0);
+    // The lines of the set that a pack proves come as well, on standard output.
+    std::vector<std::string> lines = lines_of(outcome.out);
+    EXPECT_NE(std::search(lines.begin(), lines.end(), c.lines.begin(), c.lines.end()),
+              lines.end())
+        << outcome.out;
+    for (char byte : outcome.out) {
+      EXPECT_TRUE(byte == '\n' || static_cast<unsigned char>(byte) >= 0x20) << outcome.out;
+    }
+  }
+}
+
 // ---- pack: OUT filled, never spoiled ----------------------------------------------------------
 
 TEST(Pack, ARepackReplacesOnlyWhatAnEarlierPackWroteAndStillHolds) {
