@@ -11,7 +11,7 @@
 
 namespace command_line {
 
-const char kUsage[] =
+constexpr char kUsage[] =
     "usage: testset write [DIR] [--view] [--programs DIR] [--run-with COMMAND] [--json]\n"
     "       testset verify [DIR] [--programs DIR] [--run-with COMMAND] [--json]\n"
     "       testset pack icpc|domjudge|cms OUT [--answers TASK=COMMAND]...\n"
@@ -30,6 +30,9 @@ const char kUsage[] =
     "solution failed; 2 it cannot run (a usage error, no program, a folder that cannot be\n"
     "written, a file in the way, another pack into OUT); 130 stopped by Ctrl-C.\n"
     "The manual page testset(1) has the whole of its rules.\n";
+static_assert(tasks::names_the_tasks(kUsage, tasks::kProgramList) &&
+                  tasks::names_the_tasks(kUsage, tasks::kCodeList),
+              "the usage does not name the tasks of tools/tasks.h");
 
 namespace {
 
@@ -184,7 +187,8 @@ bool take(Id id, std::string_view value, Options* options, std::string* error,
       return true;
     case kAnswers:
       if (!task_value(value, &task, &rest)) {
-        return fail(error, "--answers takes TASK=COMMAND with TASK jat, zum or vos, not " + given);
+        return fail(error, "--answers takes TASK=COMMAND with TASK " +
+                               std::string(tasks::kCodeChoice.view()) + ", not " + given);
       }
       if (!options->answers[task].empty()) {
         return fail(error, std::string("--answers given twice for ") + tasks::kTasks[task].code);

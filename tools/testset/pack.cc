@@ -233,7 +233,11 @@ int make_answers(Pack& pack) {
   answers::Failure failure;
   if (!answers::run(jobs, pack.options.answer_timeout_ms, pack.options.answer_limit, &made,
                     &failure)) {
+    for (const std::string& line : failure.not_ended) report::line(stderr, "testset: " + line);
     if (failure.interrupted) return stopped(pack);
+    std::string why = failure.test.empty()
+                          ? "a process of the solution could not be ended: nothing is packed"
+                          : "the solution failed on " + failure.test + ": " + failure.reason;
     std::vector<std::string> more;
     if (!failure.last_errors.empty()) {
       // Each line of the solution's own is shown as one line of the report.
@@ -246,8 +250,7 @@ int make_answers(Pack& pack) {
       }
     }
     more.push_back("testset: " + pack.options.dir + " is left as it was");
-    return report::stopped("pack", pack.options.json, command_line::kExitDiffers,
-                           "the solution failed on " + failure.test + ": " + failure.reason, more);
+    return report::stopped("pack", pack.options.json, command_line::kExitDiffers, why, more);
   }
   for (size_t job = 0; job < jobs.size(); ++job) {
     const manifest::Entry& entry = *places[job].first;
