@@ -170,7 +170,7 @@ TEST(Faults, AProcThatIsNotTheProcessFileSystemIsNotFollowed) {
     int test;
     std::string name;    // an old file in the folder, whose look takes a descriptor
     std::string target;  // what every /proc/self/fd/N leads to, in the other folder
-  } runs[] = {{kJat, 7, "jat7.in", "victim"}, {kZum, 5, "tmp.tmp", "fifo"}};
+  } runs[] = {{kJat, 7, "jat7.in", "victim"}, {kZum, 5, kScratch, "fifo"}};
   for (const Run& r : runs) correct_file(r.program, r.test);
   const std::string victim = "someone else's file\r\n";
   harness::TempDir elsewhere;
@@ -212,7 +212,7 @@ TEST(Faults, AFileMountedOverANameIsRefused) {
     std::string name;
     const char* out;
   } runs[] = {{kJat, 7, "jat7.in", "Runtime error 005 at 0000:0103.\r\n"},
-              {kZum, 4, "tmp.tmp", "Runtime error 005 at 0000:0301.\r\n"}};
+              {kZum, 4, kScratch, "Runtime error 005 at 0000:0301.\r\n"}};
   const std::string victim = "someone else's file\r\n";
   for (const Run& r : runs) {
     SCOPED_TRACE(r.name + " a file mounted over it");
@@ -230,7 +230,7 @@ TEST(Faults, AFileMountedOverANameIsRefused) {
     }
     expect_folder(elsewhere.path(), {{"victim", victim}});
     Files left = {{r.name, ""}};
-    if (r.name == "tmp.tmp") left["zum4.in"] = "";
+    if (r.name == kScratch) left["zum4.in"] = "";
     expect_folder(dir.path(), left);
   }
 }
