@@ -10,6 +10,7 @@
 #include <system_error>
 #include <thread>
 
+#include "tools/testset/report.h"
 #include "tools/testset/system.h"
 
 namespace programs {
@@ -50,7 +51,7 @@ std::string on_path(const char* name) {
 
 // One line on standard error for each process that could not be ended.
 void say_not_ended(const std::vector<std::string>& lines) {
-  for (const std::string& line : lines) std::fprintf(stderr, "testset: %s\n", line.c_str());
+  for (const std::string& line : lines) report::line(stderr, "testset: " + line);
 }
 
 // A generator's run on the pool, with what it said.

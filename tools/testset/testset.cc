@@ -86,12 +86,12 @@ int finish_report(const Options& options, int dir, const std::vector<proof::File
     if (!picture_line.empty()) summary.add(drawn ? "pictures" : "error", picture_line);
     std::printf("%s\n", summary.text().c_str());
   } else {
-    for (const std::string& problem : problems) std::printf("%s\n", problem.c_str());
-    std::printf("%s\n", report::summary_text(verb, counts).c_str());
-    if (drawn && !picture_line.empty()) std::printf("%s\n", picture_line.c_str());
+    for (const std::string& problem : problems) report::line(stdout, problem);
+    report::line(stdout, report::summary_text(verb, counts));
+    if (drawn && !picture_line.empty()) report::line(stdout, picture_line);
   }
   if (!drawn) {
-    std::fprintf(stderr, "testset: %s\n", picture_line.c_str());
+    report::line(stderr, "testset: " + picture_line);
     return command_line::kExitCannotRun;
   }
   return good ? command_line::kExitGood : command_line::kExitDiffers;
@@ -227,7 +227,7 @@ int main(int argc, char** argv) {
       code = pack::run(options);
       break;
   }
-  for (const std::string& line : sys::end_all()) std::fprintf(stderr, "testset: %s\n", line.c_str());
+  for (const std::string& line : sys::end_all()) report::line(stderr, "testset: " + line);
   // The lines are the result: output that did not arrive is a failure of the whole run.
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
     std::fprintf(stderr, "testset: cannot write the report\n");

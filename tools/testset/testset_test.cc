@@ -1014,6 +1014,22 @@ TEST(Pack, RefusesWhatItCannotPack) {
       {{"pack", "icpc", out.path(), "--answer-limit", "0"}, "testset: --answer-limit takes"},
       {{"pack", "icpc", out.path(), "--view"}, "testset: --view is no option of pack"},
       {{"pack", "zip", out.path()}, "testset: unknown format zip: icpc, domjudge or cms"},
+      // An option of one value given twice would have the last win in silence, and an empty
+      // version would read as none given.
+      {{"pack", "icpc", out.path(), "--format-version", ""},
+       "testset: --format-version needs 2025-09 or legacy"},
+      {{"pack", "icpc", out.path(), "--format-version", "legacy", "--format-version=2025-09"},
+       "testset: --format-version given twice\n"},
+      {{"pack", "icpc", out.path(), "--lf", "--line-ends", "crlf"},
+       "testset: --line-ends given twice (--lf sets it too)\n"},
+      {{"pack", "icpc", out.path(), "--line-ends", "lf", "--line-ends", "lf"},
+       "testset: --line-ends given twice\n"},
+      {{"pack", "icpc", out.path(), "--answer-limit", "1", "--answer-limit=2"},
+       "testset: --answer-limit given twice\n"},
+      {{"pack", "icpc", out.path(), "--answer-timeout", "5", "--answer-timeout", "5"},
+       "testset: --answer-timeout given twice\n"},
+      {{"pack", "icpc", out.path(), "--programs", "a", "--programs", "b"},
+       "testset: --programs given twice\n"},
   };
   for (const Case& c : cases) {
     harness::Outcome outcome = testset(out.path(), c.args);
@@ -1023,6 +1039,41 @@ TEST(Pack, RefusesWhatItCannotPack) {
   EXPECT_TRUE(harness::list_dir(out.path()).empty());
   harness::Outcome help = testset(out.path(), {"--help"});
   EXPECT_TRUE(holds(help.out, "130 stopped by Ctrl-C")) << help.out;
+}
+
+// A control byte in a path or in what a solution says on standard error is shown escaped: each
+// line of the report is one line on the terminal, and no escape sequence reaches it.
+TEST(Pack, ControlBytesAreShownEscapedSoOneFailureIsOneLine) {
+  harness::TempDir top;
+  const std::string raw = top.file("out\n\x1b[31mred\xc2\x9b\xff");
+  const std::string shown = top.file("out\\n\\x1b[31mred\\xc2\\x9b\\xff");
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    std::vector<std::string> lines;  // the whole output, line by line
+  } cases[] = {
+      {"a folder that is missing",
+       {"verify", raw},
+       {"testset: " + shown + ": No such file or directory"}},
+      {"a failing solution",
+       {"pack", "cms", raw, "--answers", "jat=printf '\\033[2J\\rgone\\tnow\\n' >&2; exit 3"},
+       {"testset: the solution failed on jat1: exit code 3",
+        "the last lines of its standard error:", "\\x1b[2J\\rgone\\tnow",
+        "testset: " + shown + " is left as it was"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    harness::Outcome outcome = testset(top.path(), c.args);
+    EXPECT_NE(outcome.exit_code, 0);
+    // The lines of the set that a pack proves come as well, on standard output.
+    std::vector<std::string> lines = lines_of(outcome.out);
+    EXPECT_NE(std::search(lines.begin(), lines.end(), c.lines.begin(), c.lines.end()),
+              lines.end())
+        << outcome.out;
+    for (char byte : outcome.out) {
+      EXPECT_TRUE(byte == '\n' || static_cast<unsigned char>(byte) >= 0x20) << outcome.out;
+    }
+  }
 }
 
 // ---- pack: OUT filled, never spoiled ----------------------------------------------------------
@@ -1203,13 +1254,19 @@ TEST(Pack, AFailingSolutionLeavesThePackageAsItWas) {
     std::remove(pid_file.c_str());
     std::vector<std::string> args = {"pack", "cms", out.path(), "--answers", "jat=" + c.solution};
     args.insert(args.end(), c.more.begin(), c.more.end());
+    auto started = std::chrono::steady_clock::now();
     harness::Outcome outcome = testset(scratch.path(), args);
+    auto took = std::chrono::steady_clock::now() - started;
     EXPECT_EQ(outcome.exit_code, c.exit_code);
     EXPECT_TRUE(holds(outcome.out, c.says)) << outcome.out;
     EXPECT_TRUE(holds(outcome.out, "testset: " + out.path() + " is left as it was")) << outcome.out;
     EXPECT_EQ(snapshot(out.path()), before);
-    if (harness::exists(pid_file)) {
-      EXPECT_TRUE(all_ended(pid_file));
+    if (c.solution.find(pid_file) != std::string::npos) {
+      // The sleep of 30 s was ended by pack: gone when pack returned, long before it would have
+      // ended by itself.
+      ASSERT_TRUE(harness::exists(pid_file));
+      EXPECT_TRUE(all_ended(pid_file)) << harness::read_file(pid_file);
+      EXPECT_LT(took, std::chrono::seconds(20));
     }
   }
   // One answer of exactly the limit is taken.
