@@ -300,7 +300,11 @@ bool commit(int out, const std::string& out_name, const formats::Row& row, int s
   }
   if (!conflicts.empty()) {
     *error = out_name + " is left as it was, since the pack would replace what is not its own:";
-    for (const std::string& conflict : conflicts) *error += "\n  " + conflict;
+    // A folder in the way stands in the way of every file under it: it is named once.
+    std::set<std::string> named;
+    for (const std::string& conflict : conflicts) {
+      if (named.insert(conflict).second) *error += "\n  " + conflict;
+    }
     return false;
   }
   // The files of an earlier pack that this one does not make go, while they hold its bytes.

@@ -1077,12 +1077,15 @@ TEST(Pack, ARepackReplacesOnlyWhatAnEarlierPackWroteAndStillHolds) {
        " is not a file that testset pack wrote"},
       {"a folder in the way", "vos/input_validators/testcheck/run", nullptr,
        " is not a file that testset pack wrote (a folder)"},
+      // In the way of every file of the package, and named once all the same.
+      {"a file in place of a package", "zum", "the setter's own\n",
+       " is a plain file, not a folder"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     harness::TempDir copy;
     fs::copy(out.path(), copy.path(), fs::copy_options::recursive);
-    fs::remove(copy.file(c.path));
+    fs::remove_all(copy.file(c.path));
     if (c.bytes != nullptr) {
       harness::write_file(copy.file(c.path), c.bytes);
     } else {
@@ -1091,7 +1094,13 @@ TEST(Pack, ARepackReplacesOnlyWhatAnEarlierPackWroteAndStillHolds) {
     std::map<std::string, std::string> before = snapshot(copy.path());
     harness::Outcome outcome = testset(scratch.path(), {"pack", "icpc", copy.path()});
     EXPECT_EQ(outcome.exit_code, 2) << outcome.out;
-    EXPECT_TRUE(holds(outcome.out, copy.file(c.path) + c.says)) << outcome.out;
+    std::string line = copy.file(c.path) + c.says;
+    size_t times = 0;
+    for (size_t at = outcome.out.find(line); at != std::string::npos;
+         at = outcome.out.find(line, at + 1)) {
+      ++times;
+    }
+    EXPECT_EQ(times, 1u) << outcome.out;
     EXPECT_EQ(snapshot(copy.path()), before);
   }
   // The record is no way to reach other files: entries with the true sums of the setter's
