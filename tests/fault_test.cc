@@ -17,10 +17,11 @@
 
 namespace {
 
+using harness::kJat;
+using harness::kScratch;
+using harness::kVos;
+using harness::kZum;
 using harness::Program;
-const Program kJat = {JATBUILD, "jat"};
-const Program kZum = {ZUMBUILD, "zum"};
-const Program kVos = {VOSBUILD, "vos"};
 
 using harness::correct_file;
 using harness::test_file;
@@ -46,7 +47,7 @@ void expect_stop(const harness::Outcome& outcome, const std::string& line) {
 Files prefixes(const Program& program, int test, size_t test_bytes, size_t scratch_bytes) {
   Files expected = {{test_file(program, test), correct_file(program, test).substr(0, test_bytes)}};
   if (scratch_bytes != kAbsent) {
-    expected["tmp.tmp"] = correct_scratch(test).substr(0, scratch_bytes);
+    expected[kScratch] = correct_scratch(test).substr(0, scratch_bytes);
   }
   return expected;
 }
@@ -69,7 +70,7 @@ TEST(Faults, SomethingInTheWayOfAFile) {
   for (const Run& p : runs) {
     // The test file of every program, and zumbuild's scratch file.
     std::vector<std::string> names = {test_file(p.program, p.test)};
-    if (std::string(p.program.task_code) == "zum") names.push_back("tmp.tmp");
+    if (std::string(p.program.task_code) == "zum") names.push_back(kScratch);
     for (const std::string& name : names) {
       for (Kind kind : kinds) {
         SCOPED_TRACE(name + " is " + kind_names[static_cast<int>(kind)]);
@@ -110,7 +111,7 @@ TEST(Faults, SomethingInTheWayOfAFile) {
         harness::Outcome outcome =
             harness::run(p.program.path, harness::Run::in(dir.path(), {std::to_string(p.test)}));
         // The scratch file comes after the test file, which is then created and still empty.
-        const bool scratch = name == "tmp.tmp";
+        const bool scratch = name == kScratch;
         expect_stop(outcome, scratch ? "Runtime error 005 at 0000:0301.\r\n"
                                      : "Runtime error 005 at 0000:0103.\r\n");
         if (scratch) left[test_file(p.program, p.test)] = "";
@@ -135,7 +136,7 @@ TEST(Faults, AFifoIsRefusedWithoutBeingOpened) {
     const char* out;
   } runs[] = {{kJat, 7, "jat7.in", "Runtime error 005 at 0000:0103.\r\n"},
               {kZum, 4, "zum4.in", "Runtime error 005 at 0000:0103.\r\n"},
-              {kZum, 4, "tmp.tmp", "Runtime error 005 at 0000:0301.\r\n"}};
+              {kZum, 4, kScratch, "Runtime error 005 at 0000:0301.\r\n"}};
   for (const Run& r : runs) {
     SCOPED_TRACE(r.name + " a FIFO with a reader waiting");
     harness::TempDir dir;
@@ -164,13 +165,13 @@ TEST(Faults, AScratchFileOfAnotherUserIsRefused) {
   };
   harness::TempDir dir;
   const std::string theirs = "theirs\r\n";
-  harness::write_file(dir.file("tmp.tmp"), theirs);
-  ASSERT_EQ(chown(dir.file("tmp.tmp").c_str(), other, other), 0);
-  ASSERT_EQ(chmod(dir.file("tmp.tmp").c_str(), 0666), 0);
+  harness::write_file(dir.file(kScratch), theirs);
+  ASSERT_EQ(chown(dir.file(kScratch).c_str(), other, other), 0);
+  ASSERT_EQ(chmod(dir.file(kScratch).c_str(), 0666), 0);
   expect_stop(harness::run(ZUMBUILD, harness::Run::in(dir.path(), {"4"})),
               "Runtime error 005 at 0000:0301.\r\n");
-  expect_folder(dir.path(), {{"tmp.tmp", theirs}, {"zum4.in", ""}});
-  EXPECT_EQ(owner_and_mode(dir.file("tmp.tmp")), (std::pair{other, 0666u}));
+  expect_folder(dir.path(), {{kScratch, theirs}, {"zum4.in", ""}});
+  EXPECT_EQ(owner_and_mode(dir.file(kScratch)), (std::pair{other, 0666u}));
 
   harness::TempDir second;
   harness::write_file(second.file("zum4.in"), theirs);
@@ -183,14 +184,14 @@ TEST(Faults, AScratchFileOfAnotherUserIsRefused) {
 // owner's alone before anything is written into it.
 TEST(Faults, AnOwnScratchFileIsMadePrivate) {
   harness::TempDir dir;
-  harness::write_file(dir.file("tmp.tmp"), "left by an earlier run\r\n");
-  ASSERT_EQ(chmod(dir.file("tmp.tmp").c_str(), 0666), 0);
+  harness::write_file(dir.file(kScratch), "left by an earlier run\r\n");
+  ASSERT_EQ(chmod(dir.file(kScratch).c_str(), 0666), 0);
   harness::Run how = harness::Run::in(dir.path(), {"11"});
   how.stop_once_written = "zum11.in";
   how.while_stopped = [&](int pid) {
     ASSERT_NE(pid, 0);
     struct stat status;
-    ASSERT_EQ(stat(dir.file("tmp.tmp").c_str(), &status), 0);
+    ASSERT_EQ(stat(dir.file(kScratch).c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 07777, 0600u);
   };
   EXPECT_EQ(harness::run(ZUMBUILD, how).exit_code, 0);
@@ -228,12 +229,12 @@ TEST(Faults, StrictUmask) {
   // of the same user empties, reuses and deletes.
   harness::Run interrupted = harness::Run::in(dir.path(), {"11"});
   interrupted.umask = 0222;
-  interrupted.interrupt_once_written = "tmp.tmp";
+  interrupted.interrupt_once_written = kScratch;
   EXPECT_EQ(harness::run(ZUMBUILD, interrupted).exit_code, 255);
-  EXPECT_EQ(mode_of("tmp.tmp"), 0600u);
+  EXPECT_EQ(mode_of(kScratch), 0600u);
   EXPECT_EQ(run_with(kZum, 10, 0222).exit_code, 0);
   EXPECT_TRUE(harness::read_file(dir.file("zum10.in")) == correct_file(kZum, 10));
-  EXPECT_FALSE(harness::exists(dir.file("tmp.tmp")));
+  EXPECT_FALSE(harness::exists(dir.file(kScratch)));
 }
 
 TEST(Faults, FileSizeLimitKeepsExactlyTheAcceptedBytes) {
@@ -465,16 +466,16 @@ TEST(Faults, ScratchFileChangedBehindTheRun) {
     size_t test_bytes;        // and exactly this long, or kAbsent
     std::string scratch_left;
   } cases[] = {
-      {"a digit overwritten in place", "tmp.tmp", overwrite("9"),
+      {"a digit overwritten in place", kScratch, overwrite("9"),
        "Runtime error 154 at 0000:0308.\r\n", correct.substr(0, count_line) + first_pair_changed,
        kAbsent, first_pair_changed},
-      {"zeros written over the first lines", "tmp.tmp", overwrite(std::string(16, '\0')),
+      {"zeros written over the first lines", kScratch, overwrite(std::string(16, '\0')),
        "Runtime error 154 at 0000:0308.\r\n", correct.substr(0, count_line) + zeros_in_front,
        kAbsent, zeros_in_front},
       {"emptied in the second pass", "zum11.in",
        [](const std::string& path) { ASSERT_EQ(truncate(path.c_str(), 0), 0); },
        "Runtime error 100 at 0000:0308.\r\n", correct, kAbsent, ""},
-      {"a file renamed over it", "tmp.tmp", replace(true),
+      {"a file renamed over it", kScratch, replace(true),
        "Runtime error 002 at 0000:030B.\r\n", correct, correct.size() / 128 * 128,
        someone_elses},
       {"deleted and made anew", "zum11.in", replace(false),
@@ -490,15 +491,15 @@ TEST(Faults, ScratchFileChangedBehindTheRun) {
       ASSERT_NE(pid, 0);
       // Stopped in the pass the case is about: the first leaves the test file empty, the
       // second starts with the whole scratch file written.
-      const bool first_pass = std::string(c.stop_once_written) == "tmp.tmp";
+      const bool first_pass = std::string(c.stop_once_written) == kScratch;
       const size_t test_size = harness::read_file(dir.file("zum11.in")).size();
       if (first_pass) {
         ASSERT_EQ(test_size, 0u);
       } else {
-        ASSERT_EQ(harness::read_file(dir.file("tmp.tmp")), scratch);
+        ASSERT_EQ(harness::read_file(dir.file(kScratch)), scratch);
         ASSERT_LT(test_size, correct.size() - 1024);
       }
-      c.change(dir.file("tmp.tmp"));
+      c.change(dir.file(kScratch));
     };
     expect_stop(harness::run(ZUMBUILD, how), c.out);
     const std::string left = harness::read_file(dir.file("zum11.in"));
@@ -507,7 +508,7 @@ TEST(Faults, ScratchFileChangedBehindTheRun) {
       EXPECT_EQ(left.size(), c.test_bytes);
     }
     EXPECT_TRUE(left == c.test_source.substr(0, left.size())) << left.size() << " bytes";
-    expect_folder(dir.path(), {{"zum11.in", left}, {"tmp.tmp", c.scratch_left}});
+    expect_folder(dir.path(), {{"zum11.in", left}, {kScratch, c.scratch_left}});
   }
 }
 
@@ -524,7 +525,7 @@ TEST(Faults, InterruptKeyEndsTheRunWith255) {
   };
   // In the first pass, once the scratch file holds a block, and in the second, once the test
   // file does; by then the handler is surely in place.
-  for (const char* written : {"tmp.tmp", "zum11.in"}) {
+  for (const char* written : {kScratch, "zum11.in"}) {
     SCOPED_TRACE(std::string("SIGINT once ") + written + " holds a block");
     harness::TempDir dir;
     harness::Run how = harness::Run::in(dir.path(), {"11"});
@@ -534,19 +535,19 @@ TEST(Faults, InterruptKeyEndsTheRunWith255) {
     EXPECT_EQ(outcome.exit_code, 255);
     EXPECT_EQ(outcome.out, "");
     expect_received(dir.file("zum11.in"), test_bytes);
-    expect_received(dir.file("tmp.tmp"), scratch_bytes);
+    expect_received(dir.file(kScratch), scratch_bytes);
   }
 }
 
 TEST(Faults, InterruptKeyIgnoredFromTheStartStaysIgnored) {
   harness::TempDir dir;
   harness::Run how = harness::Run::in(dir.path(), {"11"});
-  how.interrupt_once_written = "tmp.tmp";
+  how.interrupt_once_written = kScratch;
   how.interrupt_ignored = true;
   harness::Outcome outcome = harness::run(ZUMBUILD, how);
   EXPECT_EQ(outcome.exit_code, 0);
   EXPECT_EQ(harness::read_file(dir.file("zum11.in")), correct_file(kZum, 11));
-  EXPECT_FALSE(harness::exists(dir.file("tmp.tmp")));
+  EXPECT_FALSE(harness::exists(dir.file(kScratch)));
 }
 
 }  // namespace

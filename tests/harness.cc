@@ -267,6 +267,26 @@ const std::string& correct_file(const Program& program, int test) {
   return found->second;
 }
 
+std::vector<int> tests_of(const Program& program) {
+  std::vector<int> tests;
+  const std::string manifest = read_file(MANIFEST);
+  const std::string code = program.task_code;
+  for (size_t at = 0; at < manifest.size();) {
+    size_t end = manifest.find('\n', at);
+    if (end == std::string::npos) end = manifest.size();
+    // A line is the sum, a blank, a blank or '*', and the name.
+    const std::string line = manifest.substr(at, end - at);
+    at = end + 1;
+    const size_t blank = line.find(' ');
+    if (blank == std::string::npos || blank + 2 > line.size()) continue;
+    const std::string name = line.substr(blank + 2);
+    if (name.rfind(code, 0) == 0) tests.push_back(std::stoi(name.substr(code.size())));
+  }
+  if (tests.empty()) ADD_FAILURE() << MANIFEST << " lists no file of " << code;
+  std::sort(tests.begin(), tests.end());
+  return tests;
+}
+
 std::string correct_scratch(const Program& zumbuild, int test) {
   const std::string& bytes = correct_file(zumbuild, test);
   return bytes.substr(bytes.find("\r\n") + 2) + "\r\n";

@@ -20,9 +20,9 @@
 
 namespace {
 
+using harness::kJat;
+using harness::kZum;
 using harness::Program;
-const Program kJat = {JATBUILD, "jat"};
-const Program kZum = {ZUMBUILD, "zum"};
 
 using harness::correct_file;
 std::string correct_scratch(int test) { return harness::correct_scratch(kZum, test); }

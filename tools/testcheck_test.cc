@@ -229,22 +229,13 @@ const char* const kSetLines[] = {
 // Writes the 27 files of the programs into dir, as a user would; gives their names in the
 // order of kSetLines.
 std::vector<std::string> write_the_set(const harness::TempDir& dir) {
-  struct Program {
-    const char* path;
-    const char* task;
-    std::vector<int> tests;
-  } programs[] = {
-      {JATBUILD, "jat", {1, 2, 3, 4, 5, 7, 8, 9, 10, 11, 12}},
-      {ZUMBUILD, "zum", {4, 5, 6, 7, 8, 9, 10, 11}},
-      {VOSBUILD, "vos", {5, 6, 7, 8, 9, 10, 11, 12}},
-  };
   std::vector<std::string> names;
-  for (const Program& program : programs) {
-    for (int test : program.tests) {
+  for (const harness::Program& program : harness::kPrograms) {
+    for (int test : harness::tests_of(program)) {
       harness::Outcome outcome =
           harness::run(program.path, harness::Run::in(dir.path(), {std::to_string(test)}));
-      EXPECT_EQ(outcome.exit_code, 0) << program.task << test;
-      names.push_back(program.task + std::to_string(test) + ".in");
+      EXPECT_EQ(outcome.exit_code, 0) << program.task_code << test;
+      names.push_back(harness::test_file(program, test));
     }
   }
   return names;

@@ -320,7 +320,7 @@ bool commit(int out, const std::string& out_name, const formats::Row& row, int s
   }
   if (!dropped.empty()) {
     *error = out_name + " is left as it was, since options given would not be written:";
-    for (const std::string& line : dropped) *error += "\n  " + line;
+    for (const std::string& line : dropped) outcome->conflicts.push_back("  " + line);
     return false;
   }
   if (!conflicts.empty()) {
@@ -328,7 +328,7 @@ bool commit(int out, const std::string& out_name, const formats::Row& row, int s
     // A folder in the way stands in the way of every file under it: it is named once.
     std::set<std::string> named;
     for (const std::string& conflict : conflicts) {
-      if (named.insert(conflict).second) *error += "\n  " + conflict;
+      if (named.insert(conflict).second) outcome->conflicts.push_back("  " + conflict);
     }
     return false;
   }
