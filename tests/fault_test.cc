@@ -4,10 +4,17 @@
 // faults that only the system-call seam can make are in seam_fault_test.cc.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstddef>
 #include <functional>
 #include <map>
 #include <string>
@@ -150,6 +157,123 @@ TEST(Faults, AFifoIsRefusedWithoutBeingOpened) {
     ASSERT_EQ(poll(&waiting, 1, 0), 0) << "revents " << waiting.revents;
     close(reader);
   }
+}
+
+// Where /proc is not the process file system (a tmpfs over it, or a chroot's plain folder that
+// another user filled), a descriptor's name there can lead anywhere: here every /proc/self/fd/N
+// is a link to a file in another folder, or to a FIFO. Such a /proc is not used; the name
+// itself is opened again and must lead to the file looked at, so the test file and tmp.tmp in
+// the folder are written, and the file and the FIFO elsewhere keep their bytes and their mode.
+TEST(Faults, AProcThatIsNotTheProcessFileSystemIsNotFollowed) {
+  struct Run {
+    Program program;
+    int test;
+    std::string name;    // an old file in the folder, whose look takes a descriptor
+    std::string target;  // what every /proc/self/fd/N leads to, in the other folder
+  } runs[] = {{kJat, 7, "jat7.in", "victim"}, {kZum, 5, kScratch, "fifo"}};
+  for (const Run& r : runs) correct_file(r.program, r.test);
+  const std::string victim = "someone else's file\r\n";
+  harness::TempDir elsewhere;
+  harness::write_file(elsewhere.file("victim"), victim);
+  ASSERT_EQ(mkfifo(elsewhere.file("fifo").c_str(), 0644), 0);
+  ASSERT_EQ(chmod(elsewhere.file("fifo").c_str(), 0644), 0);
+  harness::OwnMount fake_proc(harness::OwnMount::Kind::kTmpfs, "", "/proc");
+  if (!fake_proc.refused().empty()) GTEST_SKIP() << "no tmpfs over /proc: " << fake_proc.refused();
+  ASSERT_EQ(mkdir("/proc/self", 0755), 0);
+  ASSERT_EQ(mkdir("/proc/self/fd", 0755), 0);
+  for (const Run& r : runs) {
+    SCOPED_TRACE(r.name + " with /proc/self/fd/N leading to " + r.target);
+    for (int fd = 3; fd < 64; ++fd) {
+      const std::string entry = "/proc/self/fd/" + std::to_string(fd);
+      unlink(entry.c_str());
+      ASSERT_EQ(symlink(elsewhere.file(r.target).c_str(), entry.c_str()), 0);
+    }
+    harness::TempDir dir;
+    harness::write_file(dir.file(r.name), "old content\r\n");
+    const harness::Outcome outcome =
+        harness::run(r.program.path, harness::Run::in(dir.path(), {std::to_string(r.test)}));
+    EXPECT_EQ(outcome.exit_code, 0);
+    EXPECT_EQ(outcome.out, "");
+    expect_folder(dir.path(), {{test_file(r.program, r.test), correct_file(r.program, r.test)}});
+    expect_folder(elsewhere.path(), {{"victim", victim}, {"fifo", kAFifo}});
+    struct stat fifo;
+    ASSERT_EQ(stat(elsewhere.file("fifo").c_str(), &fifo), 0);
+    EXPECT_EQ(fifo.st_mode & 07777, 0644u);
+  }
+}
+
+// A file bound over the test file's name or over tmp.tmp (mount --bind) is the root of a
+// mount: it has one name and looks like any plain file, but it is another folder's, and is
+// refused with 5 like every file that is not the run's own, on every file system.
+TEST(Faults, AFileMountedOverANameIsRefused) {
+  struct Run {
+    Program program;
+    int test;
+    std::string name;
+    const char* out;
+  } runs[] = {{kJat, 7, "jat7.in", "Runtime error 005 at 0000:0103.\r\n"},
+              {kZum, 4, kScratch, "Runtime error 005 at 0000:0301.\r\n"}};
+  const std::string victim = "someone else's file\r\n";
+  for (const Run& r : runs) {
+    SCOPED_TRACE(r.name + " a file mounted over it");
+    harness::TempDir dir;
+    harness::TempDir elsewhere;
+    harness::write_file(elsewhere.file("victim"), victim);
+    harness::write_file(dir.file(r.name), "");
+    {
+      harness::OwnMount bound(harness::OwnMount::Kind::kBind, elsewhere.file("victim"),
+                              dir.file(r.name));
+      if (!bound.refused().empty()) GTEST_SKIP() << "no bind mount: " << bound.refused();
+      expect_stop(harness::run(r.program.path,
+                               harness::Run::in(dir.path(), {std::to_string(r.test)})),
+                  r.out);
+    }
+    expect_folder(elsewhere.path(), {{"victim", victim}});
+    Files left = {{r.name, ""}};
+    if (r.name == kScratch) left["zum4.in"] = "";
+    expect_folder(dir.path(), left);
+  }
+}
+
+// A system without renameat2 (an older kernel, or a sandbox that filters it out, here with
+// seccomp) refuses the deletion's rename with ENOSYS; the plain rename that the deletion then
+// makes is the older renameat call, so tmp.tmp goes all the same.
+TEST(Faults, NoRenameat2OnTheSystem) {
+#if !defined(__x86_64__)
+  GTEST_SKIP() << "the system-call filter is written for x86-64";
+#else
+  harness::TempDir dir;
+  harness::TempDir outputs;
+  const std::string out = outputs.file("out");
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    struct sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, arch)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_renameat2, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOSYS),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    struct sock_fprog program = {static_cast<unsigned short>(std::size(filter)), filter};
+    const int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0 || dup2(fd, 1) < 0 || chdir(dir.path().c_str()) != 0 ||
+        prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
+        prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0) {
+      _exit(120);
+    }
+    execl(ZUMBUILD, "zumbuild", "4", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(harness::read_file(out), "");
+  expect_folder(dir.path(), {{"zum4.in", correct_file(kZum, 4)}});
+#endif
 }
 
 // A tmp.tmp that another user made is theirs: it could be open to them while the run writes it

@@ -223,6 +223,25 @@ SmallDisk::~SmallDisk() {
   if (refused_.empty()) umount2(path().c_str(), MNT_DETACH);
 }
 
+OwnMount::OwnMount(Kind kind, const std::string& source, const std::string& onto) : onto_(onto) {
+  auto failed = [](const char* what) { return std::string(what) + ": " + strerror(errno); };
+  if (geteuid() != 0) {
+    refused_ = "mounting needs root";
+  } else if (unshare(CLONE_NEWNS) != 0) {
+    refused_ = failed("unshare(CLONE_NEWNS)");
+  } else if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+    refused_ = failed("making / private");
+  } else if (kind == Kind::kBind
+                 ? mount(source.c_str(), onto.c_str(), nullptr, MS_BIND, nullptr) != 0
+                 : mount("tmpfs", onto.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "mode=0755") != 0) {
+    refused_ = failed(kind == Kind::kBind ? "mount --bind" : "mount -t tmpfs");
+  }
+}
+
+OwnMount::~OwnMount() {
+  if (refused_.empty()) umount2(onto_.c_str(), MNT_DETACH);
+}
+
 std::string written_test(const std::string& program, const std::string& task_code, int test) {
   TempDir dir;
   const std::string name = task_code + std::to_string(test) + ".in";

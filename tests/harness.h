@@ -99,6 +99,24 @@ class SmallDisk {
   std::string refused_;  // empty once the disk is mounted
 };
 
+// A mount that only this test process and its children see, in a mount namespace of their own:
+// a file bound over a name (kBind, from source), or an empty tmpfs over a folder (kTmpfs, over
+// /proc, say). Mounting needs root; refused() then says why it was not done.
+class OwnMount {
+ public:
+  enum class Kind { kBind, kTmpfs };
+  OwnMount(Kind kind, const std::string& source, const std::string& onto);
+  ~OwnMount();
+  OwnMount(const OwnMount&) = delete;
+  OwnMount& operator=(const OwnMount&) = delete;
+
+  const std::string& refused() const { return refused_; }
+
+ private:
+  std::string onto_;
+  std::string refused_;  // empty once mounted
+};
+
 // What a generator routine writes: it runs inside an empty folder (which is the current
 // directory meanwhile) with a fresh test file "out.in" and the seed at 0.
 struct Written {

@@ -102,6 +102,12 @@ TEST(Testcheck, NamesTheFirstFaultWithItsLineAndColumn) {
       {"zum-two-blanks.in", "1\r\n1  2", "2:3: two blanks in a row"},
       {"zum-vertex-0.in", "1\r\n0 1", "2:1: vertex 0 is below 1"},
       {"zum-vertex-65536.in", "1\r\n1 65536", "2:3: vertex 65536 is above 65535"},
+      // Both vertices have the same 16-bit bound: a first one past it is a bad file too, not one
+      // past the repeated-pair table that cannot be checked.
+      {"zum-first-vertex-65536.in", "1\r\n65536 1", "2:1: vertex 65536 is above 65535"},
+      // A count past 32 bits is refused at the count itself, not at the end of the file.
+      {"zum-count-2147483648.in", "2147483648\r\n1 2",
+       "1:1: pair count 2147483648 is above 2147483647"},
       {"zum-lf-alone.in", "1\n1 2", "1:2: LF without CR before it"},
       {"zum-0-no-line-end.in", "0",
        "1:2: expected a line end after the pair count, found the end of the file"},
