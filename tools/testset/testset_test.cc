@@ -342,8 +342,9 @@ TEST(Write, ProvesTheWholeSetAndLeavesOtherFilesAlone) {
             0);
   // The programs given by a relative path, which the runs in another folder still find.
   fs::create_directory(top.file("programs"));
-  for (const char* program : {JATBUILD, ZUMBUILD, VOSBUILD}) {
-    fs::copy_file(program, top.file("programs/" + fs::path(program).filename().string()));
+  for (const harness::Program& program : harness::kPrograms) {
+    fs::copy_file(program.path,
+                  top.file("programs/" + fs::path(program.path).filename().string()));
   }
   harness::Outcome relative = testset(top.path(), {"write", "--programs=programs", "other"});
   EXPECT_EQ(relative.exit_code, 0) << relative.out;
