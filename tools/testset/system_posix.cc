@@ -267,6 +267,15 @@ int start(const Start& how, std::string* error) {
       return 0;
     }
   }
+  // The handed descriptor is copied above every number that the steps below place, so that
+  // placing the standard ones cannot clobber it, and so that its copy at kHandedFd is made by a
+  // dup2 of another number, which clears close-on-exec.
+  int handed = -1;
+  if (how.handed >= 0 && (handed = fcntl(how.handed, F_DUPFD_CLOEXEC, kHandedFd + 1)) < 0) {
+    *error = strerror(errno);
+    close_all();
+    return 0;
+  }
   int output = how.output != nullptr ? ends[0][1] : null_fd;
   int errors = how.errors == nullptr ? null_fd : how.errors == how.output ? output : ends[1][1];
   posix_spawn_file_actions_t actions;
@@ -277,10 +286,11 @@ int start(const Start& how, std::string* error) {
   posix_spawn_file_actions_adddup2(&actions, output, 1);
   posix_spawn_file_actions_adddup2(&actions, errors, 2);
   if (how.dir >= 0) posix_spawn_file_actions_addfchdir_np(&actions, how.dir);
-  // Only the standard descriptors are handed down, as from a shell: a solution gets no other
-  // test's answer, and a generator no other run's output. (All of testset's own are
-  // close-on-exec as well.)
-  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+  if (handed >= 0) posix_spawn_file_actions_adddup2(&actions, handed, kHandedFd);
+  // Only the standard descriptors (and the one handed) go down, as from a shell: a solution
+  // gets no other test's answer, and a generator no other run's output. (All of testset's own
+  // are close-on-exec as well.)
+  posix_spawn_file_actions_addclosefrom_np(&actions, handed >= 0 ? kHandedFd + 1 : 3);
   sigset_t none;
   sigemptyset(&none);
   sigset_t defaults;
@@ -300,6 +310,7 @@ int start(const Start& how, std::string* error) {
   int failed = posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
+  if (handed >= 0) close(handed);
   for (int which = 0; which < 2; ++which) {
     if (ends[which][1] >= 0) close(ends[which][1]);
     ends[which][1] = -1;
