@@ -1480,8 +1480,9 @@ TEST(Pack, AFileLongerThanPackWritesIsRefusedUnread) {
     std::error_code error;
     fs::resize_file(path, c.size, error);
     if (error) GTEST_SKIP() << "a sparse file of " << c.size << " bytes: " << error.message();
-    std::vector<std::string> args = {"-c", "exec timeout 30 \"$0\" \"$@\" 2>&1", TESTSET, "pack",
-                                      "icpc", out.path()};
+    // A run that reads the file whole is ended after 30 s, and killed should it hold on.
+    std::vector<std::string> args = {"-c", "exec timeout -k 5 30 \"$0\" \"$@\" 2>&1", TESTSET,
+                                      "pack", "icpc", out.path()};
     args.insert(args.end(), kAllAnswers.begin(), kAllAnswers.end());
     args.insert(args.end(), c.more.begin(), c.more.end());
     auto start = std::chrono::steady_clock::now();
