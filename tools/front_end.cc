@@ -7,9 +7,11 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <string_view>
 #include <system_error>
 
 #include "options.h"
+#include "tasks.h"
 #include "version.h"
 
 #ifdef _WIN32
@@ -50,6 +52,20 @@ constexpr ToolText kTools[] = {
      "checked or drawn.\n"},
 };
 
+// The texts name the tasks of the table.
+constexpr bool texts_name_the_tasks() {
+  for (const ToolText& text : kTools) {
+    std::string_view usage = text.usage;
+    if (!tasks::names_the_tasks(usage, tasks::kCodeAlternatives)) return false;
+  }
+  return tasks::names_the_tasks(kTools[0].usage, tasks::kCodeChoice);
+}
+static_assert(texts_name_the_tasks(), "a usage text does not name the tasks of tools/tasks.h");
+
+// The line of a file whose name starts with no task's code.
+constexpr char kNoTaskInName[] = "task unknown: the name does not start with jat, zum or vos";
+static_assert(tasks::names_the_tasks(kNoTaskInName, tasks::kCodeChoice));
+
 enum Id : int {
   kTaskOption,
   kLfOption,
@@ -63,14 +79,14 @@ enum Id : int {
 // One table per tool: testview draws and does not judge, so --judge is testcheck's and --out
 // testview's alone.
 constexpr options::Option kCheckOptions[] = {
-    {"--task", nullptr, kTaskOption, "jat, zum or vos"},
+    {"--task", nullptr, kTaskOption, tasks::kCodeChoice.chars},
     {"--lf", nullptr, kLfOption, nullptr},
     {"--judge", nullptr, kJudgeOption, nullptr},
     {"--version", nullptr, kVersionOption, nullptr},
     {"--help", "-h", kHelpOption, nullptr},
 };
 constexpr options::Option kViewOptions[] = {
-    {"--task", nullptr, kTaskOption, "jat, zum or vos"},
+    {"--task", nullptr, kTaskOption, tasks::kCodeChoice.chars},
     {"--lf", nullptr, kLfOption, nullptr},
     {"--out", "-o", kOutOption, "a folder"},
     {"--out-fd", nullptr, kOutFdOption, "a descriptor number"},
@@ -152,7 +168,7 @@ int check_path(const Options& options, Hooks* hooks, const char* path) {
     return refuse(options, hooks, path,
                   from_standard_input
                       ? "task unknown: standard input has no name that tells it"
-                      : "task unknown: the name does not start with jat, zum or vos",
+                      : kNoTaskInName,
                   "; use --task");
   }
   std::FILE* file = from_standard_input ? standard_input() : std::fopen(path, "rb");

@@ -53,8 +53,8 @@ set(testset_manifest ${CMAKE_SOURCE_DIR}/tests/testdata.sha256)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${testset_manifest})
 file(STRINGS ${testset_manifest} manifest_lines)
 set(manifest_table "")
-# The tasks in test order; manifest.cc checks this list against tools/tasks.h when it compiles.
-set(task_codes jat zum vos)
+# The tasks in test order come from tools/tasks.h (cmake/tasks.cmake); manifest.cc checks the
+# table made here against it again when it compiles.
 foreach(task_code IN LISTS task_codes)
   set(numbers "")
   foreach(line IN LISTS manifest_lines)
@@ -158,6 +158,9 @@ if(TARGET testset_pieces_test)
   target_include_directories(testset_pieces_test PRIVATE ${CMAKE_BINARY_DIR}
                              ${CMAKE_CURRENT_BINARY_DIR} ${NETTLE_INCLUDE_DIR})
 endif()
+
+# The pool of children alone: limits, times, sealed input, the parent-death signal, the watchdog.
+add_unit_test(testset_system_test testset/system_test.cc testset/system_posix.cc)
 
 # testset write --view, twice over one folder, as the testdata target runs it.
 if(BUILD_TESTING AND TARGET testview)

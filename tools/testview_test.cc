@@ -638,19 +638,10 @@ TEST(TestviewPage, ChromiumShowsEveryCard) {
   }
   harness::TempDir dir;
   std::vector<std::string> names;
-  struct Program {
-    const char* path;
-    const char* task;
-    std::vector<int> tests;
-  } programs[] = {
-      {JATBUILD, "jat", {1, 2, 3, 4, 5, 7, 8, 9, 10, 11, 12}},
-      {ZUMBUILD, "zum", {4, 5, 6, 7, 8, 9, 10, 11}},
-      {VOSBUILD, "vos", {5, 6, 7, 8, 9, 10, 11, 12}},
-  };
-  for (const Program& program : programs) {
-    for (int test : program.tests) {
+  for (const harness::Program& program : harness::kPrograms) {
+    for (int test : harness::tests_of(program)) {
       write_test(dir, program.path, test);
-      names.push_back(program.task + std::to_string(test) + ".in");
+      names.push_back(harness::test_file(program, test));
     }
   }
   harness::write_file(dir.file("jat-bad.in"), "2 3\r\n1 2  3\r\n4 5 6");

@@ -173,7 +173,7 @@ int write_set(Pack& pack) {
   } else {
     std::printf("%s\n", report::summary_text("written", pack.counts).c_str());
   }
-  std::fprintf(stderr, "testset: %s\n", why_not.c_str());
+  report::line(stderr, "testset: " + why_not);
   return command_line::kExitDiffers;
 }
 
@@ -233,13 +233,24 @@ int make_answers(Pack& pack) {
   answers::Failure failure;
   if (!answers::run(jobs, pack.options.answer_timeout_ms, pack.options.answer_limit, &made,
                     &failure)) {
+    for (const std::string& line : failure.not_ended) report::line(stderr, "testset: " + line);
     if (failure.interrupted) return stopped(pack);
-    std::string why = "the solution failed on " + failure.test + ": " + failure.reason;
+    std::string why = failure.test.empty()
+                          ? "a process of the solution could not be ended: nothing is packed"
+                          : "the solution failed on " + failure.test + ": " + failure.reason;
+    std::vector<std::string> more;
     if (!failure.last_errors.empty()) {
-      why += "\nthe last lines of its standard error:\n" + failure.last_errors;
+      // Each line of the solution's own is shown as one line of the report.
+      more.push_back("the last lines of its standard error:");
+      for (size_t start = 0; start <= failure.last_errors.size();) {
+        size_t end = failure.last_errors.find('\n', start);
+        if (end == std::string::npos) end = failure.last_errors.size();
+        more.push_back(failure.last_errors.substr(start, end - start));
+        start = end + 1;
+      }
     }
-    why += "\ntestset: " + pack.options.dir + " is left as it was";
-    return report::stopped("pack", pack.options.json, command_line::kExitDiffers, why);
+    more.push_back("testset: " + pack.options.dir + " is left as it was");
+    return report::stopped("pack", pack.options.json, command_line::kExitDiffers, why, more);
   }
   for (size_t job = 0; job < jobs.size(); ++job) {
     const manifest::Entry& entry = *places[job].first;
@@ -373,7 +384,9 @@ int commit(Pack& pack) {
   std::string error;
   if (!package::commit(pack.out.fd(), pack.options.dir, pack.row, pack.made.fd(), pack.staged,
                        pack.options.answer_limit, &pack.outcome, &error)) {
-    return pack.outcome.interrupted ? stopped(pack) : cannot_run(pack, error);
+    if (pack.outcome.interrupted) return stopped(pack);
+    return report::stopped("pack", pack.options.json, command_line::kExitCannotRun, error,
+                           pack.outcome.conflicts);
   }
   // A key that came while the files moved was held back until they were all in place.
   pack.interrupted_in_commit = sys::interrupted();
@@ -455,7 +468,7 @@ int tell(Pack& pack) {
         line += " (it must say n_input: " + std::to_string(tests) + ")";
       }
     }
-    std::printf("%s\n", line.c_str());
+    report::line(stdout, line);
   }
 
   std::vector<std::string>& notes = pack.notes;
@@ -530,8 +543,8 @@ int tell(Pack& pack) {
         .add("exit_code", static_cast<uint64_t>(code));
     std::printf("%s\n", summary.text().c_str());
   } else {
-    for (const std::string& note : notes) std::printf("%s\n", note.c_str());
-    std::printf("%s\n", last.c_str());
+    for (const std::string& note : notes) report::line(stdout, note);
+    report::line(stdout, last);
   }
   return code;
 }

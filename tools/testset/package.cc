@@ -337,7 +337,7 @@ bool commit(int out, const std::string& out_name, const formats::Row& row, int s
   }
   if (!conflicts.empty()) {
     *error = out_name + " is left as it was, since the pack would replace what is not its own:";
-    for (const std::string& conflict : conflicts) *error += "\n  " + conflict;
+    for (const std::string& conflict : conflicts) outcome->conflicts.push_back("  " + conflict);
     return false;
   }
   // The files of an earlier pack that this one does not make go, while they hold its bytes.

@@ -25,6 +25,7 @@ struct Outcome {
   std::vector<std::string> removed;  // files of an earlier pack that this one does not make
   std::vector<std::string> yours;    // files of an earlier pack that were changed since: left
   bool interrupted = false;  // an interrupt key came before the first rename: nothing moved
+  std::vector<std::string> conflicts;  // what is in the way of the pack, one line each
 };
 
 // Moves the staged files into out (held open; out_name names it in messages) and removes the

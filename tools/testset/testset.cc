@@ -9,6 +9,7 @@
 #include <system_error>
 #include <vector>
 
+#include "pairs/pairs.h"
 #include "tools/files.h"
 #include "tools/testset/command_line.h"
 #include "tools/testset/pack.h"
@@ -31,7 +32,7 @@ std::vector<std::string> strangers(int dir, bool skip_view, bool skip_scratch) {
   files::names_in(dir, &found, &why);
   for (std::string& name : found) {
     if (manifest::find(name) != nullptr) continue;
-    if ((skip_view && name == "view") || (skip_scratch && name == "tmp.tmp")) continue;
+    if ((skip_view && name == "view") || (skip_scratch && name == pairs::kScratchName)) continue;
     if (files::kind_of(dir, name.c_str()) == files::Kind::kFolder) name += '/';
     names.push_back(name);
   }
@@ -93,12 +94,12 @@ int finish_report(const Options& options, int dir, const std::vector<proof::File
     if (!picture_line.empty()) summary.add(drawn ? "pictures" : "error", picture_line);
     std::printf("%s\n", summary.text().c_str());
   } else {
-    for (const std::string& problem : problems) std::printf("%s\n", problem.c_str());
-    std::printf("%s\n", report::summary_text(verb, counts).c_str());
-    if (drawn && !picture_line.empty()) std::printf("%s\n", picture_line.c_str());
+    for (const std::string& problem : problems) report::line(stdout, problem);
+    report::line(stdout, report::summary_text(verb, counts));
+    if (drawn && !picture_line.empty()) report::line(stdout, picture_line);
   }
   if (!drawn) {
-    std::fprintf(stderr, "testset: %s\n", picture_line.c_str());
+    report::line(stderr, "testset: " + picture_line);
     return command_line::kExitCannotRun;
   }
   return good ? command_line::kExitGood : command_line::kExitDiffers;
@@ -127,8 +128,9 @@ int write(const Options& options) {
   }
   std::vector<std::string> problems;
   // A run that ended well has deleted its scratch file.
-  if (files::kind_of(dir.fd(), "tmp.tmp") != files::Kind::kMissing) {
-    problems.push_back("tmp.tmp is left in " + options.dir + ": zumbuild did not delete it");
+  if (files::kind_of(dir.fd(), pairs::kScratchName) != files::Kind::kMissing) {
+    problems.push_back(std::string(pairs::kScratchName) + " is left in " + options.dir +
+                       ": zumbuild did not delete it");
   }
   return finish_report(options, dir.fd(), proofs, kCommand, problems);
 }
@@ -233,7 +235,7 @@ int main(int argc, char** argv) {
       code = pack::run(options);
       break;
   }
-  sys::end_all();
+  for (const std::string& line : sys::end_all()) report::line(stderr, "testset: " + line);
   // The lines are the result: output that did not arrive is a failure of the whole run.
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
     std::fprintf(stderr, "testset: cannot write the report\n");

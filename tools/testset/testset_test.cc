@@ -42,13 +42,20 @@ struct Entry {
 };
 
 // The files of the manifest in test order: the tasks as the README lists them, each by number.
+// The codes of the tasks in test order.
+std::vector<const char*> task_codes() {
+  std::vector<const char*> codes;
+  for (const harness::Program& program : harness::kPrograms) codes.push_back(program.task_code);
+  return codes;
+}
+
 std::vector<Entry> manifest_entries() {
   std::vector<Entry> entries;
   std::istringstream in(harness::read_file(MANIFEST));
   for (std::string sum, name; in >> sum >> name;) {
     entries.push_back({name, name.substr(0, 3), std::stoi(name.substr(3))});
   }
-  auto rank = [](const std::string& task) { return task == "jat" ? 0 : task == "zum" ? 1 : 2; };
+  auto rank = [](const std::string& task) { return tasks::index_of(task); };
   std::sort(entries.begin(), entries.end(), [&](const Entry& a, const Entry& b) {
     return rank(a.task) != rank(b.task) ? rank(a.task) < rank(b.task) : a.test < b.test;
   });
@@ -134,9 +141,7 @@ const std::map<std::string, std::string>& good_files() {
   static std::map<std::string, std::string>* files = [] {
     auto* made = new std::map<std::string, std::string>;
     for (const Entry& entry : manifest_entries()) {
-      std::string program = entry.task == "jat"   ? JATBUILD
-                            : entry.task == "zum" ? ZUMBUILD
-                                                  : VOSBUILD;
+      std::string program = harness::kPrograms[tasks::index_of(entry.task)].path;
       (*made)[entry.name] = harness::written_test(program, entry.task, entry.test);
     }
     return made;
@@ -292,7 +297,7 @@ std::vector<std::string> with(std::vector<std::string> args, const std::vector<s
 
 // A setter's package before testset ever saw it.
 void plant_setters_files(const std::string& out) {
-  for (const char* task : {"jat", "zum", "vos"}) {
+  for (const char* task : task_codes()) {
     std::string package = out + "/" + task;
     fs::create_directories(package + "/submissions/accepted");
     fs::create_directories(package + "/problem_statement");
@@ -351,10 +356,8 @@ TEST(Write, ProvesTheWholeSetAndLeavesOtherFilesAlone) {
 // The manifest names exactly the numbers each program accepts: the ones around are refused.
 TEST(Write, TheManifestListsEveryTestThatTheProgramsAccept) {
   harness::TempDir dir;
-  for (const char* task : {"jat", "zum", "vos"}) {
-    std::string program = std::string(task) == "jat"   ? JATBUILD
-                          : std::string(task) == "zum" ? ZUMBUILD
-                                                       : VOSBUILD;
+  for (const char* task : task_codes()) {
+    std::string program = harness::kPrograms[tasks::index_of(task)].path;
     std::vector<int> listed;
     for (const Entry& entry : manifest_entries()) {
       if (entry.task == task) listed.push_back(entry.test);
@@ -380,9 +383,9 @@ TEST(Write, NoFileOfTheSetIsLongerThanZum11) {
 std::string plant_programs(const char* replaced, const char* script,
                            const harness::TempDir& programs) {
   std::string real;
-  for (auto [name, path] : {std::pair<std::string, const char*>{"jatbuild", JATBUILD},
-                            {"zumbuild", ZUMBUILD},
-                            {"vosbuild", VOSBUILD}}) {
+  for (const harness::Program& program : harness::kPrograms) {
+    const std::string path = program.path;
+    const std::string name = fs::path(path).filename().string();
     if (name == replaced) {
       real = path;
     } else {
@@ -411,9 +414,9 @@ TEST(Write, NamesEveryFaultOfTheProgramsAndExitsWithItsCode) {
   struct Case {
     const char* what;
     const char* program;
-    const char* script;  // empty: no program at all
+    std::string script;  // empty: no program at all
     int exit_code;
-    const char* line;  // the start of a line the report must hold
+    std::string line;  // the start of a line the report must hold
   } cases[] = {
       {"other bytes", "jatbuild",
        "#!/bin/sh\nif [ \"$1\" = 3 ]; then printf '1 1\\r\\n7' >jat3.in; else exec \"$REAL\" "
@@ -426,15 +429,16 @@ TEST(Write, NamesEveryFaultOfTheProgramsAndExitsWithItsCode) {
       {"a signal", "vosbuild",
        "#!/bin/sh\nif [ \"$1\" = 7 ]; then kill -KILL $$; fi\nexec \"$REAL\" \"$1\"\n", 1,
        "vos7.in   not written: vosbuild 7: killed by signal 9 (Killed)"},
-      {"a scratch file left", "zumbuild", "#!/bin/sh\n\"$REAL\" \"$1\" && : >tmp.tmp\n", 1,
-       "tmp.tmp is left in .: zumbuild did not delete it"},
+      {"a scratch file left", "zumbuild",
+       "#!/bin/sh\n\"$REAL\" \"$1\" && : >" + std::string(harness::kScratch) + "\n", 1,
+       harness::kScratch + std::string(" is left in .: zumbuild did not delete it")},
       {"no program", "vosbuild", "", 2, "testset: vosbuild is not in PROGRAMS"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     harness::TempDir programs;
     harness::TempDir dir;
-    std::string real = plant_programs(c.program, c.script, programs);
+    std::string real = plant_programs(c.program, c.script.c_str(), programs);
     harness::Outcome outcome = with_programs(real, dir.path(), programs, {"write", "."});
     std::string out = outcome.out;
     for (size_t at; (at = out.find(programs.path())) != std::string::npos;) {
@@ -673,7 +677,7 @@ std::vector<std::string> yaml_keys(const std::string& text) {
 void expect_validators(const harness::TempDir& scratch, const std::string& out, bool lf) {
   std::string run = built_validator(scratch, out + "/jat", "validator");
   std::string binary = fs::path(run).parent_path().string() + "/testcheck";
-  for (const char* task : {"jat", "zum", "vos"}) {
+  for (const char* task : task_codes()) {
     std::string folder = out + "/" + task + "/input_validators/testcheck";
     std::string build = harness::read_file(folder + "/build");
     // The compiler is c++, the one name beside cc that the format promises on the PATH.
@@ -744,7 +748,7 @@ TEST(PackIcpc, TheCurrentVersionWithSamplesLimitsAnswersPicturesAndAValidator) {
   std::map<std::string, std::string> packed = snapshot(out.path());
   for (const auto& [path, bytes] : setters) EXPECT_EQ(packed[path], bytes) << path;
 
-  for (const char* task : {"jat", "zum", "vos"}) {
+  for (const char* task : task_codes()) {
     std::string package = out.file(task);
     expect_package_names_and_text(package);
     std::vector<std::string> in_order;
@@ -815,7 +819,7 @@ TEST(PackIcpc, TheLegacyVersionHasNoTimeLimitAndSaysSo) {
   EXPECT_EQ(yaml_keys(harness::read_file(out.file("zum/problem.yaml"))),
             (std::vector<std::string>{"problem_format_version", "name", "uuid", "limits",
                                       "limits.memory"}));
-  for (const char* task : {"jat", "zum", "vos"}) expect_package_names_and_text(out.file(task));
+  for (const char* task : task_codes()) expect_package_names_and_text(out.file(task));
   for (const Entry& entry : manifest_entries()) {
     EXPECT_EQ(harness::read_file(out.file(entry.task + "/data/secret/" + numbered(entry, ".in"))),
               lf_form(good_files().at(entry.name)));
@@ -927,7 +931,7 @@ TEST(PackDomjudge, ProblemArchivesWithTheirRootAndFixedTimes) {
                          "own"))
         << outcome.out;
   }
-  for (const char* task : {"jat", "zum", "vos"}) {
+  for (const char* task : task_codes()) {
     std::string zip = std::string(task) + ".zip";
     EXPECT_EQ(harness::read_file(first.file(zip)), harness::read_file(second.file(zip))) << zip;
     expect_fixed_times(first.file(zip));
@@ -1029,6 +1033,22 @@ TEST(Pack, RefusesWhatItCannotPack) {
       {{"pack", "icpc", out.path(), "--answer-limit", "0"}, "testset: --answer-limit takes"},
       {{"pack", "icpc", out.path(), "--view"}, "testset: --view is no option of pack"},
       {{"pack", "zip", out.path()}, "testset: unknown format zip: icpc, domjudge or cms"},
+      // An option of one value given twice would have the last win in silence, and an empty
+      // version would read as none given.
+      {{"pack", "icpc", out.path(), "--format-version", ""},
+       "testset: --format-version needs 2025-09 or legacy"},
+      {{"pack", "icpc", out.path(), "--format-version", "legacy", "--format-version=2025-09"},
+       "testset: --format-version given twice\n"},
+      {{"pack", "icpc", out.path(), "--lf", "--line-ends", "crlf"},
+       "testset: --line-ends given twice (--lf sets it too)\n"},
+      {{"pack", "icpc", out.path(), "--line-ends", "lf", "--line-ends", "lf"},
+       "testset: --line-ends given twice\n"},
+      {{"pack", "icpc", out.path(), "--answer-limit", "1", "--answer-limit=2"},
+       "testset: --answer-limit given twice\n"},
+      {{"pack", "icpc", out.path(), "--answer-timeout", "5", "--answer-timeout", "5"},
+       "testset: --answer-timeout given twice\n"},
+      {{"pack", "icpc", out.path(), "--programs", "a", "--programs", "b"},
+       "testset: --programs given twice\n"},
   };
   for (const Case& c : cases) {
     harness::Outcome outcome = testset(out.path(), c.args);
@@ -1038,6 +1058,41 @@ TEST(Pack, RefusesWhatItCannotPack) {
   EXPECT_TRUE(harness::list_dir(out.path()).empty());
   harness::Outcome help = testset(out.path(), {"--help"});
   EXPECT_TRUE(holds(help.out, "130 stopped by Ctrl-C")) << help.out;
+}
+
+// A control byte in a path or in what a solution says on standard error is shown escaped: each
+// line of the report is one line on the terminal, and no escape sequence reaches it.
+TEST(Pack, ControlBytesAreShownEscapedSoOneFailureIsOneLine) {
+  harness::TempDir top;
+  const std::string raw = top.file("out\n\x1b[31mred\xc2\x9b\xff");
+  const std::string shown = top.file("out\\n\\x1b[31mred\\xc2\\x9b\\xff");
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    std::vector<std::string> lines;  // the whole output, line by line
+  } cases[] = {
+      {"a folder that is missing",
+       {"verify", raw},
+       {"testset: " + shown + ": No such file or directory"}},
+      {"a failing solution",
+       {"pack", "cms", raw, "--answers", "jat=printf '\\033[2J\\rgone\\tnow\\n' >&2; exit 3"},
+       {"testset: the solution failed on jat1: exit code 3",
+        "the last lines of its standard error:", "\\x1b[2J\\rgone\\tnow",
+        "testset: " + shown + " is left as it was"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    harness::Outcome outcome = testset(top.path(), c.args);
+    EXPECT_NE(outcome.exit_code, 0);
+    // The lines of the set that a pack proves come as well, on standard output.
+    std::vector<std::string> lines = lines_of(outcome.out);
+    EXPECT_NE(std::search(lines.begin(), lines.end(), c.lines.begin(), c.lines.end()),
+              lines.end())
+        << outcome.out;
+    for (char byte : outcome.out) {
+      EXPECT_TRUE(byte == '\n' || static_cast<unsigned char>(byte) >= 0x20) << outcome.out;
+    }
+  }
 }
 
 // ---- pack: OUT filled, never spoiled ----------------------------------------------------------
@@ -1218,13 +1273,19 @@ TEST(Pack, AFailingSolutionLeavesThePackageAsItWas) {
     std::remove(pid_file.c_str());
     std::vector<std::string> args = {"pack", "cms", out.path(), "--answers", "jat=" + c.solution};
     args.insert(args.end(), c.more.begin(), c.more.end());
+    auto started = std::chrono::steady_clock::now();
     harness::Outcome outcome = testset(scratch.path(), args);
+    auto took = std::chrono::steady_clock::now() - started;
     EXPECT_EQ(outcome.exit_code, c.exit_code);
     EXPECT_TRUE(holds(outcome.out, c.says)) << outcome.out;
     EXPECT_TRUE(holds(outcome.out, "testset: " + out.path() + " is left as it was")) << outcome.out;
     EXPECT_EQ(snapshot(out.path()), before);
-    if (harness::exists(pid_file)) {
-      EXPECT_TRUE(all_ended(pid_file));
+    if (c.solution.find(pid_file) != std::string::npos) {
+      // The sleep of 30 s was ended by pack: gone when pack returned, long before it would have
+      // ended by itself.
+      ASSERT_TRUE(harness::exists(pid_file));
+      EXPECT_TRUE(all_ended(pid_file)) << harness::read_file(pid_file);
+      EXPECT_LT(took, std::chrono::seconds(20));
     }
   }
   // One answer of exactly the limit is taken.
