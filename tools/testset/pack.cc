@@ -269,9 +269,10 @@ int draw(Pack& pack) {
   std::string why;
   pack.view = files::open_folder_at(pack.work.fd(), "view", true, &why);
   if (!pack.view.ok()) {
-    return cannot_run(pack, "cannot draw the pictures: " + pack.options.dir + "/" + pack.work_name +
-                                "/" + why + "\ntestset: " + pack.options.dir +
-                                " is left as it was");
+    return report::stopped(
+        "pack", pack.options.json, command_line::kExitCannotRun,
+        "cannot draw the pictures: " + pack.options.dir + "/" + pack.work_name + "/" + why,
+        {"testset: " + pack.options.dir + " is left as it was"});
   }
   std::string note;
   programs::Drawn drawn = programs::draw(pack.options.where, pack.set.fd(), pack.view.fd(), &note);
@@ -281,8 +282,9 @@ int draw(Pack& pack) {
     return kGoOn;
   }
   if (drawn == programs::Drawn::kFailed) {
-    return cannot_run(pack, "cannot draw the pictures: " + note + "\ntestset: " + pack.options.dir +
-                                " is left as it was");
+    return report::stopped("pack", pack.options.json, command_line::kExitCannotRun,
+                           "cannot draw the pictures: " + note,
+                           {"testset: " + pack.options.dir + " is left as it was"});
   }
   pack.pictures = true;
   for (const manifest::Entry& entry : manifest::entries()) {
