@@ -12,6 +12,11 @@ constexpr char kWrittenBy[] =
     "# Written by testset pack, which replaces it only while it holds these bytes: edit it and\n"
     "# it is yours.\n";
 
+// The licenses of the problem package format; a rights owner is needed unless the license is
+// unknown or public domain, and is not given for public domain.
+constexpr char kPackageLicenses[] =
+    "unknown|public domain|cc0|cc by|cc by-sa|educational|permission";
+
 bool all_digits(std::string_view text) {
   if (text.empty()) return false;
   for (char c : text) {
@@ -114,20 +119,42 @@ std::string limits(const Problem& problem, TimeKey time_key) {
   return text.empty() ? "" : "limits:\n" + text;
 }
 
+// A string in YAML's double quotes, which take any text but a control character (the command
+// line refuses those): only the quote and the backslash are escaped.
+std::string quoted(const std::string& text) {
+  std::string written = "\"";
+  for (char c : text) {
+    if (c == '"' || c == '\\') written += '\\';
+    written += c;
+  }
+  return written + "\"";
+}
+
+// license and rights_owner, as given.
+std::string rights(const Problem& problem) {
+  std::string text;
+  if (!problem.license.empty()) text += "license: " + problem.license + "\n";
+  if (!problem.rights_owner.empty()) text += "rights_owner: " + quoted(problem.rights_owner) + "\n";
+  return text;
+}
+
 std::string describe_2025_09(const Problem& problem) {
   return std::string(kWrittenBy) + "problem_format_version: 2025-09\nname: " + problem.task->code +
-         "\nuuid: " + uuid(*problem.task) + "\n" + limits(problem, TimeKey::kLimitOfItsResolution);
+         "\nuuid: " + uuid(*problem.task) + "\n" + rights(problem) +
+         limits(problem, TimeKey::kLimitOfItsResolution);
 }
 
 // Legacy has no key for a time limit: a judge derives it from the accepted solutions.
 std::string describe_legacy(const Problem& problem) {
   return std::string(kWrittenBy) + "problem_format_version: legacy\nname: " + problem.task->code +
-         "\nuuid: " + uuid(*problem.task) + "\n" + limits(problem, TimeKey::kNone);
+         "\nuuid: " + uuid(*problem.task) + "\n" + rights(problem) +
+         limits(problem, TimeKey::kNone);
 }
 
-// DOMjudge reads name and limits, nothing of the version or the uuid.
+// DOMjudge reads name and limits, nothing of the version or the uuid; the license goes along
+// for the package that the zip is, which DOMjudge passes over.
 std::string describe_domjudge(const Problem& problem) {
-  return std::string(kWrittenBy) + "name: " + problem.task->code + "\n" +
+  return std::string(kWrittenBy) + "name: " + problem.task->code + "\n" + rights(problem) +
          limits(problem, TimeKey::kLimit);
 }
 
@@ -142,8 +169,10 @@ std::string describe_cms(const Problem& problem) {
   if (!problem.samples.empty()) {
     // A string of indices: the loader splits it at commas.
     std::string listed;
-    for (size_t rank : problem.samples)
-      listed += (listed.empty() ? "" : ",") + std::to_string(rank);
+    for (size_t rank : problem.samples) {
+      if (!listed.empty()) listed += ',';
+      listed += std::to_string(rank);
+    }
     text += "public_testcases: \"" + listed + "\"\n";
   }
   return text +
@@ -169,8 +198,12 @@ constexpr Row kRows[] = {
         .own = package_own,
         .statement = "statement",
         .solution = "submissions/accepted",
-        .statement_advice = "a statement, OUT/TASK/statement/problem.en.tex (or .md, .pdf)",
+        .statement_advice = "a statement, OUT/TASK/statement/problem.en.tex (or .md, .pdf), or "
+                            "--statement TASK=FILE",
         .solution_advice = "an accepted solution in OUT/TASK/submissions/accepted/",
+        .statement_file = "statement/problem.en.EXT",
+        .statement_kinds = "tex md pdf",
+        .licenses = kPackageLicenses,
         .without_time_limit =
             "the format derives it from the accepted solutions (twice the slowest, rounded up to a "
             "whole second), and BAPCtools takes 1 s",
@@ -199,8 +232,12 @@ constexpr Row kRows[] = {
         .own = package_own,
         .statement = "problem_statement",
         .solution = "submissions/accepted",
-        .statement_advice = "a statement, OUT/TASK/problem_statement/problem.en.tex (or .pdf)",
+        .statement_advice = "a statement, OUT/TASK/problem_statement/problem.en.tex (or .pdf), "
+                            "or --statement TASK=FILE",
         .solution_advice = "an accepted solution in OUT/TASK/submissions/accepted/",
+        .statement_file = "problem_statement/problem.en.EXT",
+        .statement_kinds = "tex pdf",
+        .licenses = kPackageLicenses,
         .without_time_limit =
             "a judge takes 5 times the slowest accepted solution's time (time_multiplier)",
         .without_memory_limit = "problemtools takes 1024 MiB",
@@ -228,8 +265,13 @@ constexpr Row kRows[] = {
         .own = nullptr,
         .statement = nullptr,
         .solution = nullptr,
-        .statement_advice = "a statement and the jury's solutions, in DOMjudge or in the zip",
-        .solution_advice = nullptr,
+        .statement_advice = "a statement, in the zip with --statement TASK=FILE: a zip uploaded "
+                            "into a problem replaces the statement added in DOMjudge with its "
+                            "own, or with none",
+        .solution_advice = "the jury's solutions, in DOMjudge or in the zip",
+        .statement_file = "problem.EXT",
+        .statement_kinds = "pdf html txt",
+        .licenses = kPackageLicenses,
         .without_time_limit =
             "a new problem gets 10 s, and one that the zip is uploaded into keeps its own",
         .without_memory_limit = "DOMjudge's default applies (2 GiB unless changed)",
@@ -256,9 +298,13 @@ constexpr Row kRows[] = {
         .own = cms_own,
         .statement = "statement|testo",
         .solution = nullptr,
-        .statement_advice = "a statement, OUT/TASK/statement/statement.pdf, or import with -S: "
-                            "cmsImportTask -L italy_yaml -S OUT/TASK",
+        .statement_advice = "a statement, OUT/TASK/statement/statement.pdf (or --statement "
+                            "TASK=FILE), or import with -S: cmsImportTask -L italy_yaml -S "
+                            "OUT/TASK",
         .solution_advice = nullptr,
+        .statement_file = "statement/statement.pdf",
+        .statement_kinds = "pdf",
+        .licenses = nullptr,
         .without_time_limit = "the task has no time limit",
         .without_memory_limit = "the task has no memory limit",
         .no_place_for_time_limit = nullptr,
@@ -283,6 +329,53 @@ const Row* find(std::string_view name, const char* version) {
     }
   }
   return nullptr;
+}
+
+namespace {
+
+// Whether a list of words, split at separator, holds word.
+bool listed_in(std::string_view list, char separator, std::string_view word) {
+  while (!list.empty()) {
+    size_t end = list.find(separator);
+    if (list.substr(0, end) == word) return true;
+    list = end == std::string_view::npos ? std::string_view() : list.substr(end + 1);
+  }
+  return false;
+}
+
+}  // namespace
+
+bool takes_statement(const Row& row, std::string_view kind) {
+  return listed_in(row.statement_kinds, ' ', kind);
+}
+
+std::string statement_path(const Row& row, std::string_view kind) {
+  std::string path = row.statement_file;
+  size_t at = path.find("EXT");
+  if (at != std::string::npos) path.replace(at, 3, kind);
+  return path;
+}
+
+std::string license_fault(const Row& row, const std::string& license,
+                          const std::string& rights_owner) {
+  if (row.licenses == nullptr || (license.empty() && rights_owner.empty())) return "";
+  if (!license.empty() && !listed_in(row.licenses, '|', license)) {
+    std::string names = row.licenses;
+    for (size_t at = names.find('|'); at != std::string::npos; at = names.find('|', at)) {
+      names.replace(at, 1, ", ");
+    }
+    return full_name(row) + " takes the licenses " + names + ", not " + license;
+  }
+  bool owner_needed = !license.empty() && license != "unknown" && license != "public domain";
+  if (owner_needed && rights_owner.empty()) {
+    return "--license " + license + " needs --rights-owner WHO: " + full_name(row) +
+           " asks for the owner of the rights unless the license is unknown or public domain";
+  }
+  if (license == "public domain" && !rights_owner.empty()) {
+    return "--rights-owner is not given for public domain: " + full_name(row) +
+           " asks for no owner of the rights then";
+  }
+  return "";
 }
 
 std::string full_name(const Row& row) {

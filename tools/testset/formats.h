@@ -24,7 +24,13 @@ struct Problem {
   uint64_t time_limit_ms = 0;   // 0: none given
   uint64_t memory_mib = 0;      // 0: none given
   std::vector<size_t> samples;  // the ranks in the task of its samples, rising
+  std::string license;          // empty: none given
+  std::string rights_owner;     // empty: none given
 };
+
+// The kinds of statement that --statement takes, by the ending of the file's name; each row
+// takes some of them.
+inline constexpr const char* kStatementKinds[] = {"tex", "md", "pdf", "html", "txt"};
 
 // What pack found of the setter's own parts of a package, for the last lines.
 struct Found {
@@ -58,6 +64,12 @@ struct Row {
   // The last lines for what is missing, with TASK for the package: the statement, the solution.
   const char* statement_advice;
   const char* solution_advice;
+  // Where --statement puts the statement within the package, EXT its kind, and the kinds this
+  // format reads there, ' ' between them.
+  const char* statement_file;
+  const char* statement_kinds;
+  // The licenses that the description may name, '|' between them; null: it has no key for one.
+  const char* licenses;
   // What the judge does without a limit, and where this version has no place for one, why.
   const char* without_time_limit;
   const char* without_memory_limit;
@@ -76,6 +88,18 @@ std::span<const Row> rows();
 // The row of a format and, for a format with versions, of a version (null: its default); null
 // when there is none.
 const Row* find(std::string_view name, const char* version);
+
+// Whether the row takes a statement of this kind (tex, pdf, ...).
+bool takes_statement(const Row& row, std::string_view kind);
+
+// The path within the package of a statement of this kind.
+std::string statement_path(const Row& row, std::string_view kind);
+
+// Why a license and rights owner (either may be empty: not given) cannot go into the row's
+// description as the format's rules stand; empty when they can. A row without licenses takes
+// anything, and writes none of it.
+std::string license_fault(const Row& row, const std::string& license,
+                          const std::string& rights_owner);
 
 // A name of the row for the reports: icpc 2025-09, domjudge.
 std::string full_name(const Row& row);

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <map>
 #include <regex>
 #include <set>
@@ -173,8 +175,11 @@ const std::set<std::string> k2025Keys = {"problem_format_version",
                                          "limits.validation_memory",
                                          "limits.validation_output",
                                          "limits.validation_passes"};
-// What DOMjudge reads of problem.yaml: the rest it passes over.
+// What DOMjudge reads of problem.yaml, and the license of the package that the zip is, which it
+// passes over.
 const std::set<std::string> kDomjudgeKeys = {"name",
+                                             "license",
+                                             "rights_owner",
                                              "type",
                                              "validation",
                                              "validator_flags",
@@ -207,9 +212,17 @@ TEST(Formats, EachDescriptionHoldsTheKeysOfItsVersionAndNoOther) {
         problem.time_limit_ms = time_limit_ms;
         problem.memory_mib = memory;
         problem.samples = {0, 3};
+        if (memory != 0) {
+          problem.license = "cc by";
+          problem.rights_owner = "Ann";
+        }
         std::string text = c.row.describe(problem);
         std::string trace = formats::full_name(c.row) + " " + std::to_string(time_limit_ms) +
                             " ms " + std::to_string(memory) + " MiB\n" + text;
+        // The rights where the format has a key for them.
+        bool rights = memory != 0 && c.row.licenses != nullptr;
+        EXPECT_EQ(value_of(text, "license"), rights ? "cc by" : "") << trace;
+        EXPECT_EQ(value_of(text, "rights_owner"), rights ? "\"Ann\"" : "") << trace;
         std::set<std::string> keys = keys_of(text);
         for (const std::string& key : keys) EXPECT_EQ(c.known.count(key), 1u) << key << trace;
         for (const std::string& key : c.required) EXPECT_EQ(keys.count(key), 1u) << key << trace;
@@ -226,6 +239,77 @@ TEST(Formats, EachDescriptionHoldsTheKeysOfItsVersionAndNoOther) {
         std::string memory_key = c.known.count("memory_limit") > 0 ? "memory_limit" : "memory";
         EXPECT_EQ(value_of(text, memory_key), memory != 0 ? "256" : "") << trace;
       }
+    }
+  }
+}
+
+// Each row's statement: a kind that --statement takes, at the place and under the name that its
+// judge reads, and the licenses its rules allow.
+TEST(Formats, EachStatementHasItsPlaceAndEachLicenseItsRules) {
+  struct Case {
+    const formats::Row& row;
+    const char* kind;
+    const char* path;  // empty: the row does not take the kind
+  } cases[] = {
+      {row("icpc"), "tex", "statement/problem.en.tex"},
+      {row("icpc"), "md", "statement/problem.en.md"},
+      {row("icpc"), "pdf", "statement/problem.en.pdf"},
+      {row("icpc"), "html", ""},
+      {row("icpc", "legacy"), "tex", "problem_statement/problem.en.tex"},
+      {row("icpc", "legacy"), "pdf", "problem_statement/problem.en.pdf"},
+      {row("icpc", "legacy"), "md", ""},
+      {row("domjudge"), "pdf", "problem.pdf"},
+      {row("domjudge"), "html", "problem.html"},
+      {row("domjudge"), "txt", "problem.txt"},
+      {row("domjudge"), "tex", ""},
+      {row("cms"), "pdf", "statement/statement.pdf"},
+      {row("cms"), "txt", ""},
+  };
+  for (const Case& c : cases) {
+    std::string trace = formats::full_name(c.row) + " " + c.kind;
+    EXPECT_EQ(formats::takes_statement(c.row, c.kind), *c.path != '\0') << trace;
+    if (*c.path != '\0') {
+      EXPECT_EQ(formats::statement_path(c.row, c.kind), c.path) << trace;
+    }
+  }
+  for (const formats::Row& each : formats::rows()) {
+    std::string kinds = each.statement_kinds;
+    for (size_t start = 0; start < kinds.size();) {
+      size_t end = std::min(kinds.find(' ', start), kinds.size());
+      std::string kind = kinds.substr(start, end - start);
+      start = end + 1;
+      EXPECT_EQ(std::count(std::begin(formats::kStatementKinds), std::end(formats::kStatementKinds),
+                           kind),
+                1)
+          << formats::full_name(each) << " " << kind;
+    }
+  }
+  struct Rights {
+    const char* license;
+    const char* owner;
+    bool taken;
+  } rights[] = {
+      {"", "", true},
+      {"unknown", "", true},
+      {"cc0", "Ann", true},
+      {"cc by", "Ann", true},
+      {"cc by-sa", "Ann", true},
+      {"educational", "Ann", true},
+      {"permission", "Ann", true},
+      {"public domain", "", true},
+      {"", "Ann", true},
+      {"cc by", "", false},
+      {"cc0", "", false},
+      {"public domain", "Ann", false},
+      {"CC BY", "Ann", false},
+      {"gpl", "Ann", false},
+  };
+  for (const formats::Row& each : formats::rows()) {
+    for (const Rights& r : rights) {
+      std::string fault = formats::license_fault(each, r.license, r.owner);
+      // cms has no key for a license: nothing of it is written, so nothing is refused.
+      EXPECT_EQ(fault.empty(), r.taken || each.licenses == nullptr)
+          << formats::full_name(each) << " '" << r.license << "' '" << r.owner << "': " << fault;
     }
   }
 }

@@ -27,10 +27,11 @@ bool is_sum(const std::string& text) {
   return text.size() == 64 && text.find_first_not_of("0123456789abcdef") == std::string::npos;
 }
 
-// The record of an earlier pack. Only names that pack makes are taken from it, so that an
-// edited record cannot make a pack touch any other file.
-bool read_record(int out, const std::string& out_name, const formats::Row& row, Record* record,
-                 std::string* error) {
+// The record of an earlier pack. Only names that pack makes are taken from it, and the names of
+// the setter's material that this pack copies in (a statement, the solutions), so that an edited
+// record cannot make a pack touch any other file.
+bool read_record(int out, const std::string& out_name, const formats::Row& row,
+                 const std::set<std::string>& staged, Record* record, std::string* error) {
   std::string name = formats::record_path(row);
   std::string why;
   bool missing = false;
@@ -57,7 +58,9 @@ bool read_record(int out, const std::string& out_name, const formats::Row& row, 
     if (line.size() < 67 || line[64] != ' ' || line[65] != ' ') continue;
     std::string sum = line.substr(0, 64);
     std::string path = line.substr(66);
-    if (is_sum(sum) && formats::is_own_path(row, path)) (*record)[path].insert(sum);
+    if (is_sum(sum) && (formats::is_own_path(row, path) || staged.count(path) > 0)) {
+      (*record)[path].insert(sum);
+    }
   }
   return true;
 }
@@ -241,13 +244,16 @@ bool commit(int out, const std::string& out_name, const formats::Row& row, int s
             const std::vector<Staged>& staged, uint64_t answer_limit, Outcome* outcome,
             std::string* error) {
   Record old;
-  if (!read_record(out, out_name, row, &old, error)) return false;
+  std::set<std::string> staged_paths;
+  for (const Staged& file : staged) staged_paths.insert(file.path);
+  if (!read_record(out, out_name, row, staged_paths, &old, error)) return false;
   auto ours = [&](const std::string& path, const std::string& sum) {
     auto found = old.find(path);
     return found != old.end() && found->second.count(sum) > 0;
   };
   Folders folders(out, out_name);
   std::vector<std::string> conflicts;
+  std::vector<std::string> dropped;  // setter's files kept that would drop options given
   std::vector<Step> steps;
   std::set<std::string> to_make;  // folders, in the order a path lists them
   std::vector<std::string> folders_to_make;
@@ -257,7 +263,8 @@ bool commit(int out, const std::string& out_name, const formats::Row& row, int s
   // What is in the way of a file: missing (and its folders to make), the old file to move
   // aside, or a conflict. Gives false when the file is not to move at all.
   auto plan_target = [&](const std::string& path, const std::string* staged_sum,
-                         bool only_when_missing, bool* aside, files::Identity* identity) {
+                         bool only_when_missing, const std::string& options_written, bool* aside,
+                         files::Identity* identity) {
     *aside = false;
     int dir = -1;
     std::string why;
@@ -294,6 +301,16 @@ bool commit(int out, const std::string& out_name, const formats::Row& row, int s
       *aside = true;
       return true;
     }
+    if (only_when_missing && !options_written.empty()) {
+      dropped.push_back(out_name + "/" + path +
+                        " is yours (pack did not write it as it is now), "
+                        "so " +
+                        options_written +
+                        " would not be written into it: write that "
+                        "into it yourself and leave the option out, or remove the file for pack "
+                        "to write it afresh");
+      return false;
+    }
     if (only_when_missing) {
       outcome->kept.push_back(path);
       return false;
@@ -313,7 +330,10 @@ bool commit(int out, const std::string& out_name, const formats::Row& row, int s
   for (const Staged& file : staged) {
     bool aside = false;
     files::Identity identity;
-    if (!plan_target(file.path, &file.sha256, file.only_when_missing, &aside, &identity)) continue;
+    if (!plan_target(file.path, &file.sha256, file.only_when_missing, file.options_written, &aside,
+                     &identity)) {
+      continue;
+    }
     if (aside) {
       file_steps.push_back({Step::Kind::kAside, file.path, folder_of(file.path), name_of(file.path),
                             spare, spare_name(), identity, false});
@@ -335,9 +355,18 @@ bool commit(int out, const std::string& out_name, const formats::Row& row, int s
     *error = "interrupted";
     return false;
   }
+  if (!dropped.empty()) {
+    *error = out_name + " is left as it was, since options given would not be written:";
+    for (const std::string& line : dropped) outcome->conflicts.push_back("  " + line);
+    return false;
+  }
   if (!conflicts.empty()) {
     *error = out_name + " is left as it was, since the pack would replace what is not its own:";
-    for (const std::string& conflict : conflicts) outcome->conflicts.push_back("  " + conflict);
+    // A folder in the way stands in the way of every file under it: it is named once.
+    std::set<std::string> named;
+    for (const std::string& conflict : conflicts) {
+      if (named.insert(conflict).second) outcome->conflicts.push_back("  " + conflict);
+    }
     return false;
   }
   // The files of an earlier pack that this one does not make go, while they hold its bytes.
