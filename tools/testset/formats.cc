@@ -234,8 +234,8 @@ constexpr Row kRows[] = {
         .no_place_for_time_limit = nullptr,
         .without_sample = "problemtools warns \"No sample data provided\"",
         .without_license =
-            "problemtools warns \"License is 'unknown'\": add license (and rights_owner) to "
-            "OUT/TASK/problem.yaml, which is yours from then on",
+            "problemtools warns \"License is 'unknown'\": give one with --license NAME (and "
+            "--rights-owner WHO)",
         .last_advice =
             "problemtools loads no 2025-09 package yet: for it, pack with --format-version legacy",
     },
@@ -267,8 +267,8 @@ constexpr Row kRows[] = {
         .no_place_for_time_limit = "the legacy version has no key for a time limit",
         .without_sample = "problemtools warns \"No sample data provided\"",
         .without_license =
-            "problemtools warns \"License is 'unknown'\": add license (and rights_owner) to "
-            "OUT/TASK/problem.yaml, which is yours from then on",
+            "problemtools warns \"License is 'unknown'\": give one with --license NAME (and "
+            "--rights-owner WHO)",
         .last_advice =
             "BAPCtools loads only 2025-09 packages: for it, pack without --format-version",
     },
