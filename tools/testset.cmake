@@ -95,7 +95,7 @@ add_custom_command(OUTPUT ${testset_embedded}
 set(testset_sources testset/testset.cc testset/command_line.cc testset/manifest.cc
     testset/sha256.cc testset/json.cc testset/proof.cc testset/programs.cc testset/report.cc
     testset/pack.cc testset/formats.cc testset/answers.cc testset/package.cc
-    testset/validator.cc testset/system_posix.cc layout.cc options.cc files_posix.cc
+    testset/validator.cc testset/private_folders.cc testset/system_posix.cc layout.cc options.cc files_posix.cc
     ${testset_embedded})
 if(testset_zips)
   list(APPEND testset_sources testset/zip.cc)

@@ -14,6 +14,7 @@
 #include "tools/testset/answers.h"
 #include "tools/testset/formats.h"
 #include "tools/testset/package.h"
+#include "tools/testset/private_folders.h"
 #include "tools/testset/programs.h"
 #include "tools/testset/proof.h"
 #include "tools/testset/report.h"
@@ -29,9 +30,6 @@ using command_line::Options;
 using formats::Role;
 
 constexpr int kGoOn = -1;
-// The private folder's name starts so; one left by a pack that was killed is removed by the
-// next, under the lock.
-constexpr char kPrivatePrefix[] = ".testset-pack.";
 
 // A file of a package, made in the private folder.
 struct Made {
@@ -56,6 +54,8 @@ struct Pack {
 
   const Options& options;
   const formats::Row& row;
+  programs::Generators generators;
+  std::vector<std::string> made_folders;  // OUT and the folders above it that pack made
   files::Held out;
   files::Held work;  // the private folder in OUT
   std::string work_name;
@@ -71,6 +71,7 @@ struct Pack {
   package::Outcome outcome;
   std::vector<std::string> notes;  // lines said before the last
   bool interrupted_in_commit = false;
+  bool committed = false;  // the new files are in place
 };
 
 int cannot_run(const Pack& pack, const std::string& why) {
@@ -114,14 +115,23 @@ std::string listed(const std::vector<std::string>& codes) {
 
 // ---- The steps --------------------------------------------------------------------------------
 
-// OUT made when missing, held and locked, and a private folder in it.
-int open_out(Pack& pack) {
+// What can be checked before OUT is made, so that a pack that cannot run leaves no folder.
+int check_first(Pack& pack) {
   if (pack.row.zip && !zipfile::available()) {
     return cannot_run(
         pack, std::string("pack ") + pack.row.name + " makes zips, and " + zipfile::kWhatItNeeds);
   }
   std::string why;
-  pack.out = files::open_folder(pack.options.dir, true, &why);
+  if (!programs::find_generators(pack.options.where, &pack.generators, &why)) {
+    return cannot_run(pack, why);
+  }
+  return kGoOn;
+}
+
+// OUT made when missing, held and locked, and a private folder in it.
+int open_out(Pack& pack) {
+  std::string why;
+  pack.out = files::open_folder(pack.options.dir, true, &why, &pack.made_folders);
   if (!pack.out.ok()) return cannot_run(pack, why);
   bool taken = false;
   if (!files::try_lock(pack.out.fd(), &taken, &why)) {
@@ -134,17 +144,8 @@ int open_out(Pack& pack) {
     pack.notes.push_back(pack.options.dir + " takes no lock (" + why +
                          "): a second pack into it at the same time would not be stopped");
   }
-  std::vector<std::string> names;
-  files::names_in(pack.out.fd(), &names, &why);
-  for (const std::string& name : names) {
-    if (name.starts_with(kPrivatePrefix) &&
-        files::kind_of(pack.out.fd(), name.c_str()) == files::Kind::kFolder &&
-        files::remove_tree(pack.out.fd(), name.c_str(), &why)) {
-      pack.notes.push_back("removed " + pack.options.dir + "/" + name +
-                           ", which a pack that was stopped left");
-    }
-  }
-  pack.work = files::make_private_folder(pack.out.fd(), kPrivatePrefix, &pack.work_name, &why);
+  pack.work =
+      private_folders::make(pack.out.fd(), pack.options.dir, &pack.work_name, &pack.notes, &why);
   if (pack.work.ok()) pack.set = files::open_folder_at(pack.work.fd(), "set", true, &why);
   if (pack.set.ok()) pack.made = files::open_folder_at(pack.work.fd(), "made", true, &why);
   if (!pack.made.ok()) return cannot_run(pack, "cannot write in " + pack.options.dir + ": " + why);
@@ -153,13 +154,8 @@ int open_out(Pack& pack) {
 
 // The set, written and proved afresh; only a set that is proved whole is packed.
 int write_set(Pack& pack) {
-  programs::Generators generators;
-  std::string why;
-  if (!programs::find_generators(pack.options.where, &generators, &why)) {
-    return cannot_run(pack, why);
-  }
   bool interrupted = false;
-  pack.proofs = programs::write_set(generators, pack.set.fd(), &interrupted);
+  pack.proofs = programs::write_set(pack.generators, pack.set.fd(), &interrupted);
   if (interrupted) return stopped(pack);
   for (const proof::FileProof& proof : pack.proofs) report::file(stdout, proof, pack.options.json);
   pack.counts = report::count(pack.proofs);
@@ -514,6 +510,7 @@ int commit(Pack& pack) {
     return report::stopped("pack", pack.options.json, command_line::kExitCannotRun, error,
                            pack.outcome.conflicts);
   }
+  pack.committed = true;
   // A key that came while the files moved was held back until they were all in place.
   pack.interrupted_in_commit = sys::interrupted();
   return kGoOn;
@@ -687,9 +684,10 @@ int tell(Pack& pack) {
 
 using Step = int (*)(Pack& pack);
 
-constexpr Step kSteps[] = {open_out,        write_set, make_inputs,   make_answers,
-                           look_at_samples, draw,      add_validator, add_description,
-                           add_statements,  stage,     commit,        tell};
+constexpr Step kSteps[] = {
+    check_first,     open_out, write_set,     make_inputs,     make_answers,
+    look_at_samples, draw,     add_validator, add_description, add_statements,
+    stage,           commit,   tell};
 
 }  // namespace
 
@@ -702,12 +700,20 @@ int run(const Options& options) {
     if (code == kGoOn) code = step(pack);
   }
   if (pack.work.ok()) {
-    std::string why;
     pack.made = files::Held();
     pack.view = files::Held();
     pack.set = files::Held();
     pack.work = files::Held();
-    files::remove_tree(pack.out.fd(), pack.work_name.c_str(), &why);
+    private_folders::remove(pack.out.fd(), pack.work_name);
+  }
+  // A pack that made OUT and did not fill it leaves no folder: OUT and those above it that it
+  // made go, innermost first, each only while it is empty.
+  pack.out = files::Held();
+  if (!pack.committed) {
+    std::string why;
+    for (auto folder = pack.made_folders.rbegin(); folder != pack.made_folders.rend(); ++folder) {
+      if (!files::remove_empty_folder(*folder, &why)) break;
+    }
   }
   return code;
 }

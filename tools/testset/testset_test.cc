@@ -1328,11 +1328,8 @@ TEST(Pack, ARepackReplacesOnlyWhatAnEarlierPackWroteAndStillHolds) {
       testset(scratch.path(), with({"pack", "icpc", out.path(), "--sample", "jat=2"}, kAllAnswers))
           .exit_code,
       0);
-  // The setter edits one file that pack wrote: it is theirs from then on. And a pack that was
-  // killed left its private folder, which the next removes.
+  // The setter edits one file that pack wrote: it is theirs from then on.
   harness::write_file(out.file("jat/problem.yaml"), "name: edited\n");
-  fs::create_directories(out.file(".testset-pack.killed12/set"));
-  harness::write_file(out.file(".testset-pack.killed12/set/jat1.in"), "half");
 
   harness::Outcome again = testset(scratch.path(), {"pack", "icpc", out.path()});
   ASSERT_EQ(again.exit_code, 0) << again.out;
@@ -1348,10 +1345,6 @@ TEST(Pack, ARepackReplacesOnlyWhatAnEarlierPackWroteAndStillHolds) {
   EXPECT_TRUE(harness::exists(out.file("jat/data/secret/02-jat2.in")));
   EXPECT_TRUE(has_line(again.out, "removed " + out.path() +
                                       "/jat/data/sample/02-jat2.in, which an earlier pack wrote"))
-      << again.out;
-  EXPECT_TRUE(has_line(
-      again.out,
-      "removed " + out.path() + "/.testset-pack.killed12, which a pack that was stopped left"))
       << again.out;
   EXPECT_TRUE(has_line(again.out, "left " + out.path() +
                                       "/jat/problem.yaml: an earlier pack wrote it, and it was "
@@ -1417,6 +1410,119 @@ TEST(Pack, ARepackReplacesOnlyWhatAnEarlierPackWroteAndStillHolds) {
   std::map<std::string, std::string> last = snapshot(out.path());
   for (const auto& [path, bytes] : setters) EXPECT_EQ(last[path], bytes) << path;
   EXPECT_EQ(harness::read_file(outside.file("precious")), "not the package's\n");
+}
+
+// A pack that was killed leaves its private folder, written down in OUT's lock file, and the
+// next pack removes it. A folder of that kind of name that no pack of this user's wrote down,
+// or another one under a name written down (a package of the setter's, renamed in a shared
+// OUT), is left alone with one line.
+TEST(Pack, OnlyAPrivateFolderThatAStoppedPackWroteDownIsRemoved) {
+  harness::TempDir out;
+  harness::TempDir scratch;
+  std::string go = scratch.file("go");
+  std::string started = scratch.file("started");
+  pid_t killed = start_testset(
+      scratch.path(), scratch.file("killed.out"),
+      {"pack", "cms", out.path(), "--answers",
+       "jat=echo x >>" + started + "; while [ ! -e " + go + " ]; do sleep 0.01; done; wc -c"});
+  ASSERT_TRUE(wait_for_bytes(started));
+  kill(killed, SIGKILL);
+  exit_code_of(killed);
+  harness::write_file(go, "");
+  std::string left;
+  for (const std::string& name : harness::list_dir(out.path())) {
+    if (name.starts_with(".testset-pack.") && fs::is_directory(out.file(name))) left = name;
+  }
+  ASSERT_FALSE(left.empty()) << "the killed pack left no private folder";
+  std::string lock = out.file(".testset-pack.lock");
+  auto numbers = [](const std::string& path) {
+    struct stat status = {};
+    stat(path.c_str(), &status);
+    return " " + std::to_string(status.st_dev) + " " + std::to_string(status.st_ino);
+  };
+  EXPECT_EQ(harness::read_file(lock), left + numbers(out.file(left)) + "\n");
+
+  // Beside it, folders of private names, each with a setter's file in it but one.
+  struct Case {
+    const char* name;
+    const char* written_down;  // the lock file's line for it: "" none, "=" its true numbers
+    bool empty;
+    const char* says;  // after "left OUT/NAME alone: ", or null when it is removed
+  } cases[] = {
+      {".testset-pack.renamed", "", false, "no pack of yours wrote it down as its own"},
+      {".testset-pack.swapped", " 1 2", false,
+       "it is not the folder that a pack of yours made there"},
+      {".testset-pack.begun", "-", false, "it is not the empty folder that a pack of yours began"},
+      {".testset-pack.stopped", "-", true, nullptr},
+      {".testset-pack.theirs", "=", false, "owned by user 4321, not by you"},
+  };
+  std::string lines = harness::read_file(lock);
+  for (const Case& c : cases) {
+    fs::create_directory(out.file(c.name));
+    if (!c.empty) harness::write_file(out.file(std::string(c.name) + "/statement.tex"), "mine\n");
+    std::string written = c.written_down;
+    if (written == "=") written = numbers(out.file(c.name));
+    if (written == "-") written = "";
+    if (std::string(c.written_down) != "") lines += c.name + written + "\n";
+  }
+  bool root = geteuid() == 0;
+  if (root) {
+    ASSERT_EQ(chown(out.file(".testset-pack.theirs").c_str(), 4321, 4321), 0);
+  }
+  harness::write_file(lock, lines);
+  chmod(lock.c_str(), 0600);
+
+  harness::Outcome again = testset(scratch.path(), {"pack", "cms", out.path()});
+  ASSERT_EQ(again.exit_code, 0) << again.out;
+  EXPECT_TRUE(has_line(again.out, "removed " + out.file(left) +
+                                      ", which a pack that was stopped left"))
+      << again.out;
+  EXPECT_FALSE(fs::exists(out.file(left)));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.says == nullptr) {
+      EXPECT_TRUE(has_line(again.out, "removed " + out.file(c.name) +
+                                          ", which a pack that was stopped left"))
+          << again.out;
+      EXPECT_FALSE(fs::exists(out.file(c.name)));
+      continue;
+    }
+    if (!root && std::string(c.name) == ".testset-pack.theirs") continue;
+    EXPECT_TRUE(has_line_starting(again.out, "left " + out.file(c.name) + " alone: " + c.says))
+        << again.out;
+    EXPECT_EQ(harness::read_file(out.file(std::string(c.name) + "/statement.tex")), "mine\n");
+  }
+  // The lock file names what is still pack's own, and goes once that is nothing.
+  EXPECT_FALSE(fs::exists(lock));
+}
+
+// A pack into an OUT that was not there leaves no folder when it fails: what can be checked
+// before OUT is made is checked first, and on a failure after that every folder that pack made
+// goes, those above OUT too, but not one that was there before.
+TEST(Pack, AFailedPackLeavesNoFolderThatItMade) {
+  harness::TempDir top;
+  fs::create_directories(top.file("there"));
+  harness::write_file(top.file("there/mine"), "the setter's own\n");
+  std::map<std::string, std::string> before = snapshot(top.path());
+  struct Case {
+    std::vector<std::string> args;
+    int exit_code;
+    const char* says;
+  } cases[] = {
+      {{"pack", "icpc", "a/b/c/out", "--programs", "/nonexistent"}, 2,
+       "testset: jatbuild is not in /nonexistent"},
+      {{"pack", "cms", "a/b/c/out", "--answers", "jat=exit 4"}, 1,
+       "testset: the solution failed on jat1: exit code 4"},
+      {{"pack", "cms", "there/new/out", "--answers", "jat=exit 4"}, 1,
+       "testset: the solution failed on jat1: exit code 4"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[2]);
+    harness::Outcome outcome = testset(top.path(), c.args);
+    EXPECT_EQ(outcome.exit_code, c.exit_code);
+    EXPECT_TRUE(has_line(outcome.out, c.says)) << outcome.out;
+    EXPECT_EQ(snapshot(top.path()), before);
+  }
 }
 
 // A link in OUT is never followed out of it: not as a package's folder, not as a folder deeper
