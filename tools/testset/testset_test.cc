@@ -738,8 +738,8 @@ TEST(PackIcpc, TheCurrentVersionWithSamplesLimitsAnswersPicturesAndAValidator) {
            "no sample for vos (--sample TASK=NUMBER): problemtools warns \"No sample data "
            "provided\"",
            // The setter's own zum/problem.yaml is theirs, license and all.
-           "no license for jat and vos: problemtools warns \"License is 'unknown'\": add license "
-           "(and rights_owner) to " + out.path() + "/TASK/problem.yaml, which is yours from then on",
+           "no license for jat and vos: problemtools warns \"License is 'unknown'\": give one "
+           "with --license NAME (and --rights-owner WHO)",
        }) {
     EXPECT_TRUE(has_line(outcome.out, line)) << line << "\n" << outcome.out;
   }
