@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <thread>
 
 #include "tools/files.h"
 #include "tools/testset/sha256.h"
@@ -200,7 +199,7 @@ std::vector<FileProof> prove_all(int dir) {
       (*shared.proofs)[index] = prove(shared.entries[index], shared.dir);
     }
   };
-  size_t threads = std::max(1u, std::thread::hardware_concurrency());
+  size_t threads = std::max<size_t>(1, sys::usable_cores().size());
   sys::side_by_side(std::min(threads, entries.size()), work, &job);
   // A file that could not be opened only because the threads held too many descriptors at once
   // is proved again on its own, as it would have been one after another.

@@ -45,7 +45,7 @@ struct FileProof {
 FileProof prove(const manifest::Entry& entry, int dir);
 
 // Proves every file of the set in the folder dir as prove does, side by side on as many threads
-// as there are processors, the largest file first; the proofs come in test order. Once an
+// as it may use processors, the largest file first; the proofs come in test order. Once an
 // interrupt key has come, the files not yet begun are left unproved.
 std::vector<FileProof> prove_all(int dir);
 
