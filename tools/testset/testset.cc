@@ -122,16 +122,22 @@ int write(const Options& options) {
     return report::stopped(kCommand, options.json, command_line::kExitCannotRun, why);
   }
   bool interrupted = false;
-  std::vector<proof::FileProof> proofs = programs::write_set(generators, dir.fd(), &interrupted);
+  programs::Left left;
+  std::vector<proof::FileProof> proofs =
+      programs::write_set(generators, dir.fd(), &interrupted, &left);
   if (interrupted) {
+    for (const std::string& folder : left.folders) {
+      report::line(stderr, "testset: " + options.dir + "/" + folder);
+    }
     return report::stopped(kCommand, options.json, command_line::kExitInterrupted, "interrupted");
   }
   std::vector<std::string> problems;
   // A run that ended well has deleted its scratch file.
-  if (files::kind_of(dir.fd(), pairs::kScratchName) != files::Kind::kMissing) {
+  if (left.scratch) {
     problems.push_back(std::string(pairs::kScratchName) + " is left in " + options.dir +
                        ": zumbuild did not delete it");
   }
+  for (const std::string& folder : left.folders) problems.push_back(options.dir + "/" + folder);
   return finish_report(options, dir.fd(), proofs, kCommand, problems);
 }
 
