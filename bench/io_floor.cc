@@ -100,7 +100,7 @@ int main(int argc, char** argv) {
     platform::Handle kept = platform::kNoHandle;
     expect(platform::keep(scratch, &kept) == 0);
     expect(platform::close(scratch) == 0);
-    expect(platform::delete_scratch(kScratchName, ".tmp.tmp.0000000000007777", kept) == 0);
+    expect(platform::delete_by_private_name(kScratchName, ".tmp.tmp.0000000000007777", kept) == 0);
   } else {
     write_blocks(test, bytes);
   }

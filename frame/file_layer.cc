@@ -136,10 +136,10 @@ void give_sites(FileSlot& file, uint16_t site) {
 }
 
 // A statement longer than the room left in the stage: its whole blocks go to the disk before
-// its check, which reports a failure among them. Kept out of line, so that put stays small
-// where it is inlined: jatbuild 7, a put per value, ran at 1.03 of its floor so and at 1.11
-// with this inlined too (side by side, 41 runs).
-[[gnu::noinline]] void put_beyond_the_stage(FileSlot& file, const char* bytes, uint32_t size) {
+// its check, which reports a failure among them. Kept out of line, so that stage_bytes stays
+// small where it is inlined: jatbuild 7, one call per value, ran at 1.03 of its floor so and
+// at 1.11 with this inlined too (side by side, 41 runs).
+[[gnu::noinline]] void stage_past_its_room(FileSlot& file, const char* bytes, uint32_t size) {
   while (size > kStageSize - file.staged) {
     uint32_t part = kStageSize - file.staged;
     std::memcpy(file.stage + file.staged, bytes, part);
@@ -155,10 +155,10 @@ void give_sites(FileSlot& file, uint16_t site) {
 }
 
 // Every byte of a test passes through here, a few at a time.
-void put(FileSlot& file, const char* bytes, uint32_t size) {
+void stage_bytes(FileSlot& file, const char* bytes, uint32_t size) {
   if (pending_code != 0) return;
   if (size > kStageSize - file.staged) {
-    put_beyond_the_stage(file, bytes, size);
+    stage_past_its_room(file, bytes, size);
     return;
   }
   const uint32_t before = file.staged;
@@ -244,16 +244,16 @@ void create_scratch(TestFile file, const char* name) {
 void write_int(TestFile file, int32_t value) {
   char digits[11];
   const std::to_chars_result end = std::to_chars(digits, digits + sizeof digits, value);
-  put(slot_of(file), digits, static_cast<uint32_t>(end.ptr - digits));
+  stage_bytes(slot_of(file), digits, static_cast<uint32_t>(end.ptr - digits));
 }
 
-void write_char(TestFile file, char c) { put(slot_of(file), &c, 1); }
+void write_char(TestFile file, char c) { stage_bytes(slot_of(file), &c, 1); }
 
 void write_text(TestFile file, std::string_view text) {
-  put(slot_of(file), text.data(), static_cast<uint32_t>(text.size()));
+  stage_bytes(slot_of(file), text.data(), static_cast<uint32_t>(text.size()));
 }
 
-void end_line(TestFile file) { put(slot_of(file), "\r\n", 2); }
+void end_line(TestFile file) { stage_bytes(slot_of(file), "\r\n", 2); }
 
 void close(TestFile file) {
   FileSlot& slot = slot_of(file);
@@ -366,13 +366,13 @@ void delete_scratch(TestFile scratch, const char* name) {
     private_name[to++] = "0123456789abcdef"[(slot.private_tag >> (4 * digit)) & 15];
   }
   private_name[to] = '\0';
-  uint16_t error = platform::delete_scratch(name, private_name, slot.kept);
+  uint16_t error = platform::delete_by_private_name(name, private_name, slot.kept);
   slot.kept = platform::kNoHandle;
   if (error != 0) pending_code = error;
 }
 
 void write_message(std::string_view text) {
-  if (pending_code == 0) pending_code = standard_output::write_message(text);
+  if (pending_code == 0) pending_code = standard_output::add_message(text);
 }
 
 // Out of the header, with its state: link-time optimisation inlines it into every check of the

@@ -173,13 +173,13 @@ void delete_scratch(TestFile scratch, const char* name) {
   int length = std::snprintf(private_name, sizeof private_name, ".%s.%016llx", name,
                              static_cast<unsigned long long>(slot.private_tag));
   uint16_t error = length > 0 && static_cast<size_t>(length) < sizeof private_name
-                       ? platform::delete_scratch(name, private_name, slot.kept)
+                       ? platform::delete_by_private_name(name, private_name, slot.kept)
                        : platform::kPathNotFound;
   if (error != 0) pending_code = error;
 }
 
 void write_message(std::string_view text) {
-  if (pending_code == 0) pending_code = standard_output::write_message(text);
+  if (pending_code == 0) pending_code = standard_output::add_message(text);
 }
 
 // The failure stop has nothing to write first: every block went to the system as it filled.
