@@ -16,7 +16,9 @@ constexpr char kUsage[] =
     "       testset verify [DIR] [--programs DIR] [--run-with COMMAND] [--json]\n"
     "       testset pack icpc|domjudge|cms OUT [--answers TASK=COMMAND]...\n"
     "                    [--sample TASK=NUMBER]... [--time-limit TASK=SECONDS]...\n"
-    "                    [--memory-limit TASK=MIB]... [--format-version 2025-09|legacy]\n"
+    "                    [--memory-limit TASK=MIB]... [--statement TASK=FILE]...\n"
+    "                    [--license NAME] [--rights-owner WHO]\n"
+    "                    [--format-version 2025-09|legacy]\n"
     "                    [--line-ends lf|crlf] [--lf] [--answer-timeout SECONDS]\n"
     "                    [--answer-limit MIB] [--programs DIR] [--run-with COMMAND] [--json]\n"
     "       testset --version | --help\n"
@@ -50,6 +52,9 @@ enum Id : int {
   kTimeLimit,
   kMemoryLimit,
   kSample,
+  kStatement,
+  kLicense,
+  kRightsOwner,
 };
 
 // The commands that take an option.
@@ -89,6 +94,9 @@ constexpr Known kKnown[] = {
     {{"--memory-limit", nullptr, kMemoryLimit, "TASK=MIB"}, kPack, Times::kOncePerTask,
      kMemoryLimit},
     {{"--sample", nullptr, kSample, "TASK=NUMBER"}, kPack, Times::kOncePerTask, kSample},
+    {{"--statement", nullptr, kStatement, "TASK=FILE"}, kPack, Times::kOncePerTask, kStatement},
+    {{"--license", nullptr, kLicense, "a license"}, kPack, Times::kOnce, kLicense},
+    {{"--rights-owner", nullptr, kRightsOwner, "a name"}, kPack, Times::kOnce, kRightsOwner},
 };
 
 // An option's id is its place in the table, so that same_as finds the option it names.
@@ -134,6 +142,27 @@ bool task_value(std::string_view text, size_t* task, std::string_view* value) {
   *task = tasks::index_of(text.substr(0, equals));
   *value = text.substr(equals + 1);
   return *task < tasks::kCount;
+}
+
+// The kind of a statement file by the ending of its name (tex, pdf, ...); empty when it is none
+// that --statement takes.
+std::string_view statement_kind(std::string_view file) {
+  size_t dot = file.rfind('.');
+  size_t slash = file.rfind('/');
+  if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash)) return "";
+  std::string_view ending = file.substr(dot + 1);
+  for (const char* kind : formats::kStatementKinds) {
+    if (ending == kind) return ending;
+  }
+  return "";
+}
+
+// Text that goes into a description as it stands: no control character, no line end.
+bool is_plain_text(std::string_view text) {
+  for (char c : text) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) return false;
+  }
+  return true;
 }
 
 // Reads one option's value into the options.
@@ -241,6 +270,28 @@ bool take(Id id, std::string_view value, Options* options, std::string* error,
       options->samples.push_back(entry);
       return true;
     }
+    case kStatement:
+      if (!task_value(value, &task, &rest) || statement_kind(rest).empty()) {
+        return fail(error,
+                    "--statement takes TASK=FILE with TASK jat, zum or vos and FILE a .tex, .md, "
+                    ".pdf, .html or .txt, not " +
+                        given);
+      }
+      if (!options->statements[task].empty()) {
+        return fail(error, std::string("--statement given twice for ") + tasks::kTasks[task].code);
+      }
+      options->statements[task] = rest;
+      return true;
+    case kLicense:
+    case kRightsOwner: {
+      std::string& into = id == kLicense ? options->license : options->rights_owner;
+      const char* name = id == kLicense ? "--license" : "--rights-owner";
+      if (value.empty() || !is_plain_text(value)) {
+        return fail(error, std::string(name) + " takes a line of text, not " + given);
+      }
+      into = given;
+      return true;
+    }
   }
   return true;
 }
@@ -329,6 +380,27 @@ bool parse(int argc, char** argv, Options* options, std::string* error) {
                                                 ", not " + format_version);
     }
     if (!line_ends_given) options->line_ends = options->format->line_ends;
+    for (size_t task = 0; task < tasks::kCount; ++task) {
+      const std::string& file = options->statements[task];
+      std::string_view kind = statement_kind(file);
+      if (file.empty() || formats::takes_statement(*options->format, kind)) continue;
+      // .tex, .md or .pdf
+      std::string kinds;
+      for (std::string_view rest = options->format->statement_kinds; !rest.empty();) {
+        size_t end = std::min(rest.find(' '), rest.size());
+        kinds += (kinds.empty()        ? "."
+                  : end == rest.size() ? " or ."
+                                       : ", .") +
+                 std::string(rest.substr(0, end));
+        rest = rest.substr(std::min(end + 1, rest.size()));
+      }
+      return fail(error, formats::full_name(*options->format) + " takes a statement as " + kinds +
+                             ", not ." + std::string(kind) + ": --statement " +
+                             tasks::kTasks[task].code + "=" + file);
+    }
+    std::string fault =
+        formats::license_fault(*options->format, options->license, options->rights_owner);
+    if (!fault.empty()) return fail(error, fault);
     options->dir = operands[1];
     std::sort(options->samples.begin(), options->samples.end());
   } else {
