@@ -98,11 +98,11 @@ uint16_t close_with(int fd, uint16_t error) {
 
 // Why an existing file is not written, or 0: anything but a plain file with one name, a file
 // that nobody may write (the superuser's open would pass over its mode), and another user's
-// scratch file, which could be open to them while the run writes it and reads it back.
-uint16_t refusal(const struct stat& status, bool scratch) {
+// file where the rules ask for the owner's alone.
+uint16_t refusal(const struct stat& status, FileRules rules) {
   if (!S_ISREG(status.st_mode) || status.st_nlink != 1) return kAccessDenied;
   if ((status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return kAccessDenied;
-  if (scratch && status.st_uid != geteuid()) return kAccessDenied;
+  if (rules.owner_only && status.st_uid != geteuid()) return kAccessDenied;
   return 0;
 }
 
@@ -195,14 +195,15 @@ uint16_t reopen(int look, const char* name, int access, const struct stat& looke
   return 0;
 }
 
-// Opens the name for writing, and reading for a scratch file, truncating nothing: a file that
+// Opens the name for writing, and reading where the rules ask, truncating nothing: a file that
 // the call makes (*made), or else the plain file that the name leads to. That one is looked at
 // first through a descriptor that opens nothing (O_PATH, never through a link), and only then
 // opened (reopen), so that what is opened is what was looked at: a FIFO's reader or a device
 // never notices a refused name. *fd stays -1 when the name went away meanwhile.
-uint16_t open_named(const char* name, bool scratch, int* fd, struct stat* status, bool* made) {
-  const int access = (scratch ? O_RDWR : O_WRONLY) | O_CLOEXEC | O_NOCTTY;
-  *fd = system_calls::open(name, access | O_CREAT | O_EXCL, scratch ? 0600 : 0666);
+uint16_t open_named(const char* name, FileRules rules, int* fd, struct stat* status,
+                    bool* made) {
+  const int access = (rules.read_back ? O_RDWR : O_WRONLY) | O_CLOEXEC | O_NOCTTY;
+  *fd = system_calls::open(name, access | O_CREAT | O_EXCL, rules.owner_only ? 0600 : 0666);
   *made = *fd >= 0;
   if (*fd >= 0) {
     if (system_calls::fstat(*fd, status) == 0) return 0;
@@ -220,7 +221,7 @@ uint16_t open_named(const char* name, bool scratch, int* fd, struct stat* status
   // The file lost its last name between the open and its fstat: another run deleted its
   // scratch file just then, and the name is opened again from the start.
   if (status->st_nlink == 0) return close_with(look, 0);
-  if (const uint16_t refused = refusal(*status, scratch); refused != 0) {
+  if (const uint16_t refused = refusal(*status, rules); refused != 0) {
     return close_with(look, refused);
   }
   if (const uint16_t refused = mount_refusal(look, name); refused != 0) {
@@ -310,12 +311,12 @@ Handle standard_output() { return output_handle; }
 
 bool standard_output_is_device() { return output_is_device; }
 
-uint16_t create(const char* name, bool scratch, Handle* handle) {
+uint16_t create(const char* name, FileRules rules, Handle* handle) {
   for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
     int fd = -1;
     struct stat status;
     bool made = false;
-    if (const uint16_t error = open_named(name, scratch, &fd, &status, &made); error != 0) {
+    if (const uint16_t error = open_named(name, rules, &fd, &status, &made); error != 0) {
       return error;
     }
     if (fd < 0) continue;
@@ -340,12 +341,12 @@ uint16_t create(const char* name, bool scratch, Handle* handle) {
       continue;
     }
     if (by_name.st_nlink != 1) return close_with(fd, kAccessDenied);
-    // Only now that the file is known to be the run's own is it changed. A scratch file is the
-    // owner's alone, one left by an earlier run and one made under a umask that takes the
+    // Only now that the file is known to be the run's own is it changed. An owner-only file is
+    // the owner's alone, one left by an earlier run and one made under a umask that takes the
     // owner's bits alike. A file system that has no modes (FAT through FUSE) refuses to
-    // change them with ENOSYS or EOPNOTSUPP; a scratch file that the run has just made there
-    // is its own all the same.
-    if (scratch && (by_name.st_mode & 07777) != 0600 && system_calls::fchmod(fd, 0600) != 0 &&
+    // change them with ENOSYS or EOPNOTSUPP; a file that the run has just made there is its
+    // own all the same.
+    if (rules.owner_only && (by_name.st_mode & 07777) != 0600 && system_calls::fchmod(fd, 0600) != 0 &&
         !(made && (errno == ENOSYS || errno == EOPNOTSUPP))) {
       return close_with(fd, dos_error(Operation::kCreate, errno));
     }
