@@ -119,6 +119,26 @@ Held open_folder(const std::string& path, bool make, std::string* why,
   return folder;
 }
 
+Held adopt_folder(int fd, std::string* why) {
+  struct stat status;
+  if (fd < 0 || fstat(fd, &status) != 0) {
+    fail(why, "descriptor " + std::to_string(fd) + ": " + reason(fd < 0 ? EBADF : errno));
+    return Held();
+  }
+  if (!S_ISDIR(status.st_mode)) {
+    fail(why, "descriptor " + std::to_string(fd) + " is " +
+                  (S_ISREG(status.st_mode) ? "a plain file" : mode_words(status.st_mode)) +
+                  ", not a folder");
+    return Held();
+  }
+  int flags = fcntl(fd, F_GETFD);
+  if (flags < 0 || fcntl(fd, F_SETFD, flags | FD_CLOEXEC) != 0) {
+    fail(why, "descriptor " + std::to_string(fd) + ": " + reason(errno));
+    return Held();
+  }
+  return Held(fd);
+}
+
 bool remove_empty_folder(const std::string& path, std::string* why) {
   return calls::unlinkat(AT_FDCWD, path.c_str(), AT_REMOVEDIR) == 0 ||
          fail(why, path + ": " + reason(errno));

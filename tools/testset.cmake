@@ -163,7 +163,7 @@ endif()
 # JSON strings.
 add_unit_test(testset_pieces_test testset/formats_test.cc testset/json_test.cc
               testset/formats.cc testset/manifest.cc testset/json.cc testset/sha256.cc
-              files_posix.cc file_calls_posix.cc LIBS ${NETTLE_LIBRARY})
+              testset/system_posix.cc files_posix.cc file_calls_posix.cc LIBS ${NETTLE_LIBRARY})
 if(TARGET testset_pieces_test)
   target_include_directories(testset_pieces_test PRIVATE ${CMAKE_BINARY_DIR}
                              ${CMAKE_CURRENT_BINARY_DIR} ${NETTLE_INCLUDE_DIR})

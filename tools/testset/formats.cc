@@ -100,20 +100,43 @@ bool cms_own(std::string_view, std::string_view path) {
          numbered_name(path, "output/output", ".txt");
 }
 
-// Where problem.yaml gives a time limit: nowhere, as time_limit, or as time_limit with the
-// time_resolution that 2025-09 holds it to.
-enum class TimeKey : uint8_t { kNone, kLimit, kLimitOfItsResolution };
+// Where problem.yaml gives a time limit: nowhere but the multipliers of legacy, from which a
+// judge derives one; as time_limit; or as 2025-09 does, time_limit with the time_resolution that
+// it must be a multiple of and the multipliers that the limit was derived with.
+enum class TimeKey : uint8_t { kMultipliersOfLegacy, kLimit, kLimitOfItsResolution };
 
 // The limits block of problem.yaml, with the keys given.
 std::string limits(const Problem& problem, TimeKey time_key) {
   std::string text;
-  if (time_key != TimeKey::kNone && problem.time_limit_ms != 0) {
+  if (time_key != TimeKey::kMultipliersOfLegacy && problem.time_limit_ms != 0) {
     text += "  time_limit: " + seconds(problem.time_limit_ms) + "\n";
-    // A time limit must be a multiple of time_resolution, 1 s unless given: one of its own is,
-    // in any arithmetic.
-    if (time_key == TimeKey::kLimitOfItsResolution && problem.time_limit_ms % 1000 != 0) {
+  }
+  if (time_key == TimeKey::kLimitOfItsResolution) {
+    uint64_t resolution = problem.time_resolution_ms != 0 ? problem.time_resolution_ms
+                                                          : kDefaultResolutionMs;
+    // A time limit must be a multiple of time_resolution: where the one it was derived with is
+    // not the default, that one; else one of the limit's own, which is, in any arithmetic.
+    if (resolution != kDefaultResolutionMs) {
+      text += "  time_resolution: " + seconds(resolution) + "\n";
+    } else if (problem.time_limit_ms % kDefaultResolutionMs != 0) {
       text += "  time_resolution: " + seconds(problem.time_limit_ms) + "\n";
     }
+    if ((problem.ac_to_time_limit != 0 && problem.ac_to_time_limit != kDefaultAcToTimeLimit) ||
+        (problem.time_limit_to_tle != 0 && problem.time_limit_to_tle != kDefaultTimeLimitToTle)) {
+      text += "  time_multipliers:\n    ac_to_time_limit: " +
+              multiplier(problem.ac_to_time_limit != 0 ? problem.ac_to_time_limit
+                                                       : kDefaultAcToTimeLimit) +
+              "\n    time_limit_to_tle: " +
+              multiplier(problem.time_limit_to_tle != 0 ? problem.time_limit_to_tle
+                                                        : kDefaultTimeLimitToTle) +
+              "\n";
+    }
+  }
+  // Legacy's own defaults are 5 and 2: judge's are written whenever it judged, so that the
+  // verifier derives the limit from the accepted solutions as judge did.
+  if (time_key == TimeKey::kMultipliersOfLegacy && problem.ac_to_time_limit != 0) {
+    text += "  time_multiplier: " + multiplier(problem.ac_to_time_limit) + "\n";
+    text += "  time_safety_margin: " + multiplier(problem.time_limit_to_tle) + "\n";
   }
   if (problem.memory_mib != 0) text += "  memory: " + std::to_string(problem.memory_mib) + "\n";
   return text.empty() ? "" : "limits:\n" + text;
@@ -148,7 +171,7 @@ std::string describe_2025_09(const Problem& problem) {
 std::string describe_legacy(const Problem& problem) {
   return std::string(kWrittenBy) + "problem_format_version: legacy\nname: " + problem.task->code +
          "\nuuid: " + uuid(*problem.task) + "\n" + rights(problem) +
-         limits(problem, TimeKey::kNone);
+         limits(problem, TimeKey::kMultipliersOfLegacy);
 }
 
 // DOMjudge reads name and limits, nothing of the version or the uuid; the license goes along
@@ -211,8 +234,8 @@ constexpr Row kRows[] = {
         .no_place_for_time_limit = nullptr,
         .without_sample = "problemtools warns \"No sample data provided\"",
         .without_license =
-            "problemtools warns \"License is 'unknown'\": add license (and rights_owner) to "
-            "OUT/TASK/problem.yaml, which is yours from then on",
+            "problemtools warns \"License is 'unknown'\": give one with --license NAME (and "
+            "--rights-owner WHO)",
         .last_advice =
             "problemtools loads no 2025-09 package yet: for it, pack with --format-version legacy",
     },
@@ -244,8 +267,8 @@ constexpr Row kRows[] = {
         .no_place_for_time_limit = "the legacy version has no key for a time limit",
         .without_sample = "problemtools warns \"No sample data provided\"",
         .without_license =
-            "problemtools warns \"License is 'unknown'\": add license (and rights_owner) to "
-            "OUT/TASK/problem.yaml, which is yours from then on",
+            "problemtools warns \"License is 'unknown'\": give one with --license NAME (and "
+            "--rights-owner WHO)",
         .last_advice =
             "BAPCtools loads only 2025-09 packages: for it, pack without --format-version",
     },
@@ -404,6 +427,28 @@ bool is_own_path(const Row& row, std::string_view path) {
   return false;
 }
 
+bool role_of(const Row& row, std::string_view path, Role* role) {
+  // The names are asked of test_path, which makes them, so that they are made in one place.
+  if (row.zip) return false;
+  for (const manifest::Entry& entry : manifest::entries()) {
+    const tasks::Task& task = tasks::kTasks[entry.task];
+    if (!path.starts_with(task.code) || path.size() <= std::string_view(task.code).size() ||
+        path[std::string_view(task.code).size()] != '/') {
+      continue;
+    }
+    for (Role each : {Role::kInput, Role::kAnswer, Role::kPicture}) {
+      for (bool sample : {false, true}) {
+        std::string made = row.test_path(entry, each, sample);
+        if (!made.empty() && out_path(row, task, made) == path) {
+          *role = each;
+          return true;
+        }
+      }
+    }
+  }
+  return false;
+}
+
 std::string uuid(const tasks::Task& task) {
   std::string hex = sha256::of(std::string("testbuilders/") + task.code).substr(0, 32);
   hex[12] = '8';
@@ -422,6 +467,10 @@ std::string seconds(uint64_t thousandths) {
   std::string digits = std::to_string(fraction + 1000).substr(1);
   while (digits.back() == '0') digits.pop_back();
   return text + "." + digits;
+}
+
+std::string multiplier(uint64_t thousandths) {
+  return seconds(thousandths) + (thousandths % 1000 == 0 ? ".0" : "");
 }
 
 }  // namespace formats

@@ -26,7 +26,17 @@ struct Problem {
   std::vector<size_t> samples;  // the ranks in the task of its samples, rising
   std::string license;          // empty: none given
   std::string rights_owner;     // empty: none given
+  // How the limit is derived from the solutions' times, as judge derived it: the resolution in
+  // ms and the two multipliers in thousandths; 0: not judged, the format's own defaults hold.
+  uint64_t time_resolution_ms = 0;
+  uint64_t ac_to_time_limit = 0;
+  uint64_t time_limit_to_tle = 0;
 };
+
+// The defaults of the rule that derives a time limit, as the judge's options count them.
+inline constexpr uint64_t kDefaultResolutionMs = 1000;
+inline constexpr uint64_t kDefaultAcToTimeLimit = 2000;
+inline constexpr uint64_t kDefaultTimeLimitToTle = 1500;
 
 // The kinds of statement that --statement takes, by the ending of the file's name; each row
 // takes some of them.
@@ -115,11 +125,18 @@ std::string record_path(const Row& row);
 // names in a record are ever replaced or removed.
 bool is_own_path(const Row& row, std::string_view path);
 
+// True with role set when path (relative to OUT) is where pack puts a test's file of the
+// row's format, as a sample or not.
+bool role_of(const Row& row, std::string_view path, Role* role);
+
 // The uuid of a task's problem, the same from pack to pack: the first 128 bits of the SHA-256 of
 // "testbuilders/TASK", marked as a UUID of version 8 (RFC 9562, made as its maker chooses).
 std::string uuid(const tasks::Task& task);
 
 // Seconds as the descriptions write them: 2, 1.5, 0.25.
 std::string seconds(uint64_t thousandths);
+
+// A multiplier as the descriptions write it, a float always: 2.0, 1.5, 1.25.
+std::string multiplier(uint64_t thousandths);
 
 }  // namespace formats

@@ -213,7 +213,7 @@ std::vector<proof::FileProof> write_set(const Generators& generators, int dir, b
   return proofs;
 }
 
-Drawn draw(const Where& where, int dir, const char* prefix, const char* view, std::string* note) {
+Drawn draw(const Where& where, int set, int view, std::string* note) {
   std::string error;
   std::string testview = find(Where(), "testview", &error);
   if (testview.empty() && !where.dir.empty()) testview = find(where, "testview", &error);
@@ -224,11 +224,10 @@ Drawn draw(const Where& where, int dir, const char* prefix, const char* view, st
     return Drawn::kNoTestview;
   }
   sys::Start how;
-  how.argv = {testview, "--out", view};
-  for (const manifest::Entry& entry : manifest::entries()) {
-    how.argv.push_back(prefix + std::string(entry.name));
-  }
-  how.dir = dir;
+  how.argv = {testview, "--out-fd", std::to_string(sys::kHandedFd)};
+  for (const manifest::Entry& entry : manifest::entries()) how.argv.push_back(entry.name);
+  how.dir = set;
+  how.handed = view;
   sys::Tail said;
   how.output = &said;
   how.errors = &said;

@@ -43,15 +43,21 @@ std::vector<std::string> strangers(int dir, bool skip_view, bool skip_scratch) {
 // Draws the files with testview into DIR/view; the line to end the report with, or false with
 // the reason in it.
 bool draw(const Options& options, int dir, std::string* line) {
-  // Only our own pictures go, so that none of an earlier, different file stays on the page.
+  // The folder is made and opened here, a link at its name refused, and testview writes
+  // through this descriptor alone. Only our own pictures go, so that none of an earlier,
+  // different file stays on the page.
   std::string why;
-  files::Held view = files::open_folder_at(dir, "view", false, &why);
+  bool made = false;
+  files::Held view = files::open_folder_at(dir, "view", true, &why, &made);
+  if (!view.ok()) {
+    *line = "cannot draw the pictures: " + options.dir + "/" + why;
+    return false;
+  }
   for (const manifest::Entry& entry : manifest::entries()) {
-    if (view.ok())
-      files::remove(view.fd(), (std::string(entry.name) + ".png").c_str(), false, &why);
+    files::remove(view.fd(), (std::string(entry.name) + ".png").c_str(), false, &why);
   }
   std::string note;
-  switch (programs::draw(options.where, dir, "", "view", &note)) {
+  switch (programs::draw(options.where, dir, view.fd(), &note)) {
     case programs::Drawn::kDrawn: {
       std::error_code error;
       std::filesystem::path page = std::filesystem::path(options.dir) / "view" / "index.html";
@@ -60,6 +66,8 @@ bool draw(const Options& options, int dir, std::string* line) {
       return true;
     }
     case programs::Drawn::kNoTestview:
+      // No empty folder is left for pictures that never come.
+      if (made) files::remove(dir, "view", true, &why);
       *line = "pictures skipped: " + note;
       return true;
     case programs::Drawn::kFailed:

@@ -353,8 +353,9 @@ TEST(Write, ProvesTheWholeSetAndLeavesOtherFilesAlone) {
             0);
   // The programs given by a relative path, which the runs in another folder still find.
   fs::create_directory(top.file("programs"));
-  for (const char* program : {JATBUILD, ZUMBUILD, VOSBUILD}) {
-    fs::copy_file(program, top.file("programs/" + fs::path(program).filename().string()));
+  for (const harness::Program& program : harness::kPrograms) {
+    fs::copy_file(program.path,
+                  top.file("programs/" + fs::path(program.path).filename().string()));
   }
   harness::Outcome relative = testset(top.path(), {"write", "--programs=programs", "other"});
   EXPECT_EQ(relative.exit_code, 0) << relative.out;
@@ -527,6 +528,25 @@ TEST(Write, AnInterruptKeyEndsTheWaitForAProgramThatHangs) {
     EXPECT_TRUE(holds(harness::read_file(dir.file("said")), "testset: interrupted"));
     EXPECT_TRUE(all_ended(pid_file));
   }
+}
+
+// --view draws into DIR/view, which testset opens without following a link and hands to
+// testview as a descriptor: a link planted at that name leads no picture elsewhere.
+TEST(Write, ALinkAtTheFolderOfThePicturesIsNotFollowed) {
+  harness::TempDir top;
+  std::string dir = top.file("set");
+  fs::create_directories(dir);
+  fs::create_directories(top.file("victim"));
+  harness::write_file(top.file("victim/index.html"), "the victim's own\n");
+  fs::create_symlink(top.file("victim"), dir + "/view");
+  harness::Outcome outcome = testset(top.path(), {"write", "--view", dir});
+  EXPECT_EQ(outcome.exit_code, 2) << outcome.out;
+  EXPECT_TRUE(has_line(outcome.out, "testset: cannot draw the pictures: " + dir +
+                                        "/view: a symbolic link, which is not followed"))
+      << outcome.out;
+  EXPECT_EQ(harness::list_dir(top.file("victim")), std::vector<std::string>{"index.html"});
+  EXPECT_EQ(harness::read_file(top.file("victim/index.html")), "the victim's own\n");
+  EXPECT_EQ(fs::read_symlink(dir + "/view"), top.file("victim"));
 }
 
 // ---- verify ---------------------------------------------------------------------------------
@@ -730,8 +750,8 @@ TEST(PackIcpc, TheCurrentVersionWithSamplesLimitsAnswersPicturesAndAValidator) {
            "no sample for vos (--sample TASK=NUMBER): problemtools warns \"No sample data "
            "provided\"",
            // The setter's own zum/problem.yaml is theirs, license and all.
-           "no license for jat and vos: problemtools warns \"License is 'unknown'\": add license "
-           "(and rights_owner) to " + out.path() + "/TASK/problem.yaml, which is yours from then on",
+           "no license for jat and vos: problemtools warns \"License is 'unknown'\": give one "
+           "with --license NAME (and --rights-owner WHO)",
        }) {
     EXPECT_TRUE(has_line(outcome.out, line)) << line << "\n" << outcome.out;
   }
@@ -1858,6 +1878,142 @@ TEST(Pack, ASecondPackIntoTheSameOutStops) {
   size_t answers = 0;
   for (const std::string& line : lines_of(record)) answers += line.ends_with(".ans") ? 1 : 0;
   EXPECT_EQ(answers, 27u);
+}
+
+// A solution that plants a link named view in pack's private folder, where testview is to draw,
+// leads no picture out of OUT: testset makes that folder itself, refusing the link, and hands
+// it to testview as a descriptor. The pack fails, and OUT keeps the earlier pack.
+TEST(Pack, ALinkPlantedWhereThePicturesGoIsNotFollowed) {
+  harness::TempDir out;
+  harness::TempDir scratch;
+  harness::TempDir victim;
+  ASSERT_EQ(testset(scratch.path(), with({"pack", "icpc", out.path()}, kAllAnswers)).exit_code, 0);
+  std::map<std::string, std::string> before = snapshot(out.path());
+  std::string planter = "jat=for d in " + out.path() + "/.testset-pack.*; do ln -sn " +
+                        victim.path() + " \"$d/view\" 2>/dev/null; done; wc -c";
+  harness::Outcome outcome =
+      testset(scratch.path(), {"pack", "icpc", out.path(), "--answers", planter, "--answers",
+                               "zum=wc -c", "--answers", "vos=wc -c"});
+  EXPECT_EQ(outcome.exit_code, 2) << outcome.out;
+  EXPECT_TRUE(has_line_starting(
+      outcome.out, "testset: cannot draw the pictures: " + out.path() + "/.testset-pack."))
+      << outcome.out;
+  EXPECT_TRUE(holds(outcome.out, "/view: a symbolic link, which is not followed")) << outcome.out;
+  EXPECT_TRUE(has_line(outcome.out, "testset: " + out.path() + " is left as it was"));
+  EXPECT_TRUE(harness::list_dir(victim.path()).empty());
+  EXPECT_EQ(snapshot(out.path()), before);
+}
+
+// testview failing while a pack draws, in each way it can (killed, its output pipe gone, an
+// error of its own), fails the pack with exit 2: OUT keeps the earlier pack, pictures and all.
+TEST(Pack, AFailedDrawingLeavesOutAsItWas) {
+  harness::TempDir out;
+  harness::TempDir scratch;
+  harness::TempDir beside;  // a testset with its own testview beside it, which it runs first
+  ASSERT_EQ(testset(scratch.path(), with({"pack", "icpc", out.path()}, kAllAnswers)).exit_code, 0);
+  std::map<std::string, std::string> before = snapshot(out.path());
+  fs::copy_file(TESTSET, beside.file("testset"));
+  std::string programs = fs::path(JATBUILD).parent_path().string();
+  struct Case {
+    const char* what;
+    const char* testview;
+    const char* says;
+  } cases[] = {
+      {"killed", "kill -KILL $$", "testview: killed by signal 9 (Killed)"},
+      {"its pipe gone", "kill -PIPE $$", "testview: killed by signal 13 (Broken pipe)"},
+      {"an error of its own", "echo 'cannot write jat1.in.png' >&2; exit 2",
+       "testview: exit code 2: cannot write jat1.in.png"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    harness::write_file(beside.file("testview"), std::string("#!/bin/sh\n") + c.testview + "\n");
+    fs::permissions(beside.file("testview"), fs::perms::owner_all);
+    std::vector<std::string> args = {"-c", "exec \"$0\" \"$@\" 2>&1", beside.file("testset"),
+                                      "pack", "icpc", out.path(), "--programs", programs};
+    args.insert(args.end(), kAllAnswers.begin(), kAllAnswers.end());
+    harness::Outcome outcome = harness::run("/bin/sh", harness::Run::in(scratch.path(), args));
+    EXPECT_EQ(outcome.exit_code, 2) << outcome.out;
+    EXPECT_TRUE(holds(outcome.out, std::string("testset: cannot draw the pictures: ") + c.says))
+        << outcome.out;
+    EXPECT_TRUE(has_line(outcome.out, "testset: " + out.path() + " is left as it was"));
+    EXPECT_EQ(snapshot(out.path()), before);
+  }
+}
+
+// The pid's descriptors lead to path: it holds that file open.
+bool holds_open(pid_t pid, const std::string& path) {
+  std::error_code error;
+  std::string folder = "/proc/" + std::to_string(pid) + "/fd";
+  for (auto item = fs::directory_iterator(folder, error);
+       !error && item != fs::directory_iterator(); item.increment(error)) {
+    std::error_code unread;
+    if (fs::read_symlink(item->path(), unread) == path) return true;
+  }
+  return false;
+}
+
+// A file at a pack name longer than pack can have written there is not pack's, and is refused
+// without a byte of it read: a sparse input of 4 TiB, an answer past --answer-limit. Where pack
+// has no such bound (its problem.yaml), the sum of a file of 4 TiB ends at an interrupt key.
+TEST(Pack, AFileLongerThanPackWritesIsRefusedUnread) {
+  harness::TempDir out;
+  harness::TempDir scratch;
+  ASSERT_EQ(testset(scratch.path(), with({"pack", "icpc", out.path()}, kAllAnswers)).exit_code, 0);
+  std::map<std::string, std::string> before = snapshot(out.path());
+  constexpr uint64_t kHuge = uint64_t{4} << 40;
+  struct Case {
+    const char* what;
+    const char* path;
+    uint64_t size;
+    std::vector<std::string> more;
+  } cases[] = {
+      {"an input of 4 TiB", "jat/data/secret/01-jat1.in", kHuge, {}},
+      {"an answer past --answer-limit", "vos/data/secret/01-vos5.ans", (1 << 20) + 1,
+       {"--answer-limit", "1"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string path = out.file(c.path);
+    std::string saved = harness::read_file(path);
+    std::error_code error;
+    fs::resize_file(path, c.size, error);
+    if (error) GTEST_SKIP() << "a sparse file of " << c.size << " bytes: " << error.message();
+    // A run that reads the file whole is ended after 30 s, and killed should it hold on.
+    std::vector<std::string> args = {"-c", "exec timeout -k 5 30 \"$0\" \"$@\" 2>&1", TESTSET,
+                                      "pack", "icpc", out.path()};
+    args.insert(args.end(), kAllAnswers.begin(), kAllAnswers.end());
+    args.insert(args.end(), c.more.begin(), c.more.end());
+    auto start = std::chrono::steady_clock::now();
+    harness::Outcome outcome = harness::run("/bin/sh", harness::Run::in(scratch.path(), args));
+    auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(outcome.exit_code, 2) << outcome.out;
+    EXPECT_TRUE(holds(outcome.out, path + " is not a file that testset pack wrote (" +
+                                       std::to_string(c.size) +
+                                       " bytes, more than pack writes there)"))
+        << outcome.out;
+    EXPECT_LT(took, std::chrono::seconds(20));
+    EXPECT_EQ(fs::file_size(path), c.size);
+    harness::write_file(path, saved);
+    EXPECT_EQ(snapshot(out.path()), before);
+  }
+
+  std::string description = out.file("jat/problem.yaml");
+  std::string saved = harness::read_file(description);
+  fs::resize_file(description, kHuge);
+  pid_t pack = start_testset(scratch.path(), scratch.file("pack.out"),
+                             with({"pack", "icpc", out.path()}, kAllAnswers));
+  bool summing = false;
+  for (int tries = 0; tries < 3000 && !(summing = holds_open(pack, description)); ++tries) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(summing);
+  kill(pack, SIGINT);
+  EXPECT_EQ(exit_code_within(pack), 130) << harness::read_file(scratch.file("pack.out"));
+  EXPECT_TRUE(holds(harness::read_file(scratch.file("pack.out")),
+                    "testset: interrupted: " + out.path() + " is left as it was"));
+  EXPECT_EQ(fs::file_size(description), kHuge);
+  harness::write_file(description, saved);
+  EXPECT_EQ(snapshot(out.path()), before);
 }
 
 // An interrupt key while the files move into place waits for the last of them: OUT holds the
