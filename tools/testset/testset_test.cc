@@ -640,6 +640,19 @@ TEST(Verify, RefusesWhatIsNoPlainFileAndReadsInBoundedMemory) {
             "25 files checked, 24 match, 1 differs, 2 unreadable, 1 refused by the checks");
 }
 
+// The files are proved side by side, each thread with a file open; where the descriptors run
+// out, the files that could not be opened are proved once the others are closed, as one after
+// another would prove them.
+TEST(Verify, FewDescriptorsProveTheSetAsManyDo) {
+  harness::TempDir dir;
+  for (const auto& [name, bytes] : good_files()) harness::write_file(dir.file(name), bytes);
+  harness::Run how = harness::Run::in(dir.path(), {"verify"});
+  how.open_file_limit = 10;
+  harness::Outcome outcome = harness::run(TESTSET, how);
+  EXPECT_EQ(outcome.exit_code, 0) << outcome.out;
+  EXPECT_EQ(last_line(outcome.out), "27 files checked, 27 match");
+}
+
 // ---- pack: the formats ------------------------------------------------------------------------
 
 // File and folder names of 2025-09 and legacy (as problemtools checks them for all versions),
