@@ -360,7 +360,12 @@ bool identity_at(int dir, const char* name, Identity* identity) {
 Held make_private_folder(int dir, const char* prefix, std::string* name, std::string* why) {
   for (int attempt = 0; attempt < 16; ++attempt) {
     *name = std::string(prefix) + random_letters(8);
-    if (mkdirat(dir, name->c_str(), 0700) == 0) return open_folder_at(dir, *name, false, why);
+    if (mkdirat(dir, name->c_str(), 0700) == 0) {
+      Held folder = open_folder_at(dir, *name, false, why);
+      // Made but not opened (no descriptor was left, say): it goes again at once.
+      if (!folder.ok()) unlinkat(dir, name->c_str(), AT_REMOVEDIR);
+      return folder;
+    }
     if (errno != EEXIST) break;
   }
   fail(why, errno == EEXIST ? std::string("no free name") : reason(errno));
