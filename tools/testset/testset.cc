@@ -2,6 +2,7 @@
 // the manifest built into it, proves files already written, and packs the set for a judge. The
 // manifest is tests/testdata.sha256, compiled in, so an installed testset needs no source tree.
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -233,7 +234,9 @@ int main(int argc, char** argv) {
   for (const std::string& line : sys::end_all()) std::fprintf(stderr, "testset: %s\n", line.c_str());
   // The lines are the result: output that did not arrive is a failure of the whole run.
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-    std::fprintf(stderr, "testset: cannot write the report\n");
+    // SIGXFSZ and SIGPIPE are ignored, so a file past RLIMIT_FSIZE or a reader that went away
+    // comes here, with the reason of the write that failed.
+    std::fprintf(stderr, "testset: cannot write the report: %s\n", std::strerror(errno));
     return command_line::kExitCannotRun;
   }
   return code;

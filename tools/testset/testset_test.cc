@@ -609,6 +609,29 @@ TEST(Verify, NamesTheOffsetLineAndColumnOfTheFirstDifference) {
   EXPECT_EQ(snapshot(dir.path()), before);  // verify writes nothing there
 }
 
+// A report that cannot be written is a failure with the system's reason, whatever stops the
+// write: a file past RLIMIT_FSIZE (SIGXFSZ would end testset silently with 153), a full device.
+TEST(Verify, AReportThatCannotBeWrittenIsAFailureWithItsReason) {
+  harness::TempDir dir;
+  ASSERT_EQ(testset(dir.path(), {"write", "."}).exit_code, 0);
+  struct Case {
+    const char* name;
+    std::string script;
+    const char* reason;
+  } cases[] = {
+      {"past RLIMIT_FSIZE", "ulimit -f 1; \"$0\" verify . >report 2>said", "File too large"},
+      {"a full device", "\"$0\" verify . >/dev/full 2>said", "No space left on device"},
+  };
+  for (const Case& one : cases) {
+    SCOPED_TRACE(one.name);
+    harness::Outcome outcome = harness::run(
+        "/bin/sh", harness::Run::in(dir.path(), {"-c", one.script + "; echo $?", TESTSET}));
+    EXPECT_EQ(outcome.out, "2\n");
+    EXPECT_EQ(harness::read_file(dir.file("said")),
+              std::string("testset: cannot write the report: ") + one.reason + "\n");
+  }
+}
+
 TEST(Verify, CannotRunWithoutAFolder) {
   harness::TempDir dir;
   harness::write_file(dir.file("file"), "");
@@ -1515,36 +1538,40 @@ TEST(Pack, ASecondPackIntoTheSameOutStops) {
   EXPECT_EQ(answers, 27u);
 }
 
-// An interrupt key while the files move into place waits for the last of them: OUT holds the
-// whole new pack, never a part of it.
+// An interrupt signal while the files move into place waits for the last of them: OUT holds
+// the whole new pack, never a part of it. SIGQUIT (Ctrl-\) once left it mixed.
 TEST(Pack, AnInterruptDuringTheCommitLeavesTheWholePack) {
-  harness::TempDir out;
   harness::TempDir scratch;
   harness::TempDir reference;
   ASSERT_EQ(
       testset(scratch.path(), with({"pack", "icpc", reference.path()}, kAllAnswers)).exit_code, 0);
-  int watch = inotify_init1(IN_CLOEXEC);
-  ASSERT_GE(watch, 0);
-  ASSERT_GE(inotify_add_watch(watch, out.path().c_str(), IN_MOVED_TO), 0);
-  pid_t pack = start_testset(scratch.path(), scratch.file("pack.out"),
-                             with({"pack", "icpc", out.path()}, kAllAnswers));
-  // The first rename into OUT is the record's, the first step of the commit.
-  char event[4096];
-  ASSERT_GT(read(watch, event, sizeof event), 0);
-  // The shell that started testset is testset itself by now (exec).
-  kill(pack, SIGINT);
-  close(watch);
-  int code = exit_code_of(pack);
-  std::string said = harness::read_file(scratch.file("pack.out"));
-  EXPECT_TRUE(code == 130 || code == 0) << said;
-  if (code == 130) {
-    EXPECT_TRUE(holds(said,
-                      "interrupted while the files moved into place, which went on to the "
-                      "end: " +
-                          out.path() + " holds this pack whole"))
-        << said;
+  for (auto [name, signal_number] :
+       {std::pair<const char*, int>{"SIGINT", SIGINT}, {"SIGQUIT", SIGQUIT}}) {
+    SCOPED_TRACE(name);
+    harness::TempDir out;
+    int watch = inotify_init1(IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, out.path().c_str(), IN_MOVED_TO), 0);
+    pid_t pack = start_testset(scratch.path(), scratch.file("pack.out"),
+                               with({"pack", "icpc", out.path()}, kAllAnswers));
+    // The first rename into OUT is the record's, the first step of the commit.
+    char event[4096];
+    ASSERT_GT(read(watch, event, sizeof event), 0);
+    // The shell that started testset is testset itself by now (exec).
+    kill(pack, signal_number);
+    close(watch);
+    int code = end_of(pack);
+    std::string said = harness::read_file(scratch.file("pack.out"));
+    EXPECT_TRUE(code == 130 || code == 0) << said;
+    if (code == 130) {
+      EXPECT_TRUE(holds(said,
+                        "interrupted while the files moved into place, which went on to the "
+                        "end: " +
+                            out.path() + " holds this pack whole"))
+          << said;
+    }
+    EXPECT_EQ(snapshot(out.path()), snapshot(reference.path()));
   }
-  EXPECT_EQ(snapshot(out.path()), snapshot(reference.path()));
 }
 
 }  // namespace
