@@ -13,11 +13,12 @@
 #include "frame/file_layer.h"
 #include "frame/file_slots.h"
 #include "frame/platform.h"
+#include "pairs/pairs.h"
 
 namespace {
 
 using frame::kBlockSize;
-constexpr char kScratchName[] = "tmp.tmp";
+using pairs::kScratchName;
 
 char block[kBlockSize];
 

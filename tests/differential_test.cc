@@ -151,7 +151,7 @@ TEST_P(Differential, LeavesWhatThePlainLayerLeaves) {
   if (subject.scratch) {
     // The pair lines with the line end of the last one, without the count line.
     const uint64_t count_line = bytes.find("\r\n") + 2;
-    files.push_back({"tmp.tmp", bytes.size() - count_line + 2});
+    files.push_back({harness::kScratch, bytes.size() - count_line + 2});
   }
   // Every parts-th point, so that the parts are alike: a later point makes a longer run.
   const std::vector<Point> points = points_of(c.kind, files);

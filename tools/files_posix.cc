@@ -86,7 +86,8 @@ std::string reason(int error_number) {
   return strerror(error_number);
 }
 
-Held open_folder(const std::string& path, bool make, std::string* why) {
+Held open_folder(const std::string& path, bool make, std::string* why,
+                 std::vector<std::string>* made) {
   if (path.empty()) {
     fail(why, "an empty name");
     return Held();
@@ -95,7 +96,9 @@ Held open_folder(const std::string& path, bool make, std::string* why) {
     // Each folder above is made in turn, as mkdir -p makes them; one that is there is fine.
     for (size_t at = path.find('/', 1);; at = path.find('/', at + 1)) {
       std::string above = path.substr(0, at);
-      if (mkdir(above.c_str(), 0777) != 0 && errno != EEXIST) {
+      if (mkdir(above.c_str(), 0777) == 0) {
+        if (made != nullptr) made->push_back(above);
+      } else if (errno != EEXIST) {
         fail(why, "cannot make " + above + ": " + reason(errno));
         return Held();
       }
@@ -106,6 +109,30 @@ Held open_folder(const std::string& path, bool make, std::string* why) {
   if (!folder.ok())
     fail(why, errno == ENOTDIR ? path + " is no folder" : path + ": " + reason(errno));
   return folder;
+}
+
+Held adopt_folder(int fd, std::string* why) {
+  struct stat status;
+  if (fd < 0 || fstat(fd, &status) != 0) {
+    fail(why, "descriptor " + std::to_string(fd) + ": " + reason(fd < 0 ? EBADF : errno));
+    return Held();
+  }
+  if (!S_ISDIR(status.st_mode)) {
+    fail(why, "descriptor " + std::to_string(fd) + " is " +
+                  (S_ISREG(status.st_mode) ? "a plain file" : mode_words(status.st_mode)) +
+                  ", not a folder");
+    return Held();
+  }
+  int flags = fcntl(fd, F_GETFD);
+  if (flags < 0 || fcntl(fd, F_SETFD, flags | FD_CLOEXEC) != 0) {
+    fail(why, "descriptor " + std::to_string(fd) + ": " + reason(errno));
+    return Held();
+  }
+  return Held(fd);
+}
+
+bool remove_empty_folder(const std::string& path, std::string* why) {
+  return rmdir(path.c_str()) == 0 || fail(why, path + ": " + reason(errno));
 }
 
 Held open_folder_at(int dir, std::string_view name, bool make, std::string* why, bool* made) {
@@ -316,15 +343,19 @@ bool remove_tree(int dir, const char* name, std::string* why) {
   if (unlinkat(dir, name, 0) == 0 || errno == ENOENT) return true;
   if (errno != EISDIR && errno != EPERM) return fail(why, std::string(name) + ": " + reason(errno));
   Held folder(openat(dir, name, kFolderFlags | O_NOFOLLOW));
-  std::vector<std::string> names;
-  if (!folder.ok() || !names_in(folder.fd(), &names, why)) {
-    return fail(why, std::string(name) + ": " + (folder.ok() ? *why : reason(errno)));
-  }
-  for (const std::string& inside : names) {
-    if (!remove_tree(folder.fd(), inside.c_str(), why)) return false;
-  }
+  if (!folder.ok()) return fail(why, std::string(name) + ": " + reason(errno));
+  if (!remove_all_in(folder.fd(), why)) return fail(why, std::string(name) + "/" + *why);
   return unlinkat(dir, name, AT_REMOVEDIR) == 0 ||
          fail(why, std::string(name) + ": " + reason(errno));
+}
+
+bool remove_all_in(int folder, std::string* why) {
+  std::vector<std::string> names;
+  if (!names_in(folder, &names, why)) return false;
+  for (const std::string& inside : names) {
+    if (!remove_tree(folder, inside.c_str(), why)) return false;
+  }
+  return true;
 }
 
 bool remove(int dir, const char* name, bool folder, std::string* why) {
@@ -370,6 +401,68 @@ Held make_private_folder(int dir, const char* prefix, std::string* name, std::st
   }
   fail(why, errno == EEXIST ? std::string("no free name") : reason(errno));
   return Held();
+}
+
+std::string private_name(const char* prefix) {
+  return std::string(prefix) + random_letters(8);
+}
+
+Held make_private_folder_named(int dir, const std::string& name, bool* taken, std::string* why) {
+  *taken = false;
+  if (mkdirat(dir, name.c_str(), 0700) == 0) {
+    Held folder = open_folder_at(dir, name, false, why);
+    // Made but not opened (no descriptor was left, say): it goes again at once.
+    if (!folder.ok()) unlinkat(dir, name.c_str(), AT_REMOVEDIR);
+    return folder;
+  }
+  *taken = errno == EEXIST;
+  fail_errno(why);
+  return Held();
+}
+
+bool is_own(int fd, std::string* why) {
+  struct stat status;
+  if (fstat(fd, &status) != 0) return fail_errno(why);
+  if (status.st_uid != geteuid()) {
+    return fail(why, "owned by user " + std::to_string(status.st_uid) + ", not by you");
+  }
+  if ((status.st_mode & (S_IWGRP | S_IWOTH)) != 0) return fail(why, "others may write it");
+  if (S_ISREG(status.st_mode) && status.st_nlink != 1) {
+    return fail(why, "it has " + std::to_string(status.st_nlink) + " names");
+  }
+  return true;
+}
+
+Held open_own_file(int dir, const char* name, std::string* why) {
+  struct stat before;
+  bool there = fstatat(dir, name, &before, AT_SYMLINK_NOFOLLOW) == 0;
+  if (!there && errno != ENOENT) {
+    fail_errno(why);
+    return Held();
+  }
+  if (there && !S_ISREG(before.st_mode)) {
+    fail(why, std::string(mode_words(before.st_mode)) + ", not a plain file");
+    return Held();
+  }
+  // O_NONBLOCK keeps a FIFO put there meanwhile from blocking the open; the fstat refuses it.
+  Held file(openat(dir, name, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600));
+  struct stat after;
+  if (!file.ok() || fstat(file.fd(), &after) != 0) {
+    fail(why, errno == ELOOP ? "a symbolic link, not a plain file" : reason(errno));
+    return Held();
+  }
+  if (!S_ISREG(after.st_mode) ||
+      (there && (after.st_ino != before.st_ino || after.st_dev != before.st_dev))) {
+    fail(why, "changed while it was opened");
+    return Held();
+  }
+  if (!is_own(file.fd(), why)) return Held();
+  int flags = fcntl(file.fd(), F_GETFL);
+  if (flags < 0 || fcntl(file.fd(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    fail_errno(why);
+    return Held();
+  }
+  return file;
 }
 
 bool can_write(int dir, std::string* why) {

@@ -53,8 +53,8 @@ set(testset_manifest ${CMAKE_SOURCE_DIR}/tests/testdata.sha256)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${testset_manifest})
 file(STRINGS ${testset_manifest} manifest_lines)
 set(manifest_table "")
-# The tasks in test order; manifest.cc checks this list against tools/tasks.h when it compiles.
-set(task_codes jat zum vos)
+# The tasks in test order come from tools/tasks.h (cmake/tasks.cmake); manifest.cc checks the
+# table made here against it again when it compiles.
 foreach(task_code IN LISTS task_codes)
   set(numbers "")
   foreach(line IN LISTS manifest_lines)
@@ -95,7 +95,7 @@ add_custom_command(OUTPUT ${testset_embedded}
 set(testset_sources testset/testset.cc testset/command_line.cc testset/manifest.cc
     testset/sha256.cc testset/json.cc testset/proof.cc testset/programs.cc testset/report.cc
     testset/pack.cc testset/formats.cc testset/answers.cc testset/package.cc
-    testset/validator.cc testset/system_posix.cc layout.cc options.cc files_posix.cc
+    testset/validator.cc testset/private_folders.cc testset/system_posix.cc layout.cc options.cc files_posix.cc
     ${testset_embedded})
 if(testset_zips)
   list(APPEND testset_sources testset/zip.cc)
@@ -153,7 +153,7 @@ endif()
 # JSON strings.
 add_unit_test(testset_pieces_test testset/formats_test.cc testset/json_test.cc
               testset/formats.cc testset/manifest.cc testset/json.cc testset/sha256.cc
-              files_posix.cc LIBS ${NETTLE_LIBRARY})
+              testset/system_posix.cc files_posix.cc LIBS ${NETTLE_LIBRARY})
 if(TARGET testset_pieces_test)
   target_include_directories(testset_pieces_test PRIVATE ${CMAKE_BINARY_DIR}
                              ${CMAKE_CURRENT_BINARY_DIR} ${NETTLE_INCLUDE_DIR})

@@ -40,6 +40,9 @@ struct Options {
   uint64_t time_limit_ms[tasks::kCount] = {};   // 0: none given
   uint64_t memory_mib[tasks::kCount] = {};      // 0: none given
   std::vector<const manifest::Entry*> samples;  // in test order
+  std::string statements[tasks::kCount];        // the file of a task's statement; empty: none
+  std::string license;                          // empty: none given
+  std::string rights_owner;                     // empty: none given
   int64_t answer_timeout_ms = 60000;
   uint64_t answer_limit = kDefaultAnswerLimitMib << 20;  // bytes
 };

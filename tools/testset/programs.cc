@@ -10,6 +10,7 @@
 #include <system_error>
 #include <thread>
 
+#include "tools/testset/report.h"
 #include "tools/testset/system.h"
 
 namespace programs {
@@ -50,7 +51,7 @@ std::string on_path(const char* name) {
 
 // One line on standard error for each process that could not be ended.
 void say_not_ended(const std::vector<std::string>& lines) {
-  for (const std::string& line : lines) std::fprintf(stderr, "testset: %s\n", line.c_str());
+  for (const std::string& line : lines) report::line(stderr, "testset: " + line);
 }
 
 // A generator's run on the pool, with what it said.
@@ -238,7 +239,7 @@ std::vector<proof::FileProof> write_set(const Generators& generators, int dir, b
   return proofs;
 }
 
-Drawn draw(const Where& where, int dir, const char* prefix, const char* view, std::string* note) {
+Drawn draw(const Where& where, int set, int view, std::string* note) {
   std::string error;
   std::string testview = find(Where(), "testview", &error);
   if (testview.empty() && !where.dir.empty()) testview = find(where, "testview", &error);
@@ -249,11 +250,10 @@ Drawn draw(const Where& where, int dir, const char* prefix, const char* view, st
     return Drawn::kNoTestview;
   }
   sys::Start how;
-  how.argv = {testview, "--out", view};
-  for (const manifest::Entry& entry : manifest::entries()) {
-    how.argv.push_back(prefix + std::string(entry.name));
-  }
-  how.dir = dir;
+  how.argv = {testview, "--out-fd", std::to_string(sys::kHandedFd)};
+  for (const manifest::Entry& entry : manifest::entries()) how.argv.push_back(entry.name);
+  how.dir = set;
+  how.handed = view;
   sys::Tail said;
   how.output = &said;
   how.errors = &said;

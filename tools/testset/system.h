@@ -51,6 +51,9 @@ class Tail final : public Reader {
   std::string text_;  // the last 4000 bytes or so
 };
 
+// The number that a descriptor handed to a child has there: the first after the standard ones.
+inline constexpr int kHandedFd = 3;
+
 // What a child is held to, set in the child between fork and exec.
 struct Limits {
   uint64_t address_space = 0;  // RLIMIT_AS in bytes; 0: not set
@@ -69,6 +72,7 @@ struct Start {
   std::vector<std::string> argv;  // argv[0] is the path of the program, never looked up
   int dir = -1;                   // the folder it runs in, held open; -1: testset's own
   int input = -1;  // its standard input, opened anew read-only at offset 0; -1: /dev/null
+  int handed = -1;                // a descriptor it gets as kHandedFd; -1: none
   Reader* output = nullptr;       // its standard output; null: /dev/null
   Reader* errors = nullptr;       // its standard error; the same as output: one pipe for both
   bool own_group = false;         // a process group of its own, ended whole with it

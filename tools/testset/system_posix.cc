@@ -351,6 +351,7 @@ struct Plan {
   int output;
   int errors;
   int dir;
+  int handed;  // -1: none
   bool own_group;
   Limits limits;
 };
@@ -390,8 +391,16 @@ int above_standard(int fd) {
   }
   int sources[3] = {above_standard(input), above_standard(plan.output),
                     above_standard(plan.errors)};
+  int handed = plan.handed >= 0 ? above_standard(plan.handed) : -1;
   for (int fd = 0; fd < 3; ++fd) {
     if (sources[fd] < 0 || dup2(sources[fd], fd) < 0) fail_in_child(plan, Step::kDescriptors);
+  }
+  // The handed descriptor goes to kHandedFd once the standard ones are placed, and without
+  // close-on-exec, which a dup2 onto itself would leave set.
+  if (plan.handed >= 0) {
+    bool placed = handed == kHandedFd ? fcntl(handed, F_SETFD, 0) == 0
+                                      : handed >= 0 && dup2(handed, kHandedFd) >= 0;
+    if (!placed) fail_in_child(plan, Step::kDescriptors);
   }
   if (plan.dir >= 0 && fchdir(plan.dir) != 0) fail_in_child(plan, Step::kFolder);
   const Limits& limits = plan.limits;
@@ -426,11 +435,11 @@ int above_standard(int fd) {
   sigset_t none;
   sigemptyset(&none);
   sigprocmask(SIG_SETMASK, &none, nullptr);
-  // Only the standard descriptors are handed down, as from a shell: a solution gets no other
-  // test's answer, and a generator no other run's output. (All of testset's own are
-  // close-on-exec as well.)
+  // Only the standard descriptors (and the one handed) go down, as from a shell: a solution
+  // gets no other test's answer, and a generator no other run's output. (All of testset's own
+  // are close-on-exec as well.)
 #ifdef __linux__
-  close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
+  close_range(plan.handed >= 0 ? kHandedFd + 1 : 3, ~0U, CLOSE_RANGE_CLOEXEC);
 #endif
   execve(plan.argv[0], plan.argv, environ);
   fail_in_child(plan, Step::kExec);
@@ -557,6 +566,7 @@ int start(const Start& how, std::string* error, bool* busy) {
   plan.errors = how.errors == nullptr ? null_fd : how.errors == how.output ? plan.output
                                                                            : ends[1][1];
   plan.dir = how.dir;
+  plan.handed = how.handed;
   plan.own_group = how.own_group;
   plan.limits = how.limits;
   // No handler runs in the child before it has put the defaults back.
