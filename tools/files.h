@@ -128,6 +128,9 @@ struct Identity {
 bool identity_of(int fd, Identity* identity);
 bool identity_at(int dir, const char* name, Identity* identity);
 
+// The size of name in dir, a link's own; false when the system cannot say.
+bool size_at(int dir, const char* name, uint64_t* size);
+
 // A new folder in dir that only its owner can use, prefix and random letters; its name in
 // name. Not ok with why set on failure.
 Held make_private_folder(int dir, const char* prefix, std::string* name, std::string* why);

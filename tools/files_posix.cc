@@ -388,6 +388,13 @@ bool identity_at(int dir, const char* name, Identity* identity) {
   return true;
 }
 
+bool size_at(int dir, const char* name, uint64_t* size) {
+  struct stat status;
+  if (fstatat(dir, name, &status, AT_SYMLINK_NOFOLLOW) != 0) return false;
+  *size = static_cast<uint64_t>(status.st_size);
+  return true;
+}
+
 Held make_private_folder(int dir, const char* prefix, std::string* name, std::string* why) {
   for (int attempt = 0; attempt < 16; ++attempt) {
     *name = std::string(prefix) + random_letters(8);

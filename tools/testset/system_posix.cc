@@ -10,6 +10,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sched.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -22,6 +23,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -50,7 +52,9 @@ constexpr int kInterruptSignals[] = {
 // past RLIMIT_FSIZE.
 constexpr int kIgnoredSignals[] = {SIGPIPE, SIGXFSZ};
 
-volatile sig_atomic_t interrupt_seen = 0;
+// Set by the handler and read by every thread that proves a file.
+std::atomic<int> interrupt_seen{0};
+static_assert(std::atomic<int>::is_always_lock_free, "the handler may set only a lock-free flag");
 int wake[2] = {-1, -1};  // the handlers' pipe: read end, write end
 int null_fd = -1;
 sigset_t interrupt_set;  // every interrupt signal, for holding them back
@@ -820,6 +824,32 @@ bool is_terminal(std::FILE* stream) {
 std::string temp_root() {
   const char* dir = getenv("TMPDIR");
   return dir != nullptr && *dir != '\0' ? dir : "/tmp";
+}
+
+void side_by_side(size_t count, void (*work)(void*), void* context) {
+  struct Task {
+    void (*work)(void*);
+    void* context;
+  } task = {work, context};
+  auto run = [](void* argument) -> void* {
+    auto* what = static_cast<Task*>(argument);
+    what->work(what->context);
+    return nullptr;
+  };
+  std::vector<pthread_t> threads;
+  pthread_attr_t attributes;
+  bool made = pthread_attr_init(&attributes) == 0;
+  // A proof takes under 200 KiB of stack. 1 MiB, whatever ulimit -s says, keeps the threads
+  // small in address space, which ulimit -v bounds.
+  if (made) pthread_attr_setstacksize(&attributes, size_t{1} << 20);
+  for (size_t i = 1; made && i < count; ++i) {
+    pthread_t thread;
+    if (pthread_create(&thread, &attributes, run, &task) != 0) break;
+    threads.push_back(thread);
+  }
+  if (made) pthread_attr_destroy(&attributes);
+  work(context);
+  for (pthread_t thread : threads) pthread_join(thread, nullptr);
 }
 
 }  // namespace sys

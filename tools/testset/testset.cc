@@ -197,15 +197,14 @@ int verify(const Options& options) {
   if (!dir.ok()) {
     return report::stopped(kCommand, options.json, command_line::kExitCannotRun, why);
   }
-  std::vector<proof::FileProof> proofs;
+  std::vector<proof::FileProof> proofs = proof::prove_all(dir.fd());
   Lazy lazy;
-  for (const manifest::Entry& entry : manifest::entries()) {
-    proofs.push_back(proof::prove(entry, dir.fd()));
-    if (proofs.back().state == proof::State::kDiffers)
-      locate(options, dir.fd(), &lazy, &proofs.back());
-    if (sys::interrupted()) {
-      return report::stopped(kCommand, options.json, command_line::kExitInterrupted, "interrupted");
-    }
+  for (proof::FileProof& proof : proofs) {
+    if (sys::interrupted()) break;
+    if (proof.state == proof::State::kDiffers) locate(options, dir.fd(), &lazy, &proof);
+  }
+  if (sys::interrupted()) {
+    return report::stopped(kCommand, options.json, command_line::kExitInterrupted, "interrupted");
   }
   return finish_report(options, dir.fd(), proofs, kCommand, {});
 }

@@ -343,8 +343,9 @@ TEST(Write, ProvesTheWholeSetAndLeavesOtherFilesAlone) {
             0);
   // The programs given by a relative path, which the runs in another folder still find.
   fs::create_directory(top.file("programs"));
-  for (const char* program : {JATBUILD, ZUMBUILD, VOSBUILD}) {
-    fs::copy_file(program, top.file("programs/" + fs::path(program).filename().string()));
+  for (const harness::Program& program : harness::kPrograms) {
+    fs::copy_file(program.path,
+                  top.file("programs/" + fs::path(program.path).filename().string()));
   }
   harness::Outcome relative = testset(top.path(), {"write", "--programs=programs", "other"});
   EXPECT_EQ(relative.exit_code, 0) << relative.out;
@@ -691,6 +692,19 @@ TEST(Verify, RefusesWhatIsNoPlainFileAndReadsInBoundedMemory) {
   }
   EXPECT_EQ(last_line(outcome.out),
             "25 files checked, 24 match, 1 differs, 2 unreadable, 1 refused by the checks");
+}
+
+// The files are proved side by side, each thread with a file open; where the descriptors run
+// out, the files that could not be opened are proved once the others are closed, as one after
+// another would prove them.
+TEST(Verify, FewDescriptorsProveTheSetAsManyDo) {
+  harness::TempDir dir;
+  for (const auto& [name, bytes] : good_files()) harness::write_file(dir.file(name), bytes);
+  harness::Run how = harness::Run::in(dir.path(), {"verify"});
+  how.open_file_limit = 10;
+  harness::Outcome outcome = harness::run(TESTSET, how);
+  EXPECT_EQ(outcome.exit_code, 0) << outcome.out;
+  EXPECT_EQ(last_line(outcome.out), "27 files checked, 27 match");
 }
 
 // ---- pack: the formats ------------------------------------------------------------------------
