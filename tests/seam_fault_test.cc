@@ -318,9 +318,9 @@ TEST(SeamFaults, AFileRenamedOverTheScratchFileAtAnyStepOfTheDeletionIsLeftAlone
   }
 }
 
-// Every signal that can be held is held while the file is under its private name and takes
-// effect once it is gone, so that no private name is left behind; only SIGKILL, which cannot be
-// held, leaves the file there, whole, under ".tmp.tmp." and 16 hexadecimal digits.
+// Every signal that can be blocked is blocked while the file is under its private name and
+// takes effect once it is gone, so that no private name is left behind; only SIGKILL, which
+// cannot be blocked, leaves the file there, whole, under ".tmp.tmp." and 16 hexadecimal digits.
 TEST(SeamFaults, NoSignalButKillLeavesThePrivateName) {
   const std::string zum4_left = whole_blocks(kZum, 4, 18);
   for (const auto& [name, number] :
