@@ -564,6 +564,13 @@ int stage(Pack& pack) {
   return sys::interrupted() ? stopped(pack) : kGoOn;
 }
 
+// The report so far, written out before OUT changes: output that cannot be written (a full
+// disk, a closed pipe) stops the pack while OUT is as it was.
+int flush_report(Pack& pack) {
+  if (report::flushed(": " + pack.options.dir + " is left as it was")) return kGoOn;
+  return command_line::kExitCannotRun;
+}
+
 // Into place: the one step that changes OUT.
 int commit(Pack& pack) {
   std::string error;
@@ -742,15 +749,18 @@ int tell(Pack& pack) {
     for (const std::string& note : notes) report::line(stdout, note);
     report::line(stdout, last);
   }
+  if (!report::flushed(", but " + options.dir + " holds this pack whole")) {
+    return command_line::kExitNotReported;
+  }
   return code;
 }
 
 using Step = int (*)(Pack& pack);
 
-constexpr Step kSteps[] = {check_first,     open_out,       write_set,      make_inputs,
-                           make_answers,    recheck,        look_at_samples, draw,
-                           add_validator,   add_description, add_statements, stage,
-                           commit,          tell};
+constexpr Step kSteps[] = {
+    check_first,  open_out,        write_set,     make_inputs,     make_answers,
+    recheck,      look_at_samples, draw,          add_validator,   add_description,
+    add_statements, stage,         flush_report,  commit,          tell};
 
 }  // namespace
 

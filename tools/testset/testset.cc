@@ -241,11 +241,9 @@ int main(int argc, char** argv) {
       break;
   }
   for (const std::string& line : sys::end_all()) report::line(stderr, "testset: " + line);
-  // The lines are the result: output that did not arrive is a failure of the whole run.
-  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-    // SIGXFSZ and SIGPIPE are ignored, so a file past RLIMIT_FSIZE or a reader that went away
-    // comes here, with the reason of the write that failed.
-    std::fprintf(stderr, "testset: cannot write the report: %s\n", std::strerror(errno));
+  // The lines are the result: output that did not arrive is a failure of the whole run. (Pack
+  // has said so already when its files were in place by then, with its own exit code.)
+  if (!report::flushed("") && code != command_line::kExitNotReported) {
     return command_line::kExitCannotRun;
   }
   return code;

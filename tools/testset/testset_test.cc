@@ -3,6 +3,7 @@
 // by its own build script and run as a judge runs it, and packages that must survive a pack.
 // Then testset as a hostile folder and a careless setter meet it: links, FIFOs, huge files, a
 // full disk, a solution that leaves a process behind, two packs at once.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
@@ -66,6 +67,16 @@ std::vector<Entry> manifest_entries() {
 // testset with its standard error joined to standard output, in dir.
 harness::Outcome testset(const std::string& dir, std::vector<std::string> args) {
   args.insert(args.begin(), {"-c", "exec \"$0\" \"$@\" 2>&1", TESTSET});
+  return harness::run("/bin/sh", harness::Run::in(dir, args));
+}
+
+// testset with the file calls of the fault seam (tools/testset/file_seam.cc), on plan.
+harness::Outcome testset_seamed(const std::string& dir, const std::string& plan,
+                                std::vector<std::string> args) {
+  args.insert(
+      args.begin(),
+      {"-c", "TESTSET_FILE_FAULTS=$1; export TESTSET_FILE_FAULTS; shift; exec \"$0\" \"$@\" 2>&1",
+       TESTSET_SEAM, plan});
   return harness::run("/bin/sh", harness::Run::in(dir, args));
 }
 
@@ -1959,6 +1970,77 @@ TEST(Pack, AFailedMoveIntoPlaceIsUndone) {
                                      out.path() + " is as it was"))
       << outcome.out;
   EXPECT_EQ(snapshot(out.path()), before);
+}
+
+// Every move into place is made only where its name is free (RENAME_NOREPLACE): a file that
+// another user makes at the name of a new answer just before it moves in survives, and the
+// steps before are undone.
+TEST(Pack, AFileMadeAtItsNameMeanwhileIsNeverReplaced) {
+  harness::TempDir out;
+  harness::TempDir scratch;
+  ASSERT_EQ(testset(scratch.path(), {"pack", "icpc", out.path()}).exit_code, 0);
+  std::map<std::string, std::string> before = snapshot(out.path());
+  const std::string answer = "jat/data/secret/01-jat1.ans";
+  harness::Outcome outcome = testset_seamed(scratch.path(), "rename:01-jat1.ans:1:made",
+                                            {"pack", "icpc", out.path(), "--answers", "jat=wc -c"});
+  EXPECT_EQ(outcome.exit_code, 2) << outcome.out;
+  EXPECT_TRUE(holds(outcome.out, "cannot move into place " + out.file(answer) +
+                                     ": File exists; the steps before it were undone: " +
+                                     out.path() + " is as it was"))
+      << outcome.out;
+  EXPECT_EQ(harness::read_file(out.file(answer)), "someone else's\n");
+  fs::remove(out.file(answer));
+  EXPECT_EQ(snapshot(out.path()), before);
+}
+
+// A report that cannot be written says by its exit code what became of OUT: before the files
+// move in (standard output on /dev/full) the pack stops with 2 and OUT as it was; once they are
+// in (the reader of a pipe gone during the last rename) it ends 3, and OUT holds the pack.
+TEST(Pack, AReportThatCannotBeWrittenSaysWhatBecameOfOut) {
+  harness::TempDir top;
+  harness::Outcome full = harness::run(
+      "/bin/sh", harness::Run::in(top.path(), {"-c", "exec \"$0\" \"$@\" 2>&1 >/dev/full",
+                                               TESTSET, "pack", "icpc", "out"}));
+  EXPECT_EQ(full.exit_code, 2);
+  EXPECT_EQ(full.out,
+            "testset: cannot write the report: No space left on device: out is left as it was\n");
+  EXPECT_TRUE(harness::list_dir(top.path()).empty());
+
+  int report[2];
+  ASSERT_EQ(pipe(report), 0);
+  std::string errors = top.file("errors");
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, report[1], 1);
+  posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT, 0644);
+  posix_spawn_file_actions_addclose(&actions, report[0]);
+  posix_spawn_file_actions_addclose(&actions, report[1]);
+  std::string out = top.file("out");
+  std::vector<std::string> words = {TESTSET_SEAM, "pack", "icpc", out};
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> variables = {"TESTSET_FILE_FAULTS=rename:testset-icpc.sha256:2:stop"};
+  for (char** variable = environ; *variable != nullptr; ++variable) variables.push_back(*variable);
+  std::vector<char*> envp;
+  for (std::string& variable : variables) envp.push_back(variable.data());
+  envp.push_back(nullptr);
+  pid_t pack = 0;
+  ASSERT_EQ(posix_spawn(&pack, TESTSET_SEAM, &actions, nullptr, argv.data(), envp.data()), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  close(report[1]);
+  int status = 0;
+  ASSERT_EQ(waitpid(pack, &status, WUNTRACED), pack);
+  ASSERT_TRUE(WIFSTOPPED(status)) << harness::read_file(errors);
+  close(report[0]);
+  kill(pack, SIGCONT);
+  EXPECT_EQ(exit_code_of(pack), 3) << harness::read_file(errors);
+  EXPECT_TRUE(has_line(harness::read_file(errors),
+                       "testset: cannot write the report: Broken pipe, but " + out +
+                           " holds this pack whole"))
+      << harness::read_file(errors);
+  EXPECT_TRUE(has_line_starting(harness::read_file(out + "/testset-icpc.sha256"), "# The files"));
+  EXPECT_TRUE(harness::exists(out + "/jat/data/secret/01-jat1.in"));
 }
 
 // One pack at a time into an OUT: a second says so and stops, and the first packs whole.
