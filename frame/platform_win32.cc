@@ -65,10 +65,10 @@ std::string_view command_tail;
 Handle output_handle = kNoHandle;
 void (*interrupt_handler)() = nullptr;
 
-// Held by the main thread while the scratch file is under its private name. The console's
-// handler runs on a thread of its own and takes it before it ends the run, so Ctrl-C and the
-// events that close the console are held back until the file is gone or back, as POSIX blocks
-// the signals. The handler never gives it back, so the run cannot start a deletion after it.
+// Locked by the main thread while the scratch file is under its private name. The console's
+// handler runs on a thread of its own and locks it before it ends the run, so Ctrl-C and the
+// events that close the console wait until the file is gone or back, as POSIX blocks the
+// signals. The handler never gives it back, so the run cannot start a deletion after it.
 SRWLOCK deleting = SRWLOCK_INIT;
 
 // What follows the program name, by the rules of the system's own argument parsing: a quoted
@@ -108,9 +108,9 @@ uint16_t put_back(const char* private_name, const char* name, uint16_t error) {
 
 uint16_t move_and_delete(const char* name, const char* private_name, HANDLE kept) {
   // What the kept handle holds is asked first: wine cannot tell the volume of a handle whose
-  // file another handle has renamed. The file is held open, so nothing else takes its numbers.
-  BY_HANDLE_FILE_INFORMATION held = {};
-  if (!GetFileInformationByHandle(kept, &held)) return last_error();
+  // file another handle has renamed. The file is kept open, so nothing else takes its numbers.
+  BY_HANDLE_FILE_INFORMATION of_kept = {};
+  if (!GetFileInformationByHandle(kept, &of_kept)) return last_error();
   // Under the private name, new and unguessable, the file can no longer be renamed over or
   // made anew by anyone who does not know that name.
   if (!MoveFileExA(name, private_name, 0)) return last_error();
@@ -126,7 +126,7 @@ uint16_t move_and_delete(const char* name, const char* private_name, HANDLE kept
   CloseHandle(arrived);
   if (!known) return put_back(private_name, name, error);
   // Another file, renamed over the name or made anew there.
-  if (!same_file(held, found)) return put_back(private_name, name, kFileNotFound);
+  if (!same_file(of_kept, found)) return put_back(private_name, name, kFileNotFound);
   // Deleted by its private name: wine deletes a file marked through a handle by the name
   // that handle was opened with, which the move has changed.
   if (!DeleteFileA(private_name)) return put_back(private_name, name, last_error());
@@ -156,8 +156,8 @@ bool standard_output_is_device() {
   return output_handle == kNoHandle || GetFileType(to_system(output_handle)) != FILE_TYPE_DISK;
 }
 
-uint16_t create(const char* name, bool scratch, Handle* handle) {
-  // The name is looked at first: a folder or a link is refused without being opened.
+uint16_t create(const char* name, FileRules rules, Handle* handle) {
+  // The name's attributes come first: a folder or a link is refused without being opened.
   const DWORD attributes = GetFileAttributesA(name);
   constexpr DWORD kNotPlain =
       FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE;
@@ -166,9 +166,11 @@ uint16_t create(const char* name, bool scratch, Handle* handle) {
   // violation before anything is truncated. Deletion stays shared, as a POSIX folder lets
   // whoever may write it delete a file; the deletion at the end makes sure the name still
   // leads to the file. A read-only file is refused with access denied. A link that appeared
-  // since the look is opened as itself, not followed, and nothing is truncated before the
-  // checks.
-  DWORD access = GENERIC_WRITE | (scratch ? GENERIC_READ : 0);
+  // since GetFileAttributesA is opened as itself, not followed, and nothing is truncated before
+  // the checks.
+  // An owner-only file keeps the folder's inherited permissions, as every file here does: the
+  // share mode above keeps every other process out while the run has it open.
+  DWORD access = GENERIC_WRITE | (rules.read_back ? GENERIC_READ : 0);
   HANDLE file = CreateFileA(name, access, FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
                             FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (file == INVALID_HANDLE_VALUE) return last_error();
@@ -221,7 +223,7 @@ uint16_t keep(Handle handle, Handle* kept) {
   return 0;
 }
 
-uint16_t delete_scratch(const char* name, const char* private_name, Handle kept) {
+uint16_t delete_by_private_name(const char* name, const char* private_name, Handle kept) {
   AcquireSRWLockExclusive(&deleting);
   const uint16_t error = move_and_delete(name, private_name, to_system(kept));
   ReleaseSRWLockExclusive(&deleting);

@@ -2,6 +2,7 @@
 // failure line otherwise, which the pool reads from its standard output and error as it comes.
 #include "tools/testset/programs.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -75,10 +76,15 @@ std::string run_name(const manifest::Entry& entry) {
 
 // Makes the private folder of a run in dir, and moves into it whatever has the test's name in
 // dir, so that the generator meets it there as it would have met it in dir: a file of the set
-// to write over, or something it refuses. false with the reason in error.
-bool make_private(int dir, const manifest::Entry& entry, Running* run, std::string* error) {
+// to write over, or something it refuses. false with the reason in error, and busy set when the
+// system had no descriptor for the folder.
+bool make_private(int dir, const manifest::Entry& entry, Running* run, std::string* error,
+                  bool* busy) {
   run->folder = files::make_private_folder(dir, kPrivatePrefix, &run->folder_name, error);
   if (!run->folder.ok()) {
+    // Out of descriptors, which a run that ends gives back (the folder, made but not opened,
+    // is gone again).
+    *busy = error->ends_with(files::reason(EMFILE)) || error->ends_with(files::reason(ENFILE));
     *error = "cannot make a folder for " + run_name(entry) + ": " + *error;
     return false;
   }
@@ -98,7 +104,8 @@ bool make_private(int dir, const manifest::Entry& entry, Running* run, std::stri
 // scratch file if it left one, replacing nothing, then removes the folder. A scratch file that
 // finds one in dir goes with the folder. false when the test's file cannot go back (another
 // took its name meanwhile); left is then set, as when the folder cannot be removed, to a line
-// that names the folder, which stays.
+// that names the folder, which stays. An empty folder is removed without a descriptor, which
+// may be the last one.
 bool finish_private(int dir, const manifest::Entry& entry, Running* run, Left* left) {
   int folder = run->folder.fd();
   std::string why;
@@ -113,7 +120,8 @@ bool finish_private(int dir, const manifest::Entry& entry, Running* run, Left* l
   if (!back) {
     left->folders.push_back(run->folder_name + " is left, with " + entry.name +
                             ", which cannot go back: " + why);
-  } else if (!files::remove_tree(dir, run->folder_name.c_str(), &why)) {
+  } else if (!files::remove(dir, run->folder_name.c_str(), true, &why) &&
+             !files::remove_tree(dir, run->folder_name.c_str(), &why)) {
     left->folders.push_back(run->folder_name + " is left: " + why);
   }
   return back;
@@ -121,7 +129,7 @@ bool finish_private(int dir, const manifest::Entry& entry, Running* run, Left* l
 
 // Starts one run; 0 with the reason in error.
 int start(const Generators& generators, const manifest::Entry& entry, int dir, Running* run,
-          std::string* error) {
+          std::string* error, bool* busy = nullptr) {
   sys::Start how;
   how.argv = generators.run_with;
   how.argv.push_back(generators.path[entry.task]);
@@ -129,7 +137,7 @@ int start(const Generators& generators, const manifest::Entry& entry, int dir, R
   how.dir = run->folder.ok() ? run->folder.fd() : dir;
   how.output = &run->said;
   how.errors = &run->said;
-  int child = sys::start(how, error);
+  int child = sys::start(how, error, busy);
   if (child == 0) *error = "cannot start " + how.argv[0] + ": " + *error;
   return child;
 }
@@ -185,7 +193,7 @@ bool find_generators(const Where& where, Generators* found, std::string* error) 
 }
 
 std::vector<proof::FileProof> write_set(const Generators& generators, int dir, bool* interrupted,
-                                       Left* left) {
+                                        std::string* refused, Left* left) {
   std::span<const manifest::Entry> entries = manifest::entries();
   std::vector<proof::FileProof> proofs(entries.size());
   Left own_left;
@@ -214,27 +222,46 @@ std::vector<proof::FileProof> write_set(const Generators& generators, int dir, b
     proofs[index].state = proof::State::kNotWritten;
     proofs[index].note = note;
   };
-  // A run that cannot start gets its proof filled in.
+  // Runs the system refused for want of resources while others ran: started first, once one
+  // has ended, and no more at once than ran then. A run that cannot start otherwise gets its
+  // proof filled in.
+  std::vector<size_t> waiting;
+  std::string refusal;
   auto start_next = [&](size_t index) {
     auto run = std::make_unique<Running>();
     run->entry = index;
     std::string error;
-    if (tasks::kTasks[entries[index].task].shares_scratch &&
-        !make_private(dir, entries[index], run.get(), &error)) {
-      not_written(index, error);
+    bool busy = false;
+    int child = 0;
+    if (refusal.empty() && (!tasks::kTasks[entries[index].task].shares_scratch ||
+                            make_private(dir, entries[index], run.get(), &error, &busy))) {
+      child = start(generators, entries[index], dir, run.get(), &error, &busy);
+      if (child == 0 && run->folder.ok()) finish_private(dir, entries[index], run.get(), left);
+    }
+    if (child == 0 && busy && !running.empty()) {
+      waiting.push_back(index);
+      most = running.size();
       return;
     }
-    int child = start(generators, entries[index], dir, run.get(), &error);
+    if (child == 0 && busy) refusal = error;
     if (child == 0) {
-      if (run->folder.ok()) finish_private(dir, entries[index], run.get(), left);
       not_written(index, error);
       return;
     }
     running[child] = std::move(run);
   };
+  auto start_waiting = [&] {
+    std::vector<size_t> again;
+    again.swap(waiting);
+    for (size_t index : again) start_next(index);
+  };
   while (true) {
-    while (running.size() < most && next_ready < ready.size()) start_next(ready[next_ready++]);
-    if (running.empty()) break;
+    start_waiting();
+    while (running.size() < most && next_ready < ready.size() && waiting.empty()) {
+      start_next(ready[next_ready++]);
+    }
+    if (running.empty() && waiting.empty()) break;
+    if (running.empty()) continue;
     sys::Ended ended;
     sys::Wait outcome = sys::wait(&ended);
     if (outcome != sys::Wait::kEnded) {
@@ -251,11 +278,16 @@ std::vector<proof::FileProof> write_set(const Generators& generators, int dir, b
     std::unique_ptr<Running> run = std::move(found->second);
     running.erase(found);
     const manifest::Entry& entry = entries[run->entry];
-    while (running.size() < most && next_ready < ready.size()) start_next(ready[next_ready++]);
+    // The run's folder goes first: what it held comes back to DIR, and its descriptor is free
+    // for the next run.
     std::string failure = failure_of(entry, ended, *run);
     std::string folder_name = run->folder_name;
     if (run->folder.ok() && !finish_private(dir, entry, run.get(), left) && failure.empty()) {
       failure = "written, but left in " + folder_name;
+    }
+    start_waiting();
+    while (running.size() < most && next_ready < ready.size() && waiting.empty()) {
+      start_next(ready[next_ready++]);
     }
     if (failure.empty()) {
       proofs[run->entry] = proof::prove(entry, dir);
@@ -266,6 +298,7 @@ std::vector<proof::FileProof> write_set(const Generators& generators, int dir, b
   for (size_t i = 0; i < entries.size(); ++i) {
     if (proofs[i].entry == nullptr) not_written(i, *interrupted ? "not run: interrupted" : "not run");
   }
+  if (refused != nullptr) *refused = refusal;
   return proofs;
 }
 
@@ -298,8 +331,13 @@ Drawn draw(const Where& where, int set, int view, std::string* note) {
     return Drawn::kFailed;
   }
   if (child != 0 && ended.exit_code == 0 && ended.signal == 0) return Drawn::kDrawn;
-  *note = child == 0 ? "cannot start " + testview + ": " + error
-                     : "testview: " + sys::how_it_ended(ended) + ": " + said.last_lines(10, true);
+  if (child == 0) {
+    *note = "cannot start " + testview + ": " + error;
+    return Drawn::kFailed;
+  }
+  // What testview said last, when it said anything before it ended.
+  std::string said_last = said.last_lines(10, true);
+  *note = "testview: " + sys::how_it_ended(ended) + (said_last.empty() ? "" : ": " + said_last);
   return Drawn::kFailed;
 }
 

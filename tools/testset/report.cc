@@ -2,6 +2,9 @@
 // manifest's and where they first differ from them, and testcheck's own line of the layout.
 #include "tools/testset/report.h"
 
+#include <cerrno>
+#include <cstring>
+
 namespace report {
 namespace {
 
@@ -82,6 +85,17 @@ std::string shown(std::string_view text) {
 
 void line(std::FILE* out, std::string_view text) {
   std::fprintf(out, "%s\n", shown(text).c_str());
+}
+
+bool flushed(const std::string& what) {
+  static bool said = false;
+  if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return true;
+  // SIGXFSZ and SIGPIPE are ignored, so a file past RLIMIT_FSIZE or a reader that went away
+  // comes here too, with the reason of the write that failed.
+  std::string reason = std::strerror(errno);
+  if (!said) line(stderr, "testset: cannot write the report: " + reason + what);
+  said = true;
+  return false;
 }
 
 std::string byte_name(int byte) {

@@ -2,6 +2,7 @@
 // the manifest built into it, proves files already written, and packs the set for a judge. The
 // manifest is tests/testdata.sha256, compiled in, so an installed testset needs no source tree.
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -122,14 +123,18 @@ int write(const Options& options) {
     return report::stopped(kCommand, options.json, command_line::kExitCannotRun, why);
   }
   bool interrupted = false;
+  std::string refused;
   programs::Left left;
   std::vector<proof::FileProof> proofs =
-      programs::write_set(generators, dir.fd(), &interrupted, &left);
+      programs::write_set(generators, dir.fd(), &interrupted, &refused, &left);
   if (interrupted) {
     for (const std::string& folder : left.folders) {
       report::line(stderr, "testset: " + options.dir + "/" + folder);
     }
     return report::stopped(kCommand, options.json, command_line::kExitInterrupted, "interrupted");
+  }
+  if (!refused.empty()) {
+    return report::stopped(kCommand, options.json, command_line::kExitCannotRun, refused);
   }
   std::vector<std::string> problems;
   // A run that ended well has deleted its scratch file.
@@ -241,9 +246,9 @@ int main(int argc, char** argv) {
       break;
   }
   for (const std::string& line : sys::end_all()) report::line(stderr, "testset: " + line);
-  // The lines are the result: output that did not arrive is a failure of the whole run.
-  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-    std::fprintf(stderr, "testset: cannot write the report\n");
+  // The lines are the result: output that did not arrive is a failure of the whole run. (Pack
+  // has said so already when its files were in place by then, with its own exit code.)
+  if (!report::flushed("") && code != command_line::kExitNotReported) {
     return command_line::kExitCannotRun;
   }
   return code;
