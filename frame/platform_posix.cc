@@ -111,12 +111,12 @@ uint16_t refusal(const struct stat& status, bool scratch) {
 constexpr int kOpenAttempts = 4;
 
 constexpr int kNotOpenedYet = -2;
-// The folder /proc/self/fd, held open from the first reopen on, or -1 where it is missing or is
-// not the process file system: a tmpfs over /proc, or a chroot's plain folder filled by another
-// user, would lead a descriptor's name in it anywhere.
+// The folder /proc/self/fd, opened at the first reopen and left open for the run, or -1 where
+// it is missing or is not the process file system: a tmpfs over /proc, or a chroot's plain
+// folder filled by another user, would lead a descriptor's name in it anywhere.
 int descriptor_folder = kNotOpenedYet;
 
-int held_descriptor_folder() {
+int open_descriptor_folder() {
   if (descriptor_folder != kNotOpenedYet) return descriptor_folder;
   descriptor_folder =
       system_calls::open("/proc/self/fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
@@ -161,13 +161,13 @@ uint16_t mount_refusal(int look, const char* name) {
 }
 
 // Opens for access the file that the O_PATH descriptor look holds, looked_at its fstat, into
-// *fd; *fd stays -1 when the name no longer leads to it. Through the held /proc folder the
+// *fd; *fd stays -1 when the name no longer leads to it. Through the folder /proc/self/fd the
 // descriptor's own name leads to that file, whatever the name has become; without it the name
 // is opened again, never through a link and without waiting for a FIFO's reader. Either way
 // the file opened is compared with the one looked at before anything else is done to it.
 uint16_t reopen(int look, const char* name, int access, const struct stat& looked_at, int* fd) {
   struct stat opened_status;
-  const int folder = held_descriptor_folder();
+  const int folder = open_descriptor_folder();
   if (folder >= 0) {
     char number[16];
     *std::to_chars(number, number + sizeof number - 1, look).ptr = '\0';
@@ -384,18 +384,23 @@ uint16_t read(Handle handle, char* bytes, uint32_t size, uint32_t* received) {
   return 0;
 }
 
+// The rewind begins the reading back, so it maps as a read: EIO there is 161, not 160.
 uint16_t rewind(Handle handle) {
   return system_calls::lseek(static_cast<int>(handle), 0, SEEK_SET) < 0
              ? dos_error(Operation::kRead, errno)
              : 0;
 }
 
+// A close can bring the error of a write that the system put off (NFS reports it there), so it
+// maps as a write: EIO is 160 and ENOSPC 101.
 uint16_t close(Handle handle) {
   return system_calls::close(static_cast<int>(handle)) != 0
              ? dos_error(Operation::kWrite, errno)
              : 0;
 }
 
+// The second handle is taken as a file is opened, and fails as an open does (EMFILE, ENFILE), so
+// it maps as a create.
 uint16_t keep(Handle handle, Handle* kept) {
   const int fd = system_calls::dup(static_cast<int>(handle));
   if (fd < 0) return dos_error(Operation::kCreate, errno);
@@ -403,9 +408,9 @@ uint16_t keep(Handle handle, Handle* kept) {
   return 0;
 }
 
-uint16_t delete_scratch(const char* name, const char* private_name, Handle kept) {
-  // Every signal that can be held is held while the file is under its private name, since any
-  // that ends the run there would leave it under that name. A block that fails is the failure
+uint16_t delete_by_private_name(const char* name, const char* private_name, Handle kept) {
+  // Every signal that can be blocked is blocked while the file is under its private name, since
+  // any that ends the run there would leave it under that name. A block that fails is the failure
   // of the deletion, before the file is moved; the restore gives back the mask that the block
   // reported, so it is not checked.
   sigset_t every_signal;

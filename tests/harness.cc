@@ -258,14 +258,14 @@ Written written_by(const std::function<void()>& writer) {
   if (getcwd(here, sizeof here) == nullptr || chdir(dir.path().c_str()) != 0) {
     throw std::runtime_error("cannot change folder");
   }
-  frame::pending_error = 0;
+  frame::clear_pending_error();
   frame::create(frame::test_file, "out.in");
   frame::random_source.seed = 0;
   writer();
   frame::close(frame::test_file);
   Written result;
-  result.error = frame::pending_error;
-  frame::pending_error = 0;
+  result.error = frame::pending_error();
+  frame::clear_pending_error();
   result.bytes = read_file("out.in");
   result.files = list_dir(".");
   if (chdir(here) != 0) throw std::runtime_error("cannot change folder back");

@@ -14,6 +14,7 @@
 #include <functional>
 #include <regex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tests/harness.h"
@@ -23,6 +24,12 @@ namespace {
 using harness::kJat;
 using harness::kZum;
 using harness::Program;
+
+// The plans of the fault seam and the files left name zumbuild's scratch file as tmp.tmp, and
+// its private name as .tmp.tmp. and a tag: written out, so that a row reads as the calls it
+// fails, and held here against the name the program uses.
+static_assert(std::string_view(harness::kScratch) == "tmp.tmp",
+              "the scratch file has a new name: the plans and files below still say tmp.tmp");
 
 using harness::correct_file;
 std::string correct_scratch(int test) { return harness::correct_scratch(kZum, test); }
@@ -318,9 +325,9 @@ TEST(SeamFaults, AFileRenamedOverTheScratchFileAtAnyStepOfTheDeletionIsLeftAlone
   }
 }
 
-// Every signal that can be held is held while the file is under its private name and takes
-// effect once it is gone, so that no private name is left behind; only SIGKILL, which cannot be
-// held, leaves the file there, whole, under ".tmp.tmp." and 16 hexadecimal digits.
+// Every signal that can be blocked is blocked while the file is under its private name and
+// takes effect once it is gone, so that no private name is left behind; only SIGKILL, which
+// cannot be blocked, leaves the file there, whole, under ".tmp.tmp." and 16 hexadecimal digits.
 TEST(SeamFaults, NoSignalButKillLeavesThePrivateName) {
   const std::string zum4_left = whole_blocks(kZum, 4, 18);
   for (const auto& [name, number] :

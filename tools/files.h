@@ -46,6 +46,10 @@ Held open_folder(const std::string& path, bool make, std::string* why,
 // Removes the empty folder at path, as the user named it; false with why set.
 bool remove_empty_folder(const std::string& path, std::string* why);
 
+// The folder open as descriptor fd, handed down by the program that started this one; it is
+// held from then on and closed on exec. Not ok with why set when fd is no open folder.
+Held adopt_folder(int fd, std::string* why);
+
 // The folder name in dir, made when missing and make is set (made then says whether it was);
 // a link of that name is refused.
 Held open_folder_at(int dir, std::string_view name, bool make, std::string* why,
@@ -126,6 +130,9 @@ struct Identity {
 };
 bool identity_of(int fd, Identity* identity);
 bool identity_at(int dir, const char* name, Identity* identity);
+
+// The size of name in dir, a link's own; false when the system cannot say.
+bool size_at(int dir, const char* name, uint64_t* size);
 
 // A new folder in dir that only its owner can use, prefix and random letters; its name in
 // name. Not ok with why set on failure.

@@ -102,14 +102,23 @@ if(testset_zips)
 else()
   list(APPEND testset_sources testset/zip_none.cc)
 endif()
-add_executable(testset ${testset_sources})
-target_include_directories(testset PRIVATE ${CMAKE_BINARY_DIR} ${CMAKE_CURRENT_BINARY_DIR}
-                           ${NETTLE_INCLUDE_DIR})
-target_link_libraries(testset PRIVATE ${NETTLE_LIBRARY})
-if(testset_zips)
-  target_include_directories(testset PRIVATE ${LIBZIP_INCLUDE_DIR})
-  target_link_libraries(testset PRIVATE ${LIBZIP_LIBRARY})
+add_executable(testset ${testset_sources} file_calls_posix.cc)
+# The same on the file calls of the fault seam, for the tests of what a file call that fails, or
+# a file made meanwhile, does to a pack.
+set(testset_targets testset)
+if(BUILD_TESTING)
+  add_executable(testset_seam ${testset_sources} testset/file_seam.cc)
+  list(APPEND testset_targets testset_seam)
 endif()
+foreach(target IN LISTS testset_targets)
+  target_include_directories(${target} PRIVATE ${CMAKE_BINARY_DIR} ${CMAKE_CURRENT_BINARY_DIR}
+                             ${NETTLE_INCLUDE_DIR})
+  target_link_libraries(${target} PRIVATE ${NETTLE_LIBRARY})
+  if(testset_zips)
+    target_include_directories(${target} PRIVATE ${LIBZIP_INCLUDE_DIR})
+    target_link_libraries(${target} PRIVATE ${LIBZIP_LIBRARY})
+  endif()
+endforeach()
 
 include(GNUInstallDirs)
 install(TARGETS testset RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
@@ -134,9 +143,10 @@ if(TARGET testset_test)
     target_compile_definitions(testset_test PRIVATE TESTSET_SANITIZED)
   endif()
   target_compile_definitions(testset_test PRIVATE TESTSET="$<TARGET_FILE:testset>"
+                             TESTSET_SEAM="$<TARGET_FILE:testset_seam>"
                              MANIFEST="${testset_manifest}" CXX_COMPILER="${CMAKE_CXX_COMPILER}"
                              $<$<TARGET_EXISTS:testview>:TESTVIEW_BUILT>)
-  add_dependencies(testset_test testset)
+  add_dependencies(testset_test testset testset_seam)
   if(TARGET testview)
     add_dependencies(testset_test testview)
   endif()
@@ -153,7 +163,7 @@ endif()
 # JSON strings.
 add_unit_test(testset_pieces_test testset/formats_test.cc testset/json_test.cc
               testset/formats.cc testset/manifest.cc testset/json.cc testset/sha256.cc
-              files_posix.cc LIBS ${NETTLE_LIBRARY})
+              testset/system_posix.cc files_posix.cc file_calls_posix.cc LIBS ${NETTLE_LIBRARY})
 if(TARGET testset_pieces_test)
   target_include_directories(testset_pieces_test PRIVATE ${CMAKE_BINARY_DIR}
                              ${CMAKE_CURRENT_BINARY_DIR} ${NETTLE_INCLUDE_DIR})

@@ -30,7 +30,8 @@ constexpr char kUsage[] =
     "a test on its standard input) when given. An option's value may follow it after '='.\n"
     "Exit status: 0 all good; 1 a file differs, is missing or is refused by the checks, or a\n"
     "solution failed; 2 it cannot run (a usage error, no program, a folder that cannot be\n"
-    "written, a file in the way, another pack into OUT); 130 stopped by Ctrl-C.\n"
+    "written, a file in the way, another pack into OUT); 3 OUT was packed, but the report could\n"
+    "not be written; 130 stopped by Ctrl-C.\n"
     "The manual page testset(1) has the whole of its rules.\n";
 static_assert(tasks::names_the_tasks(kUsage, tasks::kProgramList) &&
                   tasks::names_the_tasks(kUsage, tasks::kCodeList),

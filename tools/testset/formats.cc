@@ -447,6 +447,28 @@ bool is_own_path(const Row& row, std::string_view path) {
   return false;
 }
 
+bool role_of(const Row& row, std::string_view path, Role* role) {
+  // The names are asked of test_path, which makes them, so that they are made in one place.
+  if (row.zip) return false;
+  for (const manifest::Entry& entry : manifest::entries()) {
+    const tasks::Task& task = tasks::kTasks[entry.task];
+    if (!path.starts_with(task.code) || path.size() <= std::string_view(task.code).size() ||
+        path[std::string_view(task.code).size()] != '/') {
+      continue;
+    }
+    for (Role each : {Role::kInput, Role::kAnswer, Role::kPicture}) {
+      for (bool sample : {false, true}) {
+        std::string made = row.test_path(entry, each, sample);
+        if (!made.empty() && out_path(row, task, made) == path) {
+          *role = each;
+          return true;
+        }
+      }
+    }
+  }
+  return false;
+}
+
 std::string uuid(const tasks::Task& task) {
   std::string hex = sha256::of(std::string("testbuilders/") + task.code).substr(0, 32);
   hex[12] = '8';

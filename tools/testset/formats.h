@@ -134,6 +134,10 @@ std::string record_path(const Row& row);
 // names in a record are ever replaced or removed.
 bool is_own_path(const Row& row, std::string_view path);
 
+// True with role set when path (relative to OUT) is where pack puts a test's file of the
+// row's format, as a sample or not.
+bool role_of(const Row& row, std::string_view path, Role* role);
+
 // The uuid of a task's problem, the same from pack to pack: the first 128 bits of the SHA-256 of
 // "testbuilders/TASK", marked as a UUID of version 8 (RFC 9562, made as its maker chooses).
 std::string uuid(const tasks::Task& task);

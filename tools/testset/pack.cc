@@ -257,23 +257,36 @@ int make_answers(Pack& pack) {
   return kGoOn;
 }
 
-// testview's picture of each test beside it, where the format takes illustrations.
+// testview's picture of each test beside it, where the format takes illustrations. testview
+// writes into work/view through a descriptor handed to it, so no name is followed on the way;
+// a drawing that fails is a failure of the pack, since packing on would drop the pictures of
+// an earlier pack as stale.
 int draw(Pack& pack) {
   if (!pack.row.pictures) return kGoOn;
+  std::string why;
+  pack.view = files::open_folder_at(pack.work.fd(), "view", true, &why);
+  if (!pack.view.ok()) {
+    return report::stopped(
+        "pack", pack.options.json, command_line::kExitCannotRun,
+        "cannot draw the pictures: " + pack.options.dir + "/" + pack.work_name + "/" + why,
+        {"testset: " + pack.options.dir + " is left as it was"});
+  }
   std::string note;
-  pack.pictures = programs::draw(pack.options.where, pack.work.fd(), "set/", "view", &note) ==
-                  programs::Drawn::kDrawn;
+  programs::Drawn drawn = programs::draw(pack.options.where, pack.set.fd(), pack.view.fd(), &note);
   if (sys::interrupted()) return stopped(pack);
-  if (!pack.pictures) {
+  if (drawn == programs::Drawn::kNoTestview) {
     pack.notes.push_back("no pictures: " + note);
     return kGoOn;
   }
-  std::string why;
-  pack.view = files::open_folder_at(pack.work.fd(), "view", false, &why);
+  if (drawn == programs::Drawn::kFailed) {
+    return report::stopped("pack", pack.options.json, command_line::kExitCannotRun,
+                           "cannot draw the pictures: " + note,
+                           {"testset: " + pack.options.dir + " is left as it was"});
+  }
+  pack.pictures = true;
   for (const manifest::Entry& entry : manifest::entries()) {
     std::string name = std::string(entry.name) + ".png";
-    files::Held picture =
-        pack.view.ok() ? files::open_plain(pack.view.fd(), name.c_str(), &why) : files::Held();
+    files::Held picture = files::open_plain(pack.view.fd(), name.c_str(), &why);
     std::string sum;
     if (!picture.ok() || !sha256::of_file(picture.fd(), &sum, &why)) {
       return cannot_run(pack, "cannot read the picture " + name + ": " + why);
@@ -501,11 +514,18 @@ int stage(Pack& pack) {
   return sys::interrupted() ? stopped(pack) : kGoOn;
 }
 
+// The report so far, written out before OUT changes: output that cannot be written (a full
+// disk, a closed pipe) stops the pack while OUT is as it was.
+int flush_report(Pack& pack) {
+  if (report::flushed(": " + pack.options.dir + " is left as it was")) return kGoOn;
+  return command_line::kExitCannotRun;
+}
+
 // Into place: the one step that changes OUT.
 int commit(Pack& pack) {
   std::string error;
   if (!package::commit(pack.out.fd(), pack.options.dir, pack.row, pack.made.fd(), pack.staged,
-                       &pack.outcome, &error)) {
+                       pack.options.answer_limit, &pack.outcome, &error)) {
     if (pack.outcome.interrupted) return stopped(pack);
     return report::stopped("pack", pack.options.json, command_line::kExitCannotRun, error,
                            pack.outcome.conflicts);
@@ -679,15 +699,18 @@ int tell(Pack& pack) {
     for (const std::string& note : notes) report::line(stdout, note);
     report::line(stdout, last);
   }
+  if (!report::flushed(", but " + options.dir + " holds this pack whole")) {
+    return command_line::kExitNotReported;
+  }
   return code;
 }
 
 using Step = int (*)(Pack& pack);
 
 constexpr Step kSteps[] = {
-    check_first,     open_out, write_set,     make_inputs,     make_answers,
-    look_at_samples, draw,     add_validator, add_description, add_statements,
-    stage,           commit,   tell};
+    check_first, open_out,      write_set,       make_inputs,    make_answers, look_at_samples,
+    draw,        add_validator, add_description, add_statements, stage,        flush_report,
+    commit,      tell};
 
 }  // namespace
 

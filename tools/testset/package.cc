@@ -65,6 +65,31 @@ bool read_record(int out, const std::string& out_name, const formats::Row& row,
   return true;
 }
 
+// The most bytes that pack can have written at path, for a test's input or answer: a file
+// past it is no file of pack's, and summing it (it may be a sparse file of terabytes) would
+// take minutes. 0 where pack has no such bound (a picture, a description, a zip).
+uint64_t longest_at(const formats::Row& row, const std::string& path, uint64_t answer_limit) {
+  formats::Role role = formats::Role::kPicture;
+  if (!formats::role_of(row, path, &role)) return 0;
+  if (role == formats::Role::kInput) return manifest::kLongestFile;
+  return role == formats::Role::kAnswer ? answer_limit : 0;
+}
+
+// A plain file at name in dir, open, when it is no longer than longest allows (0: any length);
+// not ok otherwise, with too_long set when its length alone refuses it.
+files::Held open_to_sum(int dir, const std::string& name, uint64_t longest, bool* too_long,
+                        std::string* why) {
+  *too_long = false;
+  files::Held file = files::open_plain(dir, name.c_str(), why);
+  uint64_t size = 0;
+  if (file.ok() && longest != 0 && files::size_of(file.fd(), &size, why) && size > longest) {
+    *too_long = true;
+    *why = std::to_string(size) + " bytes, more than pack writes there";
+    return files::Held();
+  }
+  return file;
+}
+
 std::string record_text(const formats::Row& row, const Record& record) {
   std::string text = std::string("# The files that testset pack wrote here for the ") + row.name +
                      " format, with their SHA-256 sums: a later pack\n"
@@ -216,7 +241,8 @@ bool undo_step(Folders& folders, const Step& step, std::string* why) {
 }  // namespace
 
 bool commit(int out, const std::string& out_name, const formats::Row& row, int spare,
-            const std::vector<Staged>& staged, Outcome* outcome, std::string* error) {
+            const std::vector<Staged>& staged, uint64_t answer_limit, Outcome* outcome,
+            std::string* error) {
   Record old;
   std::set<std::string> staged_paths;
   for (const Staged& file : staged) staged_paths.insert(file.path);
@@ -264,8 +290,11 @@ bool commit(int out, const std::string& out_name, const formats::Row& row, int s
     files::Kind kind = files::kind_of(dir, name.c_str());
     if (kind == files::Kind::kMissing) return true;
     std::string sum;
+    bool too_long = false;
     files::Held file =
-        kind == files::Kind::kPlain ? files::open_plain(dir, name.c_str(), &why) : files::Held();
+        kind == files::Kind::kPlain
+            ? open_to_sum(dir, name, longest_at(row, path, answer_limit), &too_long, &why)
+            : files::Held();
     bool summed = file.ok() && sha256::of_file(file.fd(), &sum, &why) &&
                   files::identity_of(file.fd(), identity);
     if (summed && (ours(path, sum) || (staged_sum != nullptr && sum == *staged_sum))) {
@@ -286,9 +315,11 @@ bool commit(int out, const std::string& out_name, const formats::Row& row, int s
       outcome->kept.push_back(path);
       return false;
     }
-    conflicts.push_back(
-        out_name + "/" + path + " is not a file that testset pack wrote" +
-        (kind == files::Kind::kPlain ? "" : std::string(" (") + files::kind_name(kind) + ")"));
+    conflicts.push_back(out_name + "/" + path + " is not a file that testset pack wrote" +
+                        (kind != files::Kind::kPlain
+                             ? std::string(" (") + files::kind_name(kind) + ")"
+                         : too_long ? " (" + why + ")"
+                                    : ""));
     return false;
   };
 
@@ -318,6 +349,12 @@ bool commit(int out, const std::string& out_name, const formats::Row& row, int s
     new_paths.insert(file.path);
     next[file.path].insert(file.sha256);
   }
+  // A key that stopped the summing of a file in the way stops the pack: that file is not known.
+  if (sys::interrupted()) {
+    outcome->interrupted = true;
+    *error = "interrupted";
+    return false;
+  }
   if (!dropped.empty()) {
     *error = out_name + " is left as it was, since options given would not be written:";
     for (const std::string& line : dropped) outcome->conflicts.push_back("  " + line);
@@ -341,11 +378,17 @@ bool commit(int out, const std::string& out_name, const formats::Row& row, int s
     std::string why;
     if (!folders.find(folder_of(path), &dir, &why) || dir < 0) continue;
     std::string name = name_of(path);
-    files::Held file = files::kind_of(dir, name.c_str()) == files::Kind::kPlain
-                           ? files::open_plain(dir, name.c_str(), &why)
-                           : files::Held();
+    bool too_long = false;
+    files::Held file =
+        files::kind_of(dir, name.c_str()) == files::Kind::kPlain
+            ? open_to_sum(dir, name, longest_at(row, path, answer_limit), &too_long, &why)
+            : files::Held();
     std::string sum;
     files::Identity identity;
+    if (too_long) {
+      outcome->yours.push_back(path);
+      continue;
+    }
     if (!file.ok() || !sha256::of_file(file.fd(), &sum, &why) ||
         !files::identity_of(file.fd(), &identity)) {
       continue;
@@ -363,6 +406,11 @@ bool commit(int out, const std::string& out_name, const formats::Row& row, int s
     for (const std::string& sum : sums) {
       if (new_paths.count(path) > 0) both[path].insert(sum);
     }
+  }
+  if (sys::interrupted()) {
+    outcome->interrupted = true;
+    *error = "interrupted";
+    return false;
   }
 
   // Every new file durable before any name leads to it; the two records written.

@@ -213,7 +213,7 @@ std::vector<proof::FileProof> write_set(const Generators& generators, int dir, b
   return proofs;
 }
 
-Drawn draw(const Where& where, int dir, const char* prefix, const char* view, std::string* note) {
+Drawn draw(const Where& where, int set, int view, std::string* note) {
   std::string error;
   std::string testview = find(Where(), "testview", &error);
   if (testview.empty() && !where.dir.empty()) testview = find(where, "testview", &error);
@@ -224,11 +224,10 @@ Drawn draw(const Where& where, int dir, const char* prefix, const char* view, st
     return Drawn::kNoTestview;
   }
   sys::Start how;
-  how.argv = {testview, "--out", view};
-  for (const manifest::Entry& entry : manifest::entries()) {
-    how.argv.push_back(prefix + std::string(entry.name));
-  }
-  how.dir = dir;
+  how.argv = {testview, "--out-fd", std::to_string(sys::kHandedFd)};
+  for (const manifest::Entry& entry : manifest::entries()) how.argv.push_back(entry.name);
+  how.dir = set;
+  how.handed = view;
   sys::Tail said;
   how.output = &said;
   how.errors = &said;
@@ -243,8 +242,13 @@ Drawn draw(const Where& where, int dir, const char* prefix, const char* view, st
     return Drawn::kFailed;
   }
   if (child != 0 && ended.exit_code == 0 && ended.signal == 0) return Drawn::kDrawn;
-  *note = child == 0 ? "cannot start " + testview + ": " + error
-                     : "testview: " + sys::how_it_ended(ended) + ": " + said.last_lines(10, true);
+  if (child == 0) {
+    *note = "cannot start " + testview + ": " + error;
+    return Drawn::kFailed;
+  }
+  // What testview said last, when it said anything before it ended.
+  std::string said_last = said.last_lines(10, true);
+  *note = "testview: " + sys::how_it_ended(ended) + (said_last.empty() ? "" : ": " + said_last);
   return Drawn::kFailed;
 }
 

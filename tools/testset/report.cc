@@ -84,6 +84,14 @@ void line(std::FILE* out, std::string_view text) {
   std::fprintf(out, "%s\n", shown(text).c_str());
 }
 
+bool flushed(const std::string& what) {
+  static bool said = false;
+  if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return true;
+  if (!said) line(stderr, "testset: cannot write the report" + what);
+  said = true;
+  return false;
+}
+
 std::string byte_name(int byte) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   if (byte < 0) return "the end of the file";

@@ -21,6 +21,11 @@ std::string shown(std::string_view text);
 // Writes text, shown, and a line end.
 void line(std::FILE* out, std::string_view text);
 
+// Writes out what standard output still holds of the report. False when it did not take all of
+// it, said once on standard error: "testset: cannot write the report" and then what, which says
+// what became of the files.
+bool flushed(const std::string& what);
+
 // A byte of a file as a report names it: 'x', a blank, a CR, an LF, byte 0x07, the end.
 std::string byte_name(int byte);
 

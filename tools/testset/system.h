@@ -51,6 +51,9 @@ class Tail final : public Reader {
   std::string text_;  // the last 4000 bytes or so
 };
 
+// The number that a descriptor handed to a child has there: the first after the standard ones.
+inline constexpr int kHandedFd = 3;
+
 // What a child is held to, set in the child between fork and exec.
 struct Limits {
   uint64_t address_space = 0;  // RLIMIT_AS in bytes; 0: not set
@@ -69,6 +72,7 @@ struct Start {
   std::vector<std::string> argv;  // argv[0] is the path of the program, never looked up
   int dir = -1;                   // the folder it runs in, held open; -1: testset's own
   int input = -1;  // its standard input, opened anew read-only at offset 0; -1: /dev/null
+  int handed = -1;                // a descriptor it gets as kHandedFd; -1: none
   Reader* output = nullptr;       // its standard output; null: /dev/null
   Reader* errors = nullptr;       // its standard error; the same as output: one pipe for both
   bool own_group = false;         // a process group of its own, ended whole with it
@@ -125,5 +129,10 @@ bool is_terminal(std::FILE* stream);
 
 // The folder for temporary files: $TMPDIR, else /tmp.
 std::string temp_root();
+
+// Runs work(context) on threads at once, at most count of them with this one among them, and
+// comes back once every one has come back; where the system starts fewer, fewer run. work
+// takes its share of the job itself, so any number of them finishes it.
+void side_by_side(size_t count, void (*work)(void*), void* context);
 
 }  // namespace sys

@@ -10,6 +10,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sched.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -22,6 +23,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -50,7 +52,9 @@ constexpr int kInterruptSignals[] = {
 // past RLIMIT_FSIZE.
 constexpr int kIgnoredSignals[] = {SIGPIPE, SIGXFSZ};
 
-volatile sig_atomic_t interrupt_seen = 0;
+// Set by the handler and read by every thread that proves a file.
+std::atomic<int> interrupt_seen{0};
+static_assert(std::atomic<int>::is_always_lock_free, "the handler may set only a lock-free flag");
 int wake[2] = {-1, -1};  // the handlers' pipe: read end, write end
 int null_fd = -1;
 sigset_t interrupt_set;  // every interrupt signal, for holding them back
@@ -351,6 +355,7 @@ struct Plan {
   int output;
   int errors;
   int dir;
+  int handed;  // -1: none
   bool own_group;
   Limits limits;
 };
@@ -390,8 +395,16 @@ int above_standard(int fd) {
   }
   int sources[3] = {above_standard(input), above_standard(plan.output),
                     above_standard(plan.errors)};
+  int handed = plan.handed >= 0 ? above_standard(plan.handed) : -1;
   for (int fd = 0; fd < 3; ++fd) {
     if (sources[fd] < 0 || dup2(sources[fd], fd) < 0) fail_in_child(plan, Step::kDescriptors);
+  }
+  // The handed descriptor goes to kHandedFd once the standard ones are placed, and without
+  // close-on-exec, which a dup2 onto itself would leave set.
+  if (plan.handed >= 0) {
+    bool placed = handed == kHandedFd ? fcntl(handed, F_SETFD, 0) == 0
+                                      : handed >= 0 && dup2(handed, kHandedFd) >= 0;
+    if (!placed) fail_in_child(plan, Step::kDescriptors);
   }
   if (plan.dir >= 0 && fchdir(plan.dir) != 0) fail_in_child(plan, Step::kFolder);
   const Limits& limits = plan.limits;
@@ -426,11 +439,11 @@ int above_standard(int fd) {
   sigset_t none;
   sigemptyset(&none);
   sigprocmask(SIG_SETMASK, &none, nullptr);
-  // Only the standard descriptors are handed down, as from a shell: a solution gets no other
-  // test's answer, and a generator no other run's output. (All of testset's own are
-  // close-on-exec as well.)
+  // Only the standard descriptors (and the one handed) go down, as from a shell: a solution
+  // gets no other test's answer, and a generator no other run's output. (All of testset's own
+  // are close-on-exec as well.)
 #ifdef __linux__
-  close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
+  close_range(plan.handed >= 0 ? kHandedFd + 1 : 3, ~0U, CLOSE_RANGE_CLOEXEC);
 #endif
   execve(plan.argv[0], plan.argv, environ);
   fail_in_child(plan, Step::kExec);
@@ -557,6 +570,7 @@ int start(const Start& how, std::string* error, bool* busy) {
   plan.errors = how.errors == nullptr ? null_fd : how.errors == how.output ? plan.output
                                                                            : ends[1][1];
   plan.dir = how.dir;
+  plan.handed = how.handed;
   plan.own_group = how.own_group;
   plan.limits = how.limits;
   // No handler runs in the child before it has put the defaults back.
@@ -803,6 +817,32 @@ bool is_terminal(std::FILE* stream) {
 std::string temp_root() {
   const char* dir = getenv("TMPDIR");
   return dir != nullptr && *dir != '\0' ? dir : "/tmp";
+}
+
+void side_by_side(size_t count, void (*work)(void*), void* context) {
+  struct Task {
+    void (*work)(void*);
+    void* context;
+  } task = {work, context};
+  auto run = [](void* argument) -> void* {
+    auto* what = static_cast<Task*>(argument);
+    what->work(what->context);
+    return nullptr;
+  };
+  std::vector<pthread_t> threads;
+  pthread_attr_t attributes;
+  bool made = pthread_attr_init(&attributes) == 0;
+  // A proof takes under 200 KiB of stack. 1 MiB, whatever ulimit -s says, keeps the threads
+  // small in address space, which ulimit -v bounds.
+  if (made) pthread_attr_setstacksize(&attributes, size_t{1} << 20);
+  for (size_t i = 1; made && i < count; ++i) {
+    pthread_t thread;
+    if (pthread_create(&thread, &attributes, run, &task) != 0) break;
+    threads.push_back(thread);
+  }
+  if (made) pthread_attr_destroy(&attributes);
+  work(context);
+  for (pthread_t thread : threads) pthread_join(thread, nullptr);
 }
 
 }  // namespace sys

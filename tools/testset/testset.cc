@@ -43,15 +43,21 @@ std::vector<std::string> strangers(int dir, bool skip_view, bool skip_scratch) {
 // Draws the files with testview into DIR/view; the line to end the report with, or false with
 // the reason in it.
 bool draw(const Options& options, int dir, std::string* line) {
-  // Only our own pictures go, so that none of an earlier, different file stays on the page.
+  // The folder is made and opened here, a link at its name refused, and testview writes
+  // through this descriptor alone. Only our own pictures go, so that none of an earlier,
+  // different file stays on the page.
   std::string why;
-  files::Held view = files::open_folder_at(dir, "view", false, &why);
+  bool made = false;
+  files::Held view = files::open_folder_at(dir, "view", true, &why, &made);
+  if (!view.ok()) {
+    *line = "cannot draw the pictures: " + options.dir + "/" + why;
+    return false;
+  }
   for (const manifest::Entry& entry : manifest::entries()) {
-    if (view.ok())
-      files::remove(view.fd(), (std::string(entry.name) + ".png").c_str(), false, &why);
+    files::remove(view.fd(), (std::string(entry.name) + ".png").c_str(), false, &why);
   }
   std::string note;
-  switch (programs::draw(options.where, dir, "", "view", &note)) {
+  switch (programs::draw(options.where, dir, view.fd(), &note)) {
     case programs::Drawn::kDrawn: {
       std::error_code error;
       std::filesystem::path page = std::filesystem::path(options.dir) / "view" / "index.html";
@@ -60,6 +66,8 @@ bool draw(const Options& options, int dir, std::string* line) {
       return true;
     }
     case programs::Drawn::kNoTestview:
+      // No empty folder is left for pictures that never come.
+      if (made) files::remove(dir, "view", true, &why);
       *line = "pictures skipped: " + note;
       return true;
     case programs::Drawn::kFailed:
@@ -183,15 +191,14 @@ int verify(const Options& options) {
   if (!dir.ok()) {
     return report::stopped(kCommand, options.json, command_line::kExitCannotRun, why);
   }
-  std::vector<proof::FileProof> proofs;
+  std::vector<proof::FileProof> proofs = proof::prove_all(dir.fd());
   Lazy lazy;
-  for (const manifest::Entry& entry : manifest::entries()) {
-    proofs.push_back(proof::prove(entry, dir.fd()));
-    if (proofs.back().state == proof::State::kDiffers)
-      locate(options, dir.fd(), &lazy, &proofs.back());
-    if (sys::interrupted()) {
-      return report::stopped(kCommand, options.json, command_line::kExitInterrupted, "interrupted");
-    }
+  for (proof::FileProof& proof : proofs) {
+    if (sys::interrupted()) break;
+    if (proof.state == proof::State::kDiffers) locate(options, dir.fd(), &lazy, &proof);
+  }
+  if (sys::interrupted()) {
+    return report::stopped(kCommand, options.json, command_line::kExitInterrupted, "interrupted");
   }
   return finish_report(options, dir.fd(), proofs, kCommand, {});
 }
@@ -228,9 +235,9 @@ int main(int argc, char** argv) {
       break;
   }
   for (const std::string& line : sys::end_all()) report::line(stderr, "testset: " + line);
-  // The lines are the result: output that did not arrive is a failure of the whole run.
-  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-    std::fprintf(stderr, "testset: cannot write the report\n");
+  // The lines are the result: output that did not arrive is a failure of the whole run. (Pack
+  // has said so already when its files were in place by then, with its own exit code.)
+  if (!report::flushed("") && code != command_line::kExitNotReported) {
     return command_line::kExitCannotRun;
   }
   return code;

@@ -3,6 +3,7 @@
 // by its own build script and run as a judge runs it, and packages that must survive a pack.
 // Then testset as a hostile folder and a careless setter meet it: links, FIFOs, huge files, a
 // full disk, a solution that leaves a process behind, two packs at once.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
@@ -65,6 +66,16 @@ std::vector<Entry> manifest_entries() {
 // testset with its standard error joined to standard output, in dir.
 harness::Outcome testset(const std::string& dir, std::vector<std::string> args) {
   args.insert(args.begin(), {"-c", "exec \"$0\" \"$@\" 2>&1", TESTSET});
+  return harness::run("/bin/sh", harness::Run::in(dir, args));
+}
+
+// testset with the file calls of the fault seam (tools/testset/file_seam.cc), on plan.
+harness::Outcome testset_seamed(const std::string& dir, const std::string& plan,
+                                std::vector<std::string> args) {
+  args.insert(
+      args.begin(),
+      {"-c", "TESTSET_FILE_FAULTS=$1; export TESTSET_FILE_FAULTS; shift; exec \"$0\" \"$@\" 2>&1",
+       TESTSET_SEAM, plan});
   return harness::run("/bin/sh", harness::Run::in(dir, args));
 }
 
@@ -342,8 +353,9 @@ TEST(Write, ProvesTheWholeSetAndLeavesOtherFilesAlone) {
             0);
   // The programs given by a relative path, which the runs in another folder still find.
   fs::create_directory(top.file("programs"));
-  for (const char* program : {JATBUILD, ZUMBUILD, VOSBUILD}) {
-    fs::copy_file(program, top.file("programs/" + fs::path(program).filename().string()));
+  for (const harness::Program& program : harness::kPrograms) {
+    fs::copy_file(program.path,
+                  top.file("programs/" + fs::path(program.path).filename().string()));
   }
   harness::Outcome relative = testset(top.path(), {"write", "--programs=programs", "other"});
   EXPECT_EQ(relative.exit_code, 0) << relative.out;
@@ -518,6 +530,25 @@ TEST(Write, AnInterruptKeyEndsTheWaitForAProgramThatHangs) {
   }
 }
 
+// --view draws into DIR/view, which testset opens without following a link and hands to
+// testview as a descriptor: a link planted at that name leads no picture elsewhere.
+TEST(Write, ALinkAtTheFolderOfThePicturesIsNotFollowed) {
+  harness::TempDir top;
+  std::string dir = top.file("set");
+  fs::create_directories(dir);
+  fs::create_directories(top.file("victim"));
+  harness::write_file(top.file("victim/index.html"), "the victim's own\n");
+  fs::create_symlink(top.file("victim"), dir + "/view");
+  harness::Outcome outcome = testset(top.path(), {"write", "--view", dir});
+  EXPECT_EQ(outcome.exit_code, 2) << outcome.out;
+  EXPECT_TRUE(has_line(outcome.out, "testset: cannot draw the pictures: " + dir +
+                                        "/view: a symbolic link, which is not followed"))
+      << outcome.out;
+  EXPECT_EQ(harness::list_dir(top.file("victim")), std::vector<std::string>{"index.html"});
+  EXPECT_EQ(harness::read_file(top.file("victim/index.html")), "the victim's own\n");
+  EXPECT_EQ(fs::read_symlink(dir + "/view"), top.file("victim"));
+}
+
 // ---- verify ---------------------------------------------------------------------------------
 
 TEST(Verify, NamesTheOffsetLineAndColumnOfTheFirstDifference) {
@@ -618,6 +649,19 @@ TEST(Verify, RefusesWhatIsNoPlainFileAndReadsInBoundedMemory) {
   }
   EXPECT_EQ(last_line(outcome.out),
             "25 files checked, 24 match, 1 differs, 2 unreadable, 1 refused by the checks");
+}
+
+// The files are proved side by side, each thread with a file open; where the descriptors run
+// out, the files that could not be opened are proved once the others are closed, as one after
+// another would prove them.
+TEST(Verify, FewDescriptorsProveTheSetAsManyDo) {
+  harness::TempDir dir;
+  for (const auto& [name, bytes] : good_files()) harness::write_file(dir.file(name), bytes);
+  harness::Run how = harness::Run::in(dir.path(), {"verify"});
+  how.open_file_limit = 10;
+  harness::Outcome outcome = harness::run(TESTSET, how);
+  EXPECT_EQ(outcome.exit_code, 0) << outcome.out;
+  EXPECT_EQ(last_line(outcome.out), "27 files checked, 27 match");
 }
 
 // ---- pack: the formats ------------------------------------------------------------------------
@@ -1753,6 +1797,75 @@ TEST(Pack, AFailedMoveIntoPlaceIsUndone) {
   EXPECT_EQ(snapshot(out.path()), before);
 }
 
+// Every move into place is made only where its name is free (RENAME_NOREPLACE): a file that
+// another user makes at the name of a new answer just before it moves in survives, and the
+// steps before are undone.
+TEST(Pack, AFileMadeAtItsNameMeanwhileIsNeverReplaced) {
+  harness::TempDir out;
+  harness::TempDir scratch;
+  ASSERT_EQ(testset(scratch.path(), {"pack", "icpc", out.path()}).exit_code, 0);
+  std::map<std::string, std::string> before = snapshot(out.path());
+  const std::string answer = "jat/data/secret/01-jat1.ans";
+  harness::Outcome outcome = testset_seamed(scratch.path(), "rename:01-jat1.ans:1:made",
+                                            {"pack", "icpc", out.path(), "--answers", "jat=wc -c"});
+  EXPECT_EQ(outcome.exit_code, 2) << outcome.out;
+  EXPECT_TRUE(holds(outcome.out, "cannot move into place " + out.file(answer) +
+                                     ": File exists; the steps before it were undone: " +
+                                     out.path() + " is as it was"))
+      << outcome.out;
+  EXPECT_EQ(harness::read_file(out.file(answer)), "someone else's\n");
+  fs::remove(out.file(answer));
+  EXPECT_EQ(snapshot(out.path()), before);
+}
+
+// A report that cannot be written says by its exit code what became of OUT: before the files
+// move in (standard output on /dev/full) the pack stops with 2 and OUT as it was; once they are
+// in (the reader of a pipe gone during the last rename) it ends 3, and OUT holds the pack.
+TEST(Pack, AReportThatCannotBeWrittenSaysWhatBecameOfOut) {
+  harness::TempDir top;
+  harness::Outcome full = harness::run(
+      "/bin/sh", harness::Run::in(top.path(), {"-c", "exec \"$0\" \"$@\" 2>&1 >/dev/full",
+                                               TESTSET, "pack", "icpc", "out"}));
+  EXPECT_EQ(full.exit_code, 2);
+  EXPECT_EQ(full.out, "testset: cannot write the report: out is left as it was\n");
+  EXPECT_TRUE(harness::list_dir(top.path()).empty());
+
+  int report[2];
+  ASSERT_EQ(pipe(report), 0);
+  std::string errors = top.file("errors");
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, report[1], 1);
+  posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT, 0644);
+  posix_spawn_file_actions_addclose(&actions, report[0]);
+  posix_spawn_file_actions_addclose(&actions, report[1]);
+  std::string out = top.file("out");
+  std::vector<std::string> words = {TESTSET_SEAM, "pack", "icpc", out};
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> variables = {"TESTSET_FILE_FAULTS=rename:testset-icpc.sha256:2:stop"};
+  for (char** variable = environ; *variable != nullptr; ++variable) variables.push_back(*variable);
+  std::vector<char*> envp;
+  for (std::string& variable : variables) envp.push_back(variable.data());
+  envp.push_back(nullptr);
+  pid_t pack = 0;
+  ASSERT_EQ(posix_spawn(&pack, TESTSET_SEAM, &actions, nullptr, argv.data(), envp.data()), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  close(report[1]);
+  int status = 0;
+  ASSERT_EQ(waitpid(pack, &status, WUNTRACED), pack);
+  ASSERT_TRUE(WIFSTOPPED(status)) << harness::read_file(errors);
+  close(report[0]);
+  kill(pack, SIGCONT);
+  EXPECT_EQ(exit_code_of(pack), 3) << harness::read_file(errors);
+  EXPECT_TRUE(has_line(harness::read_file(errors),
+                       "testset: cannot write the report, but " + out + " holds this pack whole"))
+      << harness::read_file(errors);
+  EXPECT_TRUE(has_line_starting(harness::read_file(out + "/testset-icpc.sha256"), "# The files"));
+  EXPECT_TRUE(harness::exists(out + "/jat/data/secret/01-jat1.in"));
+}
+
 // One pack at a time into an OUT: a second says so and stops, and the first packs whole.
 TEST(Pack, ASecondPackIntoTheSameOutStops) {
   harness::TempDir out;
@@ -1778,6 +1891,142 @@ TEST(Pack, ASecondPackIntoTheSameOutStops) {
   size_t answers = 0;
   for (const std::string& line : lines_of(record)) answers += line.ends_with(".ans") ? 1 : 0;
   EXPECT_EQ(answers, 27u);
+}
+
+// A solution that plants a link named view in pack's private folder, where testview is to draw,
+// leads no picture out of OUT: testset makes that folder itself, refusing the link, and hands
+// it to testview as a descriptor. The pack fails, and OUT keeps the earlier pack.
+TEST(Pack, ALinkPlantedWhereThePicturesGoIsNotFollowed) {
+  harness::TempDir out;
+  harness::TempDir scratch;
+  harness::TempDir victim;
+  ASSERT_EQ(testset(scratch.path(), with({"pack", "icpc", out.path()}, kAllAnswers)).exit_code, 0);
+  std::map<std::string, std::string> before = snapshot(out.path());
+  std::string planter = "jat=for d in " + out.path() + "/.testset-pack.*; do ln -sn " +
+                        victim.path() + " \"$d/view\" 2>/dev/null; done; wc -c";
+  harness::Outcome outcome =
+      testset(scratch.path(), {"pack", "icpc", out.path(), "--answers", planter, "--answers",
+                               "zum=wc -c", "--answers", "vos=wc -c"});
+  EXPECT_EQ(outcome.exit_code, 2) << outcome.out;
+  EXPECT_TRUE(has_line_starting(
+      outcome.out, "testset: cannot draw the pictures: " + out.path() + "/.testset-pack."))
+      << outcome.out;
+  EXPECT_TRUE(holds(outcome.out, "/view: a symbolic link, which is not followed")) << outcome.out;
+  EXPECT_TRUE(has_line(outcome.out, "testset: " + out.path() + " is left as it was"));
+  EXPECT_TRUE(harness::list_dir(victim.path()).empty());
+  EXPECT_EQ(snapshot(out.path()), before);
+}
+
+// testview failing while a pack draws, in each way it can (killed, its output pipe gone, an
+// error of its own), fails the pack with exit 2: OUT keeps the earlier pack, pictures and all.
+TEST(Pack, AFailedDrawingLeavesOutAsItWas) {
+  harness::TempDir out;
+  harness::TempDir scratch;
+  harness::TempDir beside;  // a testset with its own testview beside it, which it runs first
+  ASSERT_EQ(testset(scratch.path(), with({"pack", "icpc", out.path()}, kAllAnswers)).exit_code, 0);
+  std::map<std::string, std::string> before = snapshot(out.path());
+  fs::copy_file(TESTSET, beside.file("testset"));
+  std::string programs = fs::path(JATBUILD).parent_path().string();
+  struct Case {
+    const char* what;
+    const char* testview;
+    const char* says;
+  } cases[] = {
+      {"killed", "kill -KILL $$", "testview: killed by signal 9 (Killed)"},
+      {"its pipe gone", "kill -PIPE $$", "testview: killed by signal 13 (Broken pipe)"},
+      {"an error of its own", "echo 'cannot write jat1.in.png' >&2; exit 2",
+       "testview: exit code 2: cannot write jat1.in.png"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    harness::write_file(beside.file("testview"), std::string("#!/bin/sh\n") + c.testview + "\n");
+    fs::permissions(beside.file("testview"), fs::perms::owner_all);
+    std::vector<std::string> args = {"-c", "exec \"$0\" \"$@\" 2>&1", beside.file("testset"),
+                                      "pack", "icpc", out.path(), "--programs", programs};
+    args.insert(args.end(), kAllAnswers.begin(), kAllAnswers.end());
+    harness::Outcome outcome = harness::run("/bin/sh", harness::Run::in(scratch.path(), args));
+    EXPECT_EQ(outcome.exit_code, 2) << outcome.out;
+    EXPECT_TRUE(has_line(outcome.out, std::string("testset: cannot draw the pictures: ") + c.says))
+        << outcome.out;
+    EXPECT_TRUE(has_line(outcome.out, "testset: " + out.path() + " is left as it was"));
+    EXPECT_EQ(snapshot(out.path()), before);
+  }
+}
+
+// The pid's descriptors lead to path: it holds that file open.
+bool holds_open(pid_t pid, const std::string& path) {
+  std::error_code error;
+  std::string folder = "/proc/" + std::to_string(pid) + "/fd";
+  for (auto item = fs::directory_iterator(folder, error);
+       !error && item != fs::directory_iterator(); item.increment(error)) {
+    std::error_code unread;
+    if (fs::read_symlink(item->path(), unread) == path) return true;
+  }
+  return false;
+}
+
+// A file at a pack name longer than pack can have written there is not pack's, and is refused
+// without a byte of it read: a sparse input of 4 TiB, an answer past --answer-limit. Where pack
+// has no such bound (its problem.yaml), the sum of a file of 4 TiB ends at an interrupt key.
+TEST(Pack, AFileLongerThanPackWritesIsRefusedUnread) {
+  harness::TempDir out;
+  harness::TempDir scratch;
+  ASSERT_EQ(testset(scratch.path(), with({"pack", "icpc", out.path()}, kAllAnswers)).exit_code, 0);
+  std::map<std::string, std::string> before = snapshot(out.path());
+  constexpr uint64_t kHuge = uint64_t{4} << 40;
+  struct Case {
+    const char* what;
+    const char* path;
+    uint64_t size;
+    std::vector<std::string> more;
+  } cases[] = {
+      {"an input of 4 TiB", "jat/data/secret/01-jat1.in", kHuge, {}},
+      {"an answer past --answer-limit", "vos/data/secret/01-vos5.ans", (1 << 20) + 1,
+       {"--answer-limit", "1"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string path = out.file(c.path);
+    std::string saved = harness::read_file(path);
+    std::error_code error;
+    fs::resize_file(path, c.size, error);
+    if (error) GTEST_SKIP() << "a sparse file of " << c.size << " bytes: " << error.message();
+    // A run that reads the file whole is ended after 30 s, and killed should it hold on.
+    std::vector<std::string> args = {"-c", "exec timeout -k 5 30 \"$0\" \"$@\" 2>&1", TESTSET,
+                                      "pack", "icpc", out.path()};
+    args.insert(args.end(), kAllAnswers.begin(), kAllAnswers.end());
+    args.insert(args.end(), c.more.begin(), c.more.end());
+    auto start = std::chrono::steady_clock::now();
+    harness::Outcome outcome = harness::run("/bin/sh", harness::Run::in(scratch.path(), args));
+    auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(outcome.exit_code, 2) << outcome.out;
+    EXPECT_TRUE(holds(outcome.out, path + " is not a file that testset pack wrote (" +
+                                       std::to_string(c.size) +
+                                       " bytes, more than pack writes there)"))
+        << outcome.out;
+    EXPECT_LT(took, std::chrono::seconds(20));
+    EXPECT_EQ(fs::file_size(path), c.size);
+    harness::write_file(path, saved);
+    EXPECT_EQ(snapshot(out.path()), before);
+  }
+
+  std::string description = out.file("jat/problem.yaml");
+  std::string saved = harness::read_file(description);
+  fs::resize_file(description, kHuge);
+  pid_t pack = start_testset(scratch.path(), scratch.file("pack.out"),
+                             with({"pack", "icpc", out.path()}, kAllAnswers));
+  bool summing = false;
+  for (int tries = 0; tries < 3000 && !(summing = holds_open(pack, description)); ++tries) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(summing);
+  kill(pack, SIGINT);
+  EXPECT_EQ(exit_code_within(pack), 130) << harness::read_file(scratch.file("pack.out"));
+  EXPECT_TRUE(holds(harness::read_file(scratch.file("pack.out")),
+                    "testset: interrupted: " + out.path() + " is left as it was"));
+  EXPECT_EQ(fs::file_size(description), kHuge);
+  harness::write_file(description, saved);
+  EXPECT_EQ(snapshot(out.path()), before);
 }
 
 // An interrupt key while the files move into place waits for the last of them: OUT holds the
