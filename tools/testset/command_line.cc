@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "tools/options.h"
+#include "tools/testset/solutions.h"
 
 namespace command_line {
 
@@ -19,6 +20,13 @@ const char kUsage[] =
     "                    [--memory-limit TASK=MIB]... [--format-version 2025-09|legacy]\n"
     "                    [--line-ends lf|crlf] [--lf] [--answer-timeout SECONDS]\n"
     "                    [--answer-limit MIB] [--programs DIR] [--run-with COMMAND] [--json]\n"
+    "       testset judge [DIR] --solutions FOLDER | --solution TASK/VERDICT=PATH...\n"
+    "                    [--answers TASK=COMMAND]... [--sample TASK=NUMBER]...\n"
+    "                    [--time-limit TASK=SECONDS]... [--memory-limit TASK=MIB]...\n"
+    "                    [--time-multipliers AC=2.0,TLE=1.5] [--time-resolution SECONDS]\n"
+    "                    [--timeout SECONDS] [--jobs N] [--line-ends lf|crlf]\n"
+    "                    [--answer-timeout SECONDS] [--answer-limit MIB] [--programs DIR]\n"
+    "                    [--run-with COMMAND] [--json]\n"
     "       testset --version | --help\n"
     "write: runs jatbuild, zumbuild and vosbuild for every test in DIR (default: the current\n"
     "folder) and proves the files of the set against the manifest built into testset.\n"
@@ -26,6 +34,8 @@ const char kUsage[] =
     "pack: writes and proves the set in a private folder, then lays it out in OUT for a judge,\n"
     "one package per task (jat, zum, vos), with the answers of COMMAND (run as sh -c COMMAND,\n"
     "a test on its standard input) when given. An option's value may follow it after '='.\n"
+    "judge: runs the setter's solutions (FOLDER/TASK/VERDICT/NAME) on every test of the set\n"
+    "in DIR, or of one written afresh, and checks each against what its folder expects.\n"
     "Exit status: 0 all good; 1 a file differs, is missing or is refused by the checks, or a\n"
     "solution failed; 2 it cannot run (a usage error, no program, a folder that cannot be\n"
     "written, a file in the way, another pack into OUT); 130 stopped by Ctrl-C.\n"
@@ -47,12 +57,19 @@ enum Id : int {
   kTimeLimit,
   kMemoryLimit,
   kSample,
+  kSolutions,
+  kSolution,
+  kTimeMultipliers,
+  kTimeResolution,
+  kTimeout,
+  kJobs,
 };
 
 // The commands that take an option.
 constexpr uint8_t kWrite = 1;
 constexpr uint8_t kVerify = 2;
 constexpr uint8_t kPack = 4;
+constexpr uint8_t kJudge = 8;
 
 struct Known {
   options::Option option;
@@ -60,19 +77,25 @@ struct Known {
 };
 
 constexpr Known kKnown[] = {
-    {{"--json", nullptr, kJson, nullptr}, kWrite | kVerify | kPack},
+    {{"--json", nullptr, kJson, nullptr}, kWrite | kVerify | kPack | kJudge},
     {{"--view", nullptr, kView, nullptr}, kWrite},
-    {{"--programs", nullptr, kPrograms, "a folder"}, kWrite | kVerify | kPack},
-    {{"--run-with", nullptr, kRunWith, "a command"}, kWrite | kVerify | kPack},
-    {{"--answers", nullptr, kAnswers, "TASK=COMMAND"}, kPack},
-    {{"--answer-timeout", nullptr, kAnswerTimeout, "whole seconds"}, kPack},
-    {{"--answer-limit", nullptr, kAnswerLimit, "a size in MiB"}, kPack},
+    {{"--programs", nullptr, kPrograms, "a folder"}, kWrite | kVerify | kPack | kJudge},
+    {{"--run-with", nullptr, kRunWith, "a command"}, kWrite | kVerify | kPack | kJudge},
+    {{"--answers", nullptr, kAnswers, "TASK=COMMAND"}, kPack | kJudge},
+    {{"--answer-timeout", nullptr, kAnswerTimeout, "whole seconds"}, kPack | kJudge},
+    {{"--answer-limit", nullptr, kAnswerLimit, "a size in MiB"}, kPack | kJudge},
     {{"--format-version", nullptr, kFormatVersion, "2025-09 or legacy"}, kPack},
-    {{"--line-ends", nullptr, kLineEnds, "lf or crlf"}, kPack},
+    {{"--line-ends", nullptr, kLineEnds, "lf or crlf"}, kPack | kJudge},
     {{"--lf", nullptr, kLf, nullptr}, kPack},
-    {{"--time-limit", nullptr, kTimeLimit, "TASK=SECONDS"}, kPack},
-    {{"--memory-limit", nullptr, kMemoryLimit, "TASK=MIB"}, kPack},
-    {{"--sample", nullptr, kSample, "TASK=NUMBER"}, kPack},
+    {{"--time-limit", nullptr, kTimeLimit, "TASK=SECONDS"}, kPack | kJudge},
+    {{"--memory-limit", nullptr, kMemoryLimit, "TASK=MIB"}, kPack | kJudge},
+    {{"--sample", nullptr, kSample, "TASK=NUMBER"}, kPack | kJudge},
+    {{"--solutions", nullptr, kSolutions, "a folder"}, kJudge},
+    {{"--solution", nullptr, kSolution, "TASK/VERDICT=PATH"}, kJudge},
+    {{"--time-multipliers", nullptr, kTimeMultipliers, "AC=NUMBER,TLE=NUMBER"}, kJudge},
+    {{"--time-resolution", nullptr, kTimeResolution, "seconds"}, kJudge},
+    {{"--timeout", nullptr, kTimeout, "seconds"}, kJudge},
+    {{"--jobs", nullptr, kJobs, "a number"}, kJudge},
 };
 
 // The options alone, as the parser takes them, in the order of kKnown.
@@ -191,6 +214,74 @@ bool take(Id id, std::string_view value, Options* options, std::string* error,
       }
       options->memory_mib[task] = number;
       return true;
+    case kSolutions:
+      if (value.empty()) return fail(error, "--solutions needs a folder");
+      options->solutions = given;
+      return true;
+    case kSolution: {
+      // TASK/VERDICT=PATH
+      size_t slash = value.find('/');
+      size_t equals = value.find('=');
+      NamedSolution named;
+      if (slash != std::string_view::npos && equals != std::string_view::npos && slash < equals) {
+        named.task = tasks::index_of(value.substr(0, slash));
+        named.verdict = value.substr(slash + 1, equals - slash - 1);
+        named.path = value.substr(equals + 1);
+      }
+      if (named.task >= tasks::kCount || named.path.empty() ||
+          solutions::folder_of(named.verdict) == nullptr) {
+        return fail(error, "--solution takes TASK/VERDICT=PATH with TASK jat, zum or vos and "
+                           "VERDICT " + solutions::folder_names() + ", not " + given);
+      }
+      options->named_solutions.push_back(named);
+      return true;
+    }
+    case kTimeMultipliers: {
+      // AC=NUMBER,TLE=NUMBER, either one alone too.
+      std::string_view rest_of = value;
+      bool read_one = false;
+      while (!rest_of.empty()) {
+        size_t comma = rest_of.find(',');
+        std::string_view part = rest_of.substr(0, comma);
+        rest_of = comma == std::string_view::npos ? "" : rest_of.substr(comma + 1);
+        uint64_t* into = part.starts_with("AC=")    ? &options->ac_to_time_limit
+                         : part.starts_with("TLE=") ? &options->time_limit_to_tle
+                                                    : nullptr;
+        // A multiplier of 1 or less would let an accepted run reach the limit itself.
+        if (into == nullptr ||
+            !options::parse_thousandths(part.substr(part.find('=') + 1), 1001, 100000, into)) {
+          read_one = false;
+          break;
+        }
+        read_one = true;
+      }
+      if (!read_one) {
+        return fail(error, "--time-multipliers takes AC=NUMBER,TLE=NUMBER, each above 1 and at "
+                           "most 100 with at most 3 decimals, not " + given);
+      }
+      options->time_defaults = false;
+      return true;
+    }
+    case kTimeResolution:
+      if (!options::parse_thousandths(value, 1, 3600000, &options->resolution_ms)) {
+        return fail(error, "--time-resolution takes seconds above 0 with at most 3 decimals, "
+                           "not " + given);
+      }
+      options->time_defaults = false;
+      return true;
+    case kTimeout:
+      if (!options::parse_thousandths(value, 1, 86400000, &number)) {
+        return fail(error, "--timeout takes seconds above 0 and at most 86400 with at most 3 "
+                           "decimals, not " + given);
+      }
+      options->timeout_ms = static_cast<int64_t>(number);
+      return true;
+    case kJobs:
+      if (!options::parse_number(value, 1, 4096, &number)) {
+        return fail(error, "--jobs takes a whole number from 1 to 4096, not " + given);
+      }
+      options->jobs = static_cast<unsigned>(number);
+      return true;
     case kSample: {
       if (!task_value(value, &task, &rest) ||
           !options::parse_number(rest, 0, UINT32_MAX, &number)) {
@@ -218,12 +309,21 @@ bool take(Id id, std::string_view value, Options* options, std::string* error,
 }
 
 const char* command_name(Command command) {
-  return command == Command::kWrite ? "write" : command == Command::kVerify ? "verify" : "pack";
+  return command == Command::kWrite    ? "write"
+         : command == Command::kVerify ? "verify"
+         : command == Command::kJudge  ? "judge"
+                                       : "pack";
 }
 
 uint8_t command_bit(Command command) {
-  return command == Command::kWrite ? kWrite : command == Command::kVerify ? kVerify : kPack;
+  return command == Command::kWrite    ? kWrite
+         : command == Command::kVerify ? kVerify
+         : command == Command::kJudge  ? kJudge
+                                       : kPack;
 }
+
+// The options that are given once at most, whatever their value.
+constexpr Id kOnce[] = {kSolutions, kTimeMultipliers, kTimeResolution, kTimeout, kJobs};
 
 }  // namespace
 
@@ -244,6 +344,8 @@ bool parse(int argc, char** argv, Options* options, std::string* error) {
     options->command = Command::kVerify;
   } else if (first == "pack") {
     options->command = Command::kPack;
+  } else if (first == "judge") {
+    options->command = Command::kJudge;
   } else {
     return fail(error, "unknown command " + std::string(first));
   }
@@ -252,12 +354,19 @@ bool parse(int argc, char** argv, Options* options, std::string* error) {
   bool line_ends_given = false;
   options::Reader reader(kOptions.data(), kOptions.size(), argc, argv, 2);
   options::Item item;
+  bool seen[std::size(kKnown)] = {};
   while (reader.next(&item)) {
     if (item.option == nullptr) {
       operands.emplace_back(item.value);
       continue;
     }
     const Known& known = kKnown[item.option - kOptions.data()];
+    bool& seen_before = seen[item.option - kOptions.data()];
+    if (seen_before && std::find(std::begin(kOnce), std::end(kOnce), item.option->id) !=
+                           std::end(kOnce)) {
+      return fail(error, std::string(item.option->name) + " given twice");
+    }
+    seen_before = true;
     if ((known.commands & command_bit(options->command)) == 0) {
       return fail(error, std::string(item.option->name) + " is no option of " +
                              command_name(options->command));
@@ -294,7 +403,13 @@ bool parse(int argc, char** argv, Options* options, std::string* error) {
   } else {
     if (operands.size() > 1) return fail(error, "only one folder, not " + operands[1]);
     if (!operands.empty()) options->dir = operands[0];
+    options->dir_given = !operands.empty();
   }
+  if (options->command == Command::kJudge && options->solutions.empty() &&
+      options->named_solutions.empty()) {
+    return fail(error, "judge needs --solutions FOLDER or --solution TASK/VERDICT=PATH");
+  }
+  if (options->command == Command::kJudge) std::sort(options->samples.begin(), options->samples.end());
   if (options->dir.empty()) return fail(error, "an empty folder name");
   return true;
 }

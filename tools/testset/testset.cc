@@ -11,6 +11,7 @@
 
 #include "tools/files.h"
 #include "tools/testset/command_line.h"
+#include "tools/testset/judge.h"
 #include "tools/testset/pack.h"
 #include "tools/testset/programs.h"
 #include "tools/testset/proof.h"
@@ -223,6 +224,9 @@ int main(int argc, char** argv) {
       break;
     case command_line::Command::kPack:
       code = pack::run(options);
+      break;
+    case command_line::Command::kJudge:
+      code = judge::command(options);
       break;
   }
   sys::end_all();
