@@ -25,10 +25,11 @@ class Solutions {
  public:
   // NAME behaves as the test program's name says (see judge_testdata/solution.cc).
   void program(const std::string& path) { link(path, JUDGE_SOLUTION); }
-  // A file of judge_testdata/ under another path.
+  // A file or folder of judge_testdata/ under another path.
   void source(const std::string& path, const std::string& file) {
     make_parent(path);
-    fs::copy_file(std::string(JUDGE_TESTDATA) + "/" + file, dir_.file(path));
+    fs::copy(std::string(JUDGE_TESTDATA) + "/" + file, dir_.file(path),
+             fs::copy_options::recursive);
   }
   // A shell script as a solution.
   void script(const std::string& path, const std::string& body) {
@@ -63,14 +64,15 @@ struct Judge {
   harness::Outcome run(std::optional<int> interrupt_after_ms = {}) {
     std::vector<std::string> all = {
         "-c", "TMPDIR=\"$1\" JUDGE_TEST_PIDS=\"$2\" JUDGE_SET=\"$3\"; export TMPDIR JUDGE_TEST_PIDS "
-              "JUDGE_SET; shift 3; exec \"$0\" judge \"$@\" 2>&1",
-        TESTSET, temp.path(), pids.file("pids"), set};
+              "JUDGE_SET; [ \"$4\" = 0 ] || ulimit -v \"$4\"; shift 4; exec \"$0\" judge \"$@\" 2>&1",
+        TESTSET, temp.path(), pids.file("pids"), set, std::to_string(limit_kib)};
     all.insert(all.end(), args.begin(), args.end());
     harness::Run how = harness::Run::in(temp.path(), all);
     how.interrupt_after_ms = interrupt_after_ms;
     return harness::run("/bin/sh", how);
   }
   std::string set;  // $JUDGE_SET, for the solution that changes it
+  uint64_t limit_kib = 0;  // ulimit -v of testset; 0: none
 };
 
 std::vector<std::string> lines_of(const std::string& text) {
@@ -107,6 +109,7 @@ TEST(Judge, EveryVerdict) {
   solutions.source("jat/accepted/broken.cc", "broken.cc");
   solutions.program("jat/accepted/fork");
   solutions.source("jat/accepted/source.cc", "solution.cc");
+  solutions.source("jat/accepted/several", "several");
   solutions.program("jat/wrong_answer/wrong");
   solutions.program("jat/time_limit_exceeded/spin-600");
   solutions.program("jat/time_limit_exceeded/sleep-3000");
@@ -127,6 +130,7 @@ TEST(Judge, EveryVerdict) {
        "undeclared_name"},
       {"jat accepted/fork (an executable): AC, slowest ", ", as expected"},
       {"jat accepted/source.cc (C++): AC, slowest ", ", as expected"},
+      {"jat accepted/several (C++): AC, slowest ", ", as expected"},
       {"jat wrong_answer/wrong (an executable): WA on jat3, as expected",
        "\n  token 1 differs: 432 where the answer has 431 (line 1 of the output, line 1 of the "
        "answer)"},
@@ -139,7 +143,7 @@ TEST(Judge, EveryVerdict) {
       {"jat run_time_error/flood (an executable): RTE on jat3, as expected",
        "\n  its output ran past --answer-limit (1 MiB) and it was ended"},
       {"jat: time limit ", "; fastest too-slow "},
-      {"10 solutions, 9 as expected", ""},
+      {"11 solutions, 10 as expected", ""},
   };
   for (const auto& line : kLines) {
     std::string found = line_starting(outcome.out, line.start);
@@ -256,34 +260,35 @@ TEST(Judge, TimeLimit) {
   const struct {
     std::vector<std::string> args;
     int exit_code;
-    const char* line;  // a regular expression for a whole line
+    std::vector<std::string> lines;  // regular expressions for whole lines
   } kCases[] = {
       {{named("accepted", "accepted"), named("accepted", "spin-300"), "--time-resolution", "0.1"},
        0,
-       "jat: time limit 0\\.[6-9] s: slowest accepted 0\\.[23]\\d* s \\(accepted/spin-300 on jat3\\) "
-       "× 2\\.0 = 0\\.[5-9]\\d* s, rounded up to 0\\.[6-9] s; no solution must be too slow"},
+       {"jat: time limit 0\\.[6-9] s: slowest accepted 0\\.[23]\\d* s \\(accepted/spin-300 on "
+        "jat3\\) × 2\\.0 = 0\\.[5-9]\\d* s, rounded up to 0\\.[6-9] s; no solution must be too "
+        "slow"}},
       // A wide margin keeps the wall limit (4 s) far from a run of 0.6 s on a busy machine.
       {{named("accepted", "spin-300"), named("time_limit_exceeded", "spin-600"),
         "--time-resolution", "0.5", "--time-multipliers", "AC=2,TLE=3"},
        1,
-       "jat: time_limit_exceeded/spin-600 must be too slow, but its slowest run 0\\.[56]\\d* s "
-       "\\(time_limit_exceeded/spin-600 on jat3\\) is under 3 s = 1 s × 3\\.0"},
-      {{named("accepted", "spin-300"), named("time_limit_exceeded", "spin-600"),
-        "--time-resolution", "0.5", "--time-multipliers", "AC=2,TLE=3"},
-       1, "jat: time limit 1 s: .*; fastest too-slow 0\\.[56]\\d* s .* < 3 s"},
+       {"jat: time limit 1 s: .*; fastest too-slow 0\\.[56]\\d* s .* < 3 s",
+        "jat: time_limit_exceeded/spin-600 must be too slow, but its slowest run 0\\.[56]\\d* s "
+        "\\(time_limit_exceeded/spin-600 on jat3\\) is under 3 s = 1 s × 3\\.0"}},
       {{named("accepted", "spin-300"), "--time-limit", "jat=0.8", "--time-multipliers", "AC=3"},
        1,
-       "jat: accepted/spin-300 is too slow for the limit: its run 0\\.[23]\\d* s \\(accepted/spin-300 "
-       "on jat3\\) × 3\\.0 = 0\\.[89]\\d* s is over the limit of 0\\.8 s"},
-      {{named("accepted", "spin-300"), "--time-limit", "jat=0.8", "--time-multipliers", "AC=3"},
-       1, "jat: time limit 0\\.8 s, as given: slowest accepted .* × 3\\.0 = 0\\.[89]\\d* s > 0\\.8 s.*"},
+       {"jat: time limit 0\\.8 s, as given: slowest accepted .* × 3\\.0 = 0\\.[89]\\d* s > 0\\.8 "
+        "s.*",
+        "jat: accepted/spin-300 is too slow for the limit: its run 0\\.[23]\\d* s "
+        "\\(accepted/spin-300 on jat3\\) × 3\\.0 = 0\\.[89]\\d* s is over the limit of 0\\.8 s"}},
       {{named("accepted", "spin-300"), "--time-multipliers", "AC=1.5,TLE=1.2",
         "--time-resolution", "0.1"},
-       0, "jat: time limit 0\\.5 s: slowest accepted .* × 1\\.5 = 0\\.4\\d* s, rounded up to 0\\.5 s.*"},
+       0,
+       {"jat: time limit 0\\.5 s: slowest accepted .* × 1\\.5 = 0\\.4\\d* s, rounded up to "
+        "0\\.5 s.*"}},
       {{"--answers", "jat=" + programs.file("accepted"), named("time_limit_exceeded", "spin-600")},
        1,
-       "jat: no solution that built sets the lower bound of the limit \\(an accepted one does\\), "
-       "and no --time-limit gives one"},
+       {"jat: no solution that built sets the lower bound of the limit \\(an accepted one "
+        "does\\), and no --time-limit gives one"}},
   };
   // The cases run side by side: their times are CPU times, which the others do not change.
   std::vector<harness::Outcome> outcomes(std::size(kCases));
@@ -299,10 +304,11 @@ TEST(Judge, TimeLimit) {
   for (size_t i = 0; i < std::size(kCases); ++i) {
     const harness::Outcome& outcome = outcomes[i];
     EXPECT_EQ(outcome.exit_code, kCases[i].exit_code) << outcome.out;
-    EXPECT_TRUE(
-        std::regex_search(outcome.out, std::regex("(^|\n)" + std::string(kCases[i].line) + "\n")))
-        << kCases[i].line << "\n"
-        << outcome.out;
+    for (const std::string& line : kCases[i].lines) {
+      EXPECT_TRUE(std::regex_search(outcome.out, std::regex("(^|\n)" + line + "\n")))
+          << line << "\n"
+          << outcome.out;
+    }
   }
 }
 
@@ -423,6 +429,32 @@ TEST(Judge, Json) {
   EXPECT_TRUE(lines[2].starts_with("{\"summary\":\"judge\",\"ok\":true,\"exit_code\":0,"
                                    "\"solutions\":2,\"as_expected\":2,"))
       << lines[2];
+}
+
+// testset's own memory stays bounded whatever a solution prints: outputs and answers go
+// through files and are compared in chunks. 250 MB of output, an answer of 250 MB, and an
+// address space of 192 MiB for testset.
+TEST(Judge, BoundedMemoryWhateverASolutionPrints) {
+  Solutions solutions;
+  const char* kBig =
+      "if [ \"$(wc -c)\" = 442 ]; then yes 1 | head -c 250000000; else echo small; fi\n";
+  solutions.script("jat/accepted/big", kBig);
+  solutions.script("jat/accepted/big-too", kBig);
+  solutions.script("jat/wrong_answer/big-but-one",
+                   "if [ \"$(wc -c)\" = 442 ]; then yes 1 | head -c 249999998; echo 2; else "
+                   "echo small; fi\n");
+  Judge judge;
+  judge.args = {"--solutions", solutions.path(), "--answer-limit", "300", "--memory-limit",
+                "jat=100", "--time-limit", "jat=5"};
+  judge.limit_kib = 192 * 1024;
+  harness::Outcome outcome = judge.run();
+  EXPECT_EQ(outcome.exit_code, 0) << outcome.out;
+  EXPECT_NE(outcome.out.find("jat wrong_answer/big-but-one (an executable): WA on jat3, as "
+                             "expected\n  token 125000000 differs: 2 where the answer has 1 "
+                             "(line 125000000 of the output, line 125000000 of the answer)"),
+            std::string::npos)
+      << outcome.out;
+  expect_nothing_left(judge);
 }
 
 // Ctrl-C ends judge with 130, its runs and its private folders with it.
