@@ -25,9 +25,11 @@ constexpr uint8_t kNamingOrder[] = {kAccepted, kCrashed, kTooSlow, kWrongAnswer}
 struct Node {
   enum class Kind : uint8_t { kNull, kScalar, kList, kMap } kind = Kind::kNull;
   std::string scalar;
-  std::vector<Node> items;                        // of a list
-  std::vector<std::pair<std::string, Node>> map;  // of a mapping, in the file's order
-  std::vector<size_t> key_lines;                  // the line of each key
+  std::vector<Node> items;  // of a list
+  // Of a mapping, in the file's order: each key, its value and its line.
+  std::vector<std::string> keys;
+  std::vector<Node> values;
+  std::vector<size_t> key_lines;
   size_t line = 0;
 };
 
@@ -183,7 +185,7 @@ bool parse_block(const std::vector<Line>& lines, size_t* at, size_t indent, Node
     if (!scalar_of(std::string_view(line.text).substr(0, colon), line.number, &key, error)) {
       return false;
     }
-    for (const auto& [other, value] : node->map) {
+    for (const std::string& other : node->keys) {
       if (other == key) return fail(error, line.number, "the key " + key + " given twice");
     }
     std::string_view rest = std::string_view(line.text).substr(colon + 1);
@@ -200,7 +202,8 @@ bool parse_block(const std::vector<Line>& lines, size_t* at, size_t indent, Node
       // A list may sit at the indent of its key.
       if (!parse_block(lines, at, indent, &value, error)) return false;
     }
-    node->map.emplace_back(key, value);
+    node->keys.push_back(key);
+    node->values.push_back(value);
     node->key_lines.push_back(line.number);
   }
   return true;
@@ -251,8 +254,9 @@ bool read_keys(const Node& node, Rule* rule, Given* given,
   if (node.kind != Node::Kind::kMap) {
     return fail(error, node.line, "a mapping of permitted, required and the like belongs here");
   }
-  for (size_t i = 0; i < node.map.size(); ++i) {
-    const auto& [key, value] = node.map[i];
+  for (size_t i = 0; i < node.keys.size(); ++i) {
+    const std::string& key = node.keys[i];
+    const Node& value = node.values[i];
     size_t line = node.key_lines[i];
     if (key == "permitted" || key == "required") {
       uint8_t* into = key == "permitted" ? &rule->permitted : &rule->required;
@@ -469,8 +473,9 @@ bool read_yaml(std::string_view text, Expectations* expectations, std::string* e
   if (root.kind != Node::Kind::kMap) {
     return fail(error, root.line, "the file is a mapping of globs over the solutions");
   }
-  for (size_t i = 0; i < root.map.size(); ++i) {
-    const auto& [glob, value] = root.map[i];
+  for (size_t i = 0; i < root.keys.size(); ++i) {
+    const std::string& glob = root.keys[i];
+    const Node& value = root.values[i];
     size_t line = root.key_lines[i];
     std::string source = "submissions.yaml line " + std::to_string(line) + " (" + glob + ")";
     // A key that is a verdict folder itself changes only the keys it gives of that folder's
