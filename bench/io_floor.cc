@@ -10,14 +10,15 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "frame/digest.h"
 #include "frame/file_layer.h"
-#include "frame/file_slots.h"
 #include "frame/platform.h"
+#include "pairs/pairs.h"
 
 namespace {
 
 using frame::kBlockSize;
-constexpr char kScratchName[] = "tmp.tmp";
+using pairs::kScratchName;
 
 char block[kBlockSize];
 
@@ -79,7 +80,7 @@ int main(int argc, char** argv) {
     // test file in runs, as many as a program reads into its stage before the next block no
     // longer fits (65); the end of the file is never read, since the count of bytes written
     // tells where it is.
-    constexpr uint64_t kRun = frame::files::kStageSize / kBlockSize - 1;
+    constexpr uint64_t kRun = frame::kStagedBlocks + 1;
     const uint64_t reads = (scratch_bytes + kBlockSize - 1) / kBlockSize;
     const uint64_t writes = bytes / kBlockSize;
     char read_buffer[kBlockSize];
@@ -99,7 +100,7 @@ int main(int argc, char** argv) {
     platform::Handle kept = platform::kNoHandle;
     expect(platform::keep(scratch, &kept) == 0);
     expect(platform::close(scratch) == 0);
-    expect(platform::delete_scratch(kScratchName, ".tmp.tmp.0000000000007777", kept) == 0);
+    expect(platform::delete_by_private_name(kScratchName, ".tmp.tmp.0000000000007777", kept) == 0);
   } else {
     write_blocks(test, bytes);
   }

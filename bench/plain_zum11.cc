@@ -10,11 +10,13 @@
 #include <cerrno>
 #include <cstdint>
 
+#include "pairs/pairs.h"
+
 namespace {
 
 constexpr uint32_t kBlockSize = 128;
 constexpr char kTestName[] = "zum11.in";
-constexpr char kScratchName[] = "tmp.tmp";
+using pairs::kScratchName;
 
 [[noreturn]] void fail() { _exit(1); }
 

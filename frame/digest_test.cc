@@ -80,6 +80,9 @@ TEST(Digest, TellsAChangedStreamFromTheWrittenOne) {
       {"two blocks swapped", swapped(0, 128, 128)},
       {"zeros over a line", written.substr(0, 200) + std::string(12, '\0') + written.substr(212)},
       {"a line end moved", written.substr(0, 40) + "\r\n" + written.substr(42)},
+      // The two halves of a chunk are summed against different words of the key, so that
+      // the sum tells them apart.
+      {"the two halves of a block swapped", swapped(128, 192, 64)},
   };
   for (uint32_t seed : {1u, 2u, 77u}) {
     const frame::DigestKey key = key_from(seed);
@@ -88,6 +91,25 @@ TEST(Digest, TellsAChangedStreamFromTheWrittenOne) {
       ASSERT_EQ(c.changed.size(), written.size()) << c.what;
       ASSERT_NE(c.changed, written) << c.what;
       EXPECT_NE(digest_of(c.changed, key, {128}), expected) << c.what << ", key " << seed;
+    }
+  }
+}
+
+// The last chunk of a stream that is not a whole number of chunks counts however short it is:
+// a change of the one byte past the last whole chunk is seen, whether that byte came alone or
+// with the chunk before it.
+TEST(Digest, TellsAChangeInTheLastShortChunk) {
+  for (size_t size : {size_t{1}, size_t{129}, size_t{20 * 128 + 1}, size_t{20 * 128 + 127}}) {
+    const std::string written = pair_lines(400).substr(0, size);
+    std::string changed = written;
+    changed.back() = static_cast<char>(changed.back() ^ 1);
+    for (uint32_t seed : {1u, 2u, 77u}) {
+      const frame::DigestKey key = key_from(seed);
+      for (const std::vector<uint32_t>& pieces : std::vector<std::vector<uint32_t>>{
+               {128}, {1}, {static_cast<uint32_t>(size - 1), 1}}) {
+        EXPECT_NE(digest_of(changed, key, pieces), digest_of(written, key, pieces))
+            << size << " bytes, key " << seed << ", pieces of " << pieces[0];
+      }
     }
   }
 }

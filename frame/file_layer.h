@@ -12,6 +12,11 @@ namespace frame {
 // check at which a failed write is seen, depend on it.
 inline constexpr uint32_t kBlockSize = 128;
 
+// The whole blocks that a file stages before it writes them one after another. The second pass
+// of the scratch file reads one block more than that into the test file's stage, the last that
+// fits, before it writes them.
+inline constexpr uint32_t kStagedBlocks = 64;
+
 // A file of the run, named by its slot in the file layer's fixed table, which holds its state.
 struct TestFile {
   uint8_t slot;
@@ -21,8 +26,12 @@ inline constexpr TestFile test_file = {0};
 inline constexpr TestFile scratch_file = {1};
 inline constexpr uint8_t kFileSlots = 2;
 
-// The code of the first failed operation of the run; 0 while none failed.
-extern uint16_t pending_error;
+// The code of the failed operation of the run (the first one, or the close that followed it);
+// 0 while none failed.
+uint16_t pending_error();
+// Forgets a failed operation, for the unit tests, which run one writer after another in one
+// process.
+void clear_pending_error();
 
 // Creates or truncates the file and opens it for writing. Until it is closed no other run can
 // open it the same way.

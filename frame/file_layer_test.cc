@@ -15,8 +15,8 @@ namespace {
 
 class TestFileTest : public ::testing::Test {
  protected:
-  void SetUp() override { frame::pending_error = 0; }
-  void TearDown() override { frame::pending_error = 0; }
+  void SetUp() override { frame::clear_pending_error(); }
+  void TearDown() override { frame::clear_pending_error(); }
 
   // The bytes that reach the disk when write() fills a fresh file and the file is closed.
   std::string written(const std::function<void(frame::TestFile)>& write) {
@@ -25,7 +25,7 @@ class TestFileTest : public ::testing::Test {
     frame::create(file, path.c_str());
     write(file);
     frame::close(file);
-    EXPECT_EQ(frame::pending_error, 0);
+    EXPECT_EQ(frame::pending_error(), 0);
     return harness::read_file(path);
   }
 
@@ -104,13 +104,13 @@ TEST_F(TestFileTest, CreateRefusesAReadOnlyFileAndKeepsIt) {
   harness::write_file(path, "old content");
   chmod(path.c_str(), 0444);
   frame::create(frame::test_file, path.c_str());
-  EXPECT_EQ(frame::pending_error, 5);
+  EXPECT_EQ(frame::pending_error(), 5);
   EXPECT_EQ(harness::read_file(path), "old content");
 }
 
 TEST_F(TestFileTest, CreateInAMissingFolderIsPathNotFound) {
   frame::create(frame::test_file, dir.file("gone/t.in").c_str());
-  EXPECT_EQ(frame::pending_error, 3);
+  EXPECT_EQ(frame::pending_error(), 3);
 }
 
 // A scratch file is locked from its creation until its name is gone, across its close: a
@@ -121,16 +121,16 @@ TEST_F(TestFileTest, AScratchFileIsLockedUntilItsNameIsGone) {
   auto second_run = [&] {
     pid_t child = fork();
     if (child == 0) {
-      frame::pending_error = 0;
+      frame::clear_pending_error();
       frame::create_scratch(frame::scratch_file, path.c_str());
-      _exit(frame::pending_error);
+      _exit(frame::pending_error());
     }
     int status = 0;
     waitpid(child, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   };
   frame::create_scratch(frame::scratch_file, path.c_str());
-  ASSERT_EQ(frame::pending_error, 0);
+  ASSERT_EQ(frame::pending_error(), 0);
   frame::write_text(frame::scratch_file, "kept");
   frame::finish_writing(frame::scratch_file);
   EXPECT_EQ(second_run(), 32);
@@ -138,7 +138,7 @@ TEST_F(TestFileTest, AScratchFileIsLockedUntilItsNameIsGone) {
   frame::close(frame::scratch_file);
   EXPECT_EQ(second_run(), 32);
   frame::delete_scratch(frame::scratch_file, path.c_str());
-  EXPECT_EQ(frame::pending_error, 0);
+  EXPECT_EQ(frame::pending_error(), 0);
   EXPECT_FALSE(harness::exists(path));
   EXPECT_EQ(second_run(), 0);
 }
@@ -162,13 +162,13 @@ class CopyBackTest : public TestFileTest {
     if (changed != nullptr) harness::write_file(scratch_path, *changed);  // ignoring the lock
     frame::rewind_for_reading(scratch);
     frame::copy_scratch_into(scratch, out, content.empty() ? 0 : 2, 2, 3);
-    uint16_t error = frame::pending_error;
-    frame::pending_error = 0;
+    uint16_t error = frame::pending_error();
+    frame::clear_pending_error();
     frame::close(scratch);
     frame::delete_scratch(scratch, scratch_path.c_str());
     // What a failure stop would write: the whole blocks of the lines carried.
     if (error == 0) frame::close(out);
-    frame::pending_error = 0;
+    frame::clear_pending_error();
     if (error != 0) frame::close(out);
     return {harness::read_file(dir.file("out.in")), error};
   }

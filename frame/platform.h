@@ -66,9 +66,9 @@ uint16_t keep(Handle handle, Handle* kept);
 // moved to private_name, in the same folder, without replacing anything, and what arrived there
 // is checked against kept: a name that leads nowhere, or to another file, is kFileNotFound.
 // Whatever the check or the deletion finds wrong, the file under private_name goes back under
-// name, replacing nothing. The interrupt key and the signals that end a run are held back
-// until the file is gone or back.
-uint16_t delete_scratch(const char* name, const char* private_name, Handle kept);
+// name, replacing nothing. Every signal that can be blocked is blocked until the file is gone
+// or back.
+uint16_t delete_by_private_name(const char* name, const char* private_name, Handle kept);
 
 // Fills bytes from the system's source of random numbers.
 uint16_t random_bytes(void* bytes, uint32_t size);

@@ -2,11 +2,13 @@
 // failure line, flock against a second run on the same file, and SIGINT as the interrupt key.
 #include <errno.h>
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <signal.h>
 #include <stdio.h>
 #include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 #include <charconv>
@@ -31,7 +33,9 @@ constexpr ErrorMapping kErrorMap[] = {
     // The scratch file's name, or its private name, leads nowhere.
     {Operation::kDelete, ENOENT, kFileNotFound},
     {Operation::kRead, EIO, kReadFault},
-    {Operation::kAny, ENOENT, kPathNotFound},  // creating: the folder itself is gone
+    // Creating: the folder itself is gone. A write, read or close that meets it is a general
+    // failure, as any errno that has no row.
+    {Operation::kCreate, ENOENT, kPathNotFound},
     {Operation::kAny, ENOTDIR, kPathNotFound},
     {Operation::kAny, ENAMETOOLONG, kPathNotFound},
     {Operation::kAny, EMFILE, kTooManyOpenFiles},
@@ -82,6 +86,11 @@ bool same_file(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
+// The same file, and of the same type: what a reopen must find before anything is done to it.
+bool same_file_and_type(const struct stat& a, const struct stat& b) {
+  return same_file(a, b) && (a.st_mode & S_IFMT) == (b.st_mode & S_IFMT);
+}
+
 uint16_t close_with(int fd, uint16_t error) {
   system_calls::close(fd);
   return error;
@@ -101,16 +110,100 @@ uint16_t refusal(const struct stat& status, bool scratch) {
 // deletion of another run's scratch file, or a new one made in its place, changes it once.
 constexpr int kOpenAttempts = 4;
 
+constexpr int kNotOpenedYet = -2;
+// The folder /proc/self/fd, opened at the first reopen and left open for the run, or -1 where
+// it is missing or is not the process file system: a tmpfs over /proc, or a chroot's plain
+// folder filled by another user, would lead a descriptor's name in it anywhere.
+int descriptor_folder = kNotOpenedYet;
+
+int open_descriptor_folder() {
+  if (descriptor_folder != kNotOpenedYet) return descriptor_folder;
+  descriptor_folder =
+      system_calls::open("/proc/self/fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+  struct statfs file_system;
+  if (descriptor_folder >= 0 && (system_calls::fstatfs(descriptor_folder, &file_system) != 0 ||
+                                 file_system.f_type != PROC_SUPER_MAGIC)) {
+    system_calls::close(descriptor_folder);
+    descriptor_folder = -1;
+  }
+  return descriptor_folder;
+}
+
+// kAccessDenied for a file that is the root of a mount, such as a file bind-mounted over the
+// name: it has one name and looks like any plain file, but it is another folder's. The kernel
+// says so from 5.8 on; before that the mount is compared with the folder's, and where neither
+// is known the file is taken as it looks.
+uint16_t mount_refusal(int look, const char* name) {
+  struct statx file;
+  if (system_calls::statx(look, "", AT_EMPTY_PATH, STATX_MNT_ID, &file) != 0) {
+    return errno == ENOSYS ? 0 : dos_error(Operation::kCreate, errno);
+  }
+  if ((file.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0) {
+    return (file.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0 ? kAccessDenied : 0;
+  }
+  if ((file.stx_mask & STATX_MNT_ID) == 0) return 0;
+  char folder[4096] = ".";
+  size_t folder_end = 0;
+  for (size_t at = 0; name[at] != '\0'; ++at) {
+    if (name[at] == '/') folder_end = at == 0 ? 1 : at;
+  }
+  if (folder_end >= sizeof folder) return kPathNotFound;
+  if (folder_end > 0) {
+    for (size_t at = 0; at < folder_end; ++at) folder[at] = name[at];
+    folder[folder_end] = '\0';
+  }
+  struct statx of_folder;
+  if (system_calls::statx(AT_FDCWD, folder, 0, STATX_MNT_ID, &of_folder) != 0) {
+    return errno == ENOSYS ? 0 : dos_error(Operation::kCreate, errno);
+  }
+  if ((of_folder.stx_mask & STATX_MNT_ID) == 0) return 0;
+  return file.stx_mnt_id != of_folder.stx_mnt_id ? kAccessDenied : 0;
+}
+
+// Opens for access the file that the O_PATH descriptor look holds, looked_at its fstat, into
+// *fd; *fd stays -1 when the name no longer leads to it. Through the folder /proc/self/fd the
+// descriptor's own name leads to that file, whatever the name has become; without it the name
+// is opened again, never through a link and without waiting for a FIFO's reader. Either way
+// the file opened is compared with the one looked at before anything else is done to it.
+uint16_t reopen(int look, const char* name, int access, const struct stat& looked_at, int* fd) {
+  struct stat opened_status;
+  const int folder = open_descriptor_folder();
+  if (folder >= 0) {
+    char number[16];
+    *std::to_chars(number, number + sizeof number - 1, look).ptr = '\0';
+    const int opened = system_calls::openat(folder, number, access | O_NONBLOCK);
+    if (opened >= 0) {
+      if (system_calls::fstat(opened, &opened_status) != 0) {
+        return close_with(opened, dos_error(Operation::kCreate, errno));
+      }
+      // Not the file looked at, though nothing can rename a descriptor's own name: this /proc
+      // is not what it says it is.
+      if (!same_file_and_type(opened_status, looked_at)) return close_with(opened, kAccessDenied);
+      *fd = opened;
+      return 0;
+    }
+    if (errno != ENOENT) return dos_error(Operation::kCreate, errno);
+  }
+  const int opened = system_calls::open(name, access | O_NOFOLLOW | O_NONBLOCK, 0);
+  if (opened < 0) return errno == ENOENT ? 0 : dos_error(Operation::kCreate, errno);
+  if (system_calls::fstat(opened, &opened_status) != 0) {
+    return close_with(opened, dos_error(Operation::kCreate, errno));
+  }
+  // Another file has the name now: it is opened again from the start.
+  if (!same_file_and_type(opened_status, looked_at)) return close_with(opened, 0);
+  *fd = opened;
+  return 0;
+}
+
 // Opens the name for writing, and reading for a scratch file, truncating nothing: a file that
-// the call makes, or else the plain file that the name leads to. That one is looked at first
-// through a descriptor that opens nothing (O_PATH, never through a link), and only then opened
-// through that descriptor's own entry in /proc, so that what is opened is what was looked at:
-// a FIFO's reader or a device never notices a refused name. Where /proc is missing the name is
-// opened again, never through a link and without waiting for a FIFO's reader, and must still
-// lead to the file looked at. *fd stays -1 when the name went away meanwhile.
-uint16_t open_named(const char* name, bool scratch, int* fd, struct stat* status) {
+// the call makes (*made), or else the plain file that the name leads to. That one is looked at
+// first through a descriptor that opens nothing (O_PATH, never through a link), and only then
+// opened (reopen), so that what is opened is what was looked at: a FIFO's reader or a device
+// never notices a refused name. *fd stays -1 when the name went away meanwhile.
+uint16_t open_named(const char* name, bool scratch, int* fd, struct stat* status, bool* made) {
   const int access = (scratch ? O_RDWR : O_WRONLY) | O_CLOEXEC | O_NOCTTY;
   *fd = system_calls::open(name, access | O_CREAT | O_EXCL, scratch ? 0600 : 0666);
+  *made = *fd >= 0;
   if (*fd >= 0) {
     if (system_calls::fstat(*fd, status) == 0) return 0;
     const uint16_t error = dos_error(Operation::kCreate, errno);
@@ -124,48 +217,34 @@ uint16_t open_named(const char* name, bool scratch, int* fd, struct stat* status
   if (system_calls::fstat(look, status) != 0) {
     return close_with(look, dos_error(Operation::kCreate, errno));
   }
+  // The file lost its last name between the open and its fstat: another run deleted its
+  // scratch file just then, and the name is opened again from the start.
+  if (status->st_nlink == 0) return close_with(look, 0);
   if (const uint16_t refused = refusal(*status, scratch); refused != 0) {
     return close_with(look, refused);
   }
-  char own_entry[32] = "/proc/self/fd/";
-  *std::to_chars(own_entry + 14, own_entry + sizeof own_entry - 1, look).ptr = '\0';
-  int opened = system_calls::open(own_entry, access, 0);
-  if (opened < 0 && errno == ENOENT) {
-    opened = system_calls::open(name, access | O_NOFOLLOW | O_NONBLOCK, 0);
-    struct stat by_descriptor;
-    if (opened >= 0 && (system_calls::fstat(opened, &by_descriptor) != 0 ||
-                        !same_file(by_descriptor, *status))) {
-      system_calls::close(opened);
-      opened = -1;
-      errno = ENOENT;  // another file has the name now: opened again from the start
-    }
+  if (const uint16_t refused = mount_refusal(look, name); refused != 0) {
+    return close_with(look, refused);
   }
-  const int error = errno;
+  const uint16_t error = reopen(look, name, access, *status, fd);
   system_calls::close(look);
-  if (opened < 0 && error != ENOENT) return dos_error(Operation::kCreate, error);
-  *fd = opened;
-  return 0;
-}
-
-// What a deletion holds back: the interrupt key and the signals that end a run, which would
-// leave the file under its private name. They take effect once the file is gone or back.
-sigset_t held_back() {
-  sigset_t signals;
-  sigemptyset(&signals);
-  for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&signals, signal_number);
-  return signals;
+  return error;
 }
 
 // Puts the file under the private name back under its own name, replacing nothing. Where the
 // file system cannot rename without replacing, it goes back only to a name that is free.
+// A rename interrupted by a signal (on a FUSE file system, say) is made again, so that the
+// file is not left under the private name for that.
 void put_back(const char* private_name, const char* name, bool replacing) {
   if (!replacing) {
-    system_calls::rename(private_name, name, RENAME_NOREPLACE);
+    while (system_calls::rename(private_name, name, RENAME_NOREPLACE) != 0 && errno == EINTR) {
+    }
     return;
   }
   struct stat there;
   if (system_calls::lstat(name, &there) != 0 && errno == ENOENT) {
-    system_calls::rename(private_name, name, 0);
+    while (system_calls::rename(private_name, name, 0) != 0 && errno == EINTR) {
+    }
   }
 }
 
@@ -184,12 +263,13 @@ uint16_t move_and_delete(const char* name, const char* private_name, int kept) {
   }
   // What arrived is the run's own file only if it is the one the kept descriptor holds: that
   // one is still open, so no other file can have taken its numbers.
-  struct stat held;
+  struct stat of_kept;
   struct stat arrived;
   uint16_t error = 0;
-  if (system_calls::fstat(kept, &held) != 0 || system_calls::lstat(private_name, &arrived) != 0) {
+  if (system_calls::fstat(kept, &of_kept) != 0 ||
+      system_calls::lstat(private_name, &arrived) != 0) {
     error = dos_error(Operation::kDelete, errno);
-  } else if (!same_file(held, arrived)) {
+  } else if (!same_file(of_kept, arrived)) {
     error = kFileNotFound;  // another file, renamed over the name or made anew there
   } else if (system_calls::unlink(private_name) != 0) {
     error = dos_error(Operation::kDelete, errno);
@@ -234,7 +314,10 @@ uint16_t create(const char* name, bool scratch, Handle* handle) {
   for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
     int fd = -1;
     struct stat status;
-    if (const uint16_t error = open_named(name, scratch, &fd, &status); error != 0) return error;
+    bool made = false;
+    if (const uint16_t error = open_named(name, scratch, &fd, &status, &made); error != 0) {
+      return error;
+    }
     if (fd < 0) continue;
     if (system_calls::flock(fd, LOCK_EX | LOCK_NB) != 0) {
       if (errno == EWOULDBLOCK) return close_with(fd, kSharingViolation);
@@ -259,8 +342,11 @@ uint16_t create(const char* name, bool scratch, Handle* handle) {
     if (by_name.st_nlink != 1) return close_with(fd, kAccessDenied);
     // Only now that the file is known to be the run's own is it changed. A scratch file is the
     // owner's alone, one left by an earlier run and one made under a umask that takes the
-    // owner's bits alike.
-    if (scratch && (by_name.st_mode & 07777) != 0600 && system_calls::fchmod(fd, 0600) != 0) {
+    // owner's bits alike. A file system that has no modes (FAT through FUSE) refuses to
+    // change them with ENOSYS or EOPNOTSUPP; a scratch file that the run has just made there
+    // is its own all the same.
+    if (scratch && (by_name.st_mode & 07777) != 0600 && system_calls::fchmod(fd, 0600) != 0 &&
+        !(made && (errno == ENOSYS || errno == EOPNOTSUPP))) {
       return close_with(fd, dos_error(Operation::kCreate, errno));
     }
     // A new file is not truncated: on ext4 a truncation to 0 marks the file as one being
@@ -298,18 +384,23 @@ uint16_t read(Handle handle, char* bytes, uint32_t size, uint32_t* received) {
   return 0;
 }
 
+// The rewind begins the reading back, so it maps as a read: EIO there is 161, not 160.
 uint16_t rewind(Handle handle) {
   return system_calls::lseek(static_cast<int>(handle), 0, SEEK_SET) < 0
              ? dos_error(Operation::kRead, errno)
              : 0;
 }
 
+// A close can bring the error of a write that the system put off (NFS reports it there), so it
+// maps as a write: EIO is 160 and ENOSPC 101.
 uint16_t close(Handle handle) {
   return system_calls::close(static_cast<int>(handle)) != 0
              ? dos_error(Operation::kWrite, errno)
              : 0;
 }
 
+// The second handle is taken as a file is opened, and fails as an open does (EMFILE, ENFILE), so
+// it maps as a create.
 uint16_t keep(Handle handle, Handle* kept) {
   const int fd = system_calls::dup(static_cast<int>(handle));
   if (fd < 0) return dos_error(Operation::kCreate, errno);
@@ -317,12 +408,19 @@ uint16_t keep(Handle handle, Handle* kept) {
   return 0;
 }
 
-uint16_t delete_scratch(const char* name, const char* private_name, Handle kept) {
-  const sigset_t signals = held_back();
+uint16_t delete_by_private_name(const char* name, const char* private_name, Handle kept) {
+  // Every signal that can be blocked is blocked while the file is under its private name, since
+  // any that ends the run there would leave it under that name. A block that fails is the failure
+  // of the deletion, before the file is moved; the restore gives back the mask that the block
+  // reported, so it is not checked.
+  sigset_t every_signal;
+  sigfillset(&every_signal);
   sigset_t before;
-  sigprocmask(SIG_BLOCK, &signals, &before);
+  if (system_calls::sigprocmask(SIG_BLOCK, &every_signal, &before) != 0) {
+    return dos_error(Operation::kDelete, errno);
+  }
   const uint16_t error = move_and_delete(name, private_name, static_cast<int>(kept));
-  sigprocmask(SIG_SETMASK, &before, nullptr);
+  system_calls::sigprocmask(SIG_SETMASK, &before, nullptr);
   return error;
 }
 

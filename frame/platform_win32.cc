@@ -65,10 +65,10 @@ std::string_view command_tail;
 Handle output_handle = kNoHandle;
 void (*interrupt_handler)() = nullptr;
 
-// Held by the main thread while the scratch file is under its private name. The console's
-// handler runs on a thread of its own and takes it before it ends the run, so Ctrl-C and the
-// events that close the console are held back until the file is gone or back, as POSIX blocks
-// the signals. The handler never gives it back, so the run cannot start a deletion after it.
+// Locked by the main thread while the scratch file is under its private name. The console's
+// handler runs on a thread of its own and locks it before it ends the run, so Ctrl-C and the
+// events that close the console wait until the file is gone or back, as POSIX blocks the
+// signals. The handler never gives it back, so the run cannot start a deletion after it.
 SRWLOCK deleting = SRWLOCK_INIT;
 
 // What follows the program name, by the rules of the system's own argument parsing: a quoted
@@ -108,9 +108,9 @@ uint16_t put_back(const char* private_name, const char* name, uint16_t error) {
 
 uint16_t move_and_delete(const char* name, const char* private_name, HANDLE kept) {
   // What the kept handle holds is asked first: wine cannot tell the volume of a handle whose
-  // file another handle has renamed. The file is held open, so nothing else takes its numbers.
-  BY_HANDLE_FILE_INFORMATION held = {};
-  if (!GetFileInformationByHandle(kept, &held)) return last_error();
+  // file another handle has renamed. The file is kept open, so nothing else takes its numbers.
+  BY_HANDLE_FILE_INFORMATION of_kept = {};
+  if (!GetFileInformationByHandle(kept, &of_kept)) return last_error();
   // Under the private name, new and unguessable, the file can no longer be renamed over or
   // made anew by anyone who does not know that name.
   if (!MoveFileExA(name, private_name, 0)) return last_error();
@@ -126,7 +126,7 @@ uint16_t move_and_delete(const char* name, const char* private_name, HANDLE kept
   CloseHandle(arrived);
   if (!known) return put_back(private_name, name, error);
   // Another file, renamed over the name or made anew there.
-  if (!same_file(held, found)) return put_back(private_name, name, kFileNotFound);
+  if (!same_file(of_kept, found)) return put_back(private_name, name, kFileNotFound);
   // Deleted by its private name: wine deletes a file marked through a handle by the name
   // that handle was opened with, which the move has changed.
   if (!DeleteFileA(private_name)) return put_back(private_name, name, last_error());
@@ -221,7 +221,7 @@ uint16_t keep(Handle handle, Handle* kept) {
   return 0;
 }
 
-uint16_t delete_scratch(const char* name, const char* private_name, Handle kept) {
+uint16_t delete_by_private_name(const char* name, const char* private_name, Handle kept) {
   AcquireSRWLockExclusive(&deleting);
   const uint16_t error = move_and_delete(name, private_name, to_system(kept));
   ReleaseSRWLockExclusive(&deleting);

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "frame/check_sites.h"
-#include "frame/command_line.h"
+#include "frame/command_tail.h"
 #include "frame/file_layer.h"
 #include "frame/platform.h"
 #include "frame/random_source.h"

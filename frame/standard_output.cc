@@ -6,7 +6,7 @@
 namespace frame::standard_output {
 namespace {
 
-// Held until the run ends where standard output is a plain file, as a test file's block is.
+// Staged until the run ends where standard output is a plain file, as a test file's block is.
 constexpr uint32_t kBufferSize = 128;
 
 struct StandardOutput {
@@ -29,7 +29,7 @@ uint16_t write_staged() {
   return error;
 }
 
-uint16_t put(std::string_view text) {
+uint16_t buffer_text(std::string_view text) {
   for (char c : text) {
     output.buffer[output.staged++] = c;
     if (output.staged == kBufferSize) {
@@ -46,9 +46,9 @@ void start() {
   output.is_device = platform::standard_output_is_device();
 }
 
-uint16_t write_message(std::string_view text) {
-  uint16_t error = put(text);
-  if (error == 0) error = put("\r\n");
+uint16_t add_message(std::string_view text) {
+  uint16_t error = buffer_text(text);
+  if (error == 0) error = buffer_text("\r\n");
   if (error == 0 && output.is_device && output.staged > 0) error = write_staged();
   return error;
 }

@@ -10,11 +10,11 @@ namespace frame::standard_output {
 void start();
 // Adds one message and its CR LF, as one write statement, and writes them at once when
 // standard output is not a plain file; gives the error of a write call that failed, or 0.
-uint16_t write_message(std::string_view text);
-// Writes whatever is held; a failure is not reported. Safe to call from the interrupt
+uint16_t add_message(std::string_view text);
+// Writes whatever is staged; a failure is not reported. Safe to call from the interrupt
 // handler: it only makes a write call.
 void flush();
-// Writes whatever is held, then line in one write call of its own, the last words of a run;
+// Writes whatever is staged, then line in one write call of its own, the last words of a run;
 // failures are not reported, since standard output is then where they would go.
 void write_last(std::string_view line);
 

@@ -10,9 +10,17 @@ namespace platform::system_calls {
 
 int open(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
 
+int openat(int folder, const char* name, int flags) { return ::openat(folder, name, flags); }
+
 int fstat(int fd, struct stat* status) { return ::fstat(fd, status); }
 
 int lstat(const char* path, struct stat* status) { return ::lstat(path, status); }
+
+int statx(int folder, const char* path, int flags, unsigned int mask, struct statx* status) {
+  return ::statx(folder, path, flags, mask, status);
+}
+
+int fstatfs(int fd, struct statfs* status) { return ::fstatfs(fd, status); }
 
 int flock(int fd, int operation) { return ::flock(fd, operation); }
 
@@ -31,9 +39,14 @@ int close(int fd) { return ::close(fd); }
 int dup(int fd) { return ::fcntl(fd, F_DUPFD_CLOEXEC, 0); }
 
 int rename(const char* from, const char* to, unsigned int flags) {
+  if (flags == 0) return ::renameat(AT_FDCWD, from, AT_FDCWD, to);
   return ::renameat2(AT_FDCWD, from, AT_FDCWD, to, flags);
 }
 
 int unlink(const char* path) { return ::unlink(path); }
+
+int sigprocmask(int how, const sigset_t* set, sigset_t* before) {
+  return ::sigprocmask(how, set, before);
+}
 
 }  // namespace platform::system_calls

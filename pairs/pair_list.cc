@@ -16,8 +16,6 @@ using frame::check_io;
 using frame::scratch_file;
 using frame::test_file;
 
-constexpr char kScratchName[] = "tmp.tmp";
-
 void write_pair(uint32_t first, uint32_t second) {
   frame::write_int(scratch_file, static_cast<int32_t>(first));
   frame::write_char(scratch_file, ' ');

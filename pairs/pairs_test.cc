@@ -217,7 +217,7 @@ TEST(WritePairList, ChanceTestsDrawAsARelationWould) {
 // past a hole of zeros, so the file is as long as what was written but holds other bytes, and
 // the second pass must stop instead of carrying them over.
 bool truncating(uint16_t first, uint16_t second) {
-  if (first == 150 && second == 1) truncate("tmp.tmp", 0);  // well past the first blocks
+  if (first == 150 && second == 1) truncate(harness::kScratch, 0);  // well past the first blocks
   return true;
 }
 
@@ -236,7 +236,7 @@ TEST(WritePairListDeathTest, AScratchFileEmptiedInTheFirstPassIsADataError) {
 
 TEST(ZumbuildFaults, StaleScratchFileIsReusedAndRemoved) {
   harness::TempDir dir;
-  harness::write_file(dir.file("tmp.tmp"), std::string(100000, 'x') + "\r\n");
+  harness::write_file(dir.file(harness::kScratch), std::string(100000, 'x') + "\r\n");
   Result result = run_in(dir, {}, 4);
   EXPECT_EQ(result.outcome.exit_code, 0);
   EXPECT_EQ(result.bytes, expected_file(4));
@@ -255,7 +255,8 @@ TEST(ZumbuildFaults, ALockedFileStopsTheRunAndIsLeftAsItWas) {
     std::string test_file;  // what zum4.in holds afterwards
   } cases[] = {
       {"zum4.in", "Runtime error 032 at 0000:0103.\r\n", {"zum4.in"}, locked_bytes},
-      {"tmp.tmp", "Runtime error 032 at 0000:0301.\r\n", {"tmp.tmp", "zum4.in"}, ""},
+      {harness::kScratch, "Runtime error 032 at 0000:0301.\r\n", {harness::kScratch, "zum4.in"},
+       ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.locked + " locked");

@@ -15,7 +15,7 @@
 
 namespace {
 
-const harness::Program kZum = {ZUMBUILD, "zum"};
+using harness::kZum;
 const std::string kScratchLocked = "Runtime error 032 at 0000:0301.\r\n";
 
 // Starts zumbuild with each test number in dir at the same moment, its standard output into a

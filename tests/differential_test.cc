@@ -9,11 +9,18 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tests/harness.h"
 
 namespace {
+
+// The plans of the fault seam and the files left name zumbuild's scratch file as tmp.tmp, and
+// its private name as .tmp.tmp. and a tag: written out, so that a row reads as the calls it
+// fails, and held here against the name the program uses.
+static_assert(std::string_view(harness::kScratch) == "tmp.tmp",
+              "the scratch file has a new name: the plans and files below still say tmp.tmp");
 
 // One generator run, with the files it writes.
 struct Subject {
@@ -151,7 +158,7 @@ TEST_P(Differential, LeavesWhatThePlainLayerLeaves) {
   if (subject.scratch) {
     // The pair lines with the line end of the last one, without the count line.
     const uint64_t count_line = bytes.find("\r\n") + 2;
-    files.push_back({"tmp.tmp", bytes.size() - count_line + 2});
+    files.push_back({harness::kScratch, bytes.size() - count_line + 2});
   }
   // Every parts-th point, so that the parts are alike: a later point makes a longer run.
   const std::vector<Point> points = points_of(c.kind, files);

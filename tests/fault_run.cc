@@ -12,39 +12,19 @@
 #include <string>
 
 #include "frame/run_frame.h"
-#include "grid/profile.h"
-#include "pairs/profile.h"
 #include "tests/fault_seam.h"
+#include "tools/profiles.h"
 #include "tools/tasks.h"
-#include "tree/profile.h"
-
-namespace {
-
-// The profiles in the order of the table of the tasks, each with its task's code and its
-// program's name in its usage message.
-constexpr const frame::GeneratorProfile* kProfiles[] = {&grid::kProfile, &pairs::kProfile,
-                                                       &tree::kProfile};
-constexpr bool profiles_in_task_order() {
-  if (std::size(kProfiles) != tasks::kCount) return false;
-  for (size_t i = 0; i < tasks::kCount; ++i) {
-    if (kProfiles[i]->task_code != tasks::kTasks[i].code ||
-        kProfiles[i]->usage_message.find(tasks::kTasks[i].program) == std::string_view::npos) {
-      return false;
-    }
-  }
-  return true;
-}
-static_assert(profiles_in_task_order(), "the profiles do not follow tasks::kTasks");
-
-}  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fputs("usage: fault_run jat|zum|vos PLAN [ARGUMENT...]\n", stderr);
+    std::fprintf(stderr, "usage: fault_run %s PLAN [ARGUMENT...]\n",
+                 tasks::kCodeAlternatives.chars);
     return 120;
   }
   size_t task = tasks::index_of(argv[1]);
-  const frame::GeneratorProfile* profile = task < tasks::kCount ? kProfiles[task] : nullptr;
+  const frame::GeneratorProfile* profile =
+      task < tasks::kCount ? profiles::kProfiles[task] : nullptr;
   const std::string wrong = fault_seam::set_plan(argv[2]);
   if (profile == nullptr || !wrong.empty()) {
     std::fprintf(stderr, "fault_run: %s\n", profile == nullptr ? "unknown task" : wrong.c_str());

@@ -22,15 +22,17 @@ namespace fault_seam {
 namespace {
 
 enum class Operation {
-  kOpen, kFstat, kLstat, kFlock, kFchmod, kFtruncate, kWrite, kRead, kLseek, kClose, kDup,
-  kRename, kUnlink, kAny,
+  kOpen, kFstat, kLstat, kStatx, kFstatfs, kFlock, kFchmod, kFtruncate, kWrite, kRead, kLseek,
+  kClose, kDup, kRename, kUnlink, kSigprocmask, kAny,
 };
 constexpr const char* kOperationNames[] = {
-    "open", "fstat", "lstat", "flock", "fchmod", "ftruncate", "write", "read", "lseek", "close",
-    "dup",  "rename", "unlink", "any",
+    "open",  "fstat", "lstat", "statx",  "fstatfs", "flock",       "fchmod", "ftruncate", "write",
+    "read",  "lseek", "close", "dup",    "rename",  "unlink", "sigprocmask", "any",
 };
 
-enum class Action { kFail, kShort, kMore, kSignal, kOver, kAnew, kGone, kStop };
+enum class Action {
+  kFail, kShort, kMore, kElsewhere, kNoMountRoot, kNoMountId, kSignal, kOver, kAnew, kGone, kStop,
+};
 
 struct Fault {
   Operation operation;
@@ -40,7 +42,7 @@ struct Fault {
   int error = 0;
   size_t short_size = 0;
   int signal = 0;
-  std::string target;  // the name that over, anew and gone change
+  std::string target;  // the name that over, anew and gone change, or that elsewhere opens
   long calls_seen = 0;
 };
 
@@ -68,7 +70,10 @@ constexpr Named kErrors[] = {
     {"EROFS", EROFS},   {"EBUSY", EBUSY},     {"EXDEV", EXDEV},
 };
 constexpr Named kSignals[] = {
-    {"INT", SIGINT}, {"TERM", SIGTERM}, {"HUP", SIGHUP}, {"QUIT", SIGQUIT}, {"KILL", SIGKILL},
+    {"INT", SIGINT},       {"TERM", SIGTERM}, {"HUP", SIGHUP},   {"QUIT", SIGQUIT},
+    {"KILL", SIGKILL},     {"USR1", SIGUSR1}, {"USR2", SIGUSR2}, {"ALRM", SIGALRM},
+    {"PROF", SIGPROF},     {"VTALRM", SIGVTALRM}, {"IO", SIGIO}, {"PWR", SIGPWR},
+    {"XCPU", SIGXCPU},
 };
 
 const Named* find(const Named* table, size_t size, const std::string& name) {
@@ -97,7 +102,15 @@ bool matches(const std::string& pattern, const std::string& file) {
   return pattern == file;
 }
 
-// The name of the file behind a descriptor, without its folder.
+// The folder of the process's descriptors in /proc, as /proc/self/fd or by the process's number.
+bool is_descriptor_folder(const std::string& path) {
+  const std::string fd = "/fd";
+  return path.compare(0, 6, "/proc/") == 0 && path.size() > 9 &&
+         path.compare(path.size() - fd.size(), fd.size(), fd) == 0 &&
+         path.find('/', 6) == path.size() - fd.size();
+}
+
+// The name of the file behind a descriptor, without its folder; "proc" for /proc/self/fd.
 std::string file_of(int fd) {
   if (fd == 1) return "stdout";
   char link[64];
@@ -106,6 +119,7 @@ std::string file_of(int fd) {
   ssize_t length = readlink(link, target, sizeof target - 1);
   if (length < 0) return "";
   std::string path(target, static_cast<size_t>(length));
+  if (is_descriptor_folder(path)) return "proc";
   // A file whose name is gone is told by the name it had.
   const std::string deleted = " (deleted)";
   if (path.size() > deleted.size() &&
@@ -122,6 +136,7 @@ std::string file_of(const char* path) {
   if (named.compare(0, descriptors.size(), descriptors) == 0) {
     return file_of(std::atoi(named.c_str() + descriptors.size()));
   }
+  if (is_descriptor_folder(named)) return "proc";
   return named.substr(named.rfind('/') + 1);
 }
 
@@ -175,6 +190,9 @@ void act_after(const Fault& fault) {
     case Action::kFail:
     case Action::kShort:
     case Action::kMore:
+    case Action::kElsewhere:
+    case Action::kNoMountRoot:
+    case Action::kNoMountId:
       break;
   }
 }
@@ -218,6 +236,22 @@ class Call {
     const Fault* fault = changing();
     return fault != nullptr && fault->action == Action::kMore;
   }
+  // The name that an open opens instead of its own, or nullptr.
+  const char* elsewhere() const {
+    const Fault* fault = changing();
+    return fault != nullptr && fault->action == Action::kElsewhere ? fault->target.c_str()
+                                                                   : nullptr;
+  }
+  // What a statx shows less of: the mount-root attribute, or the mount's number.
+  void hide_from(struct statx* status) const {
+    for (const Fault* fault : met_) {
+      if (fault->action == Action::kNoMountRoot) {
+        status->stx_attributes_mask &= ~static_cast<uint64_t>(STATX_ATTR_MOUNT_ROOT);
+        status->stx_attributes &= ~static_cast<uint64_t>(STATX_ATTR_MOUNT_ROOT);
+      }
+      if (fault->action == Action::kNoMountId) status->stx_mask &= ~STATX_MNT_ID;
+    }
+  }
   // Once the call is made: errno stays what the call left.
   void after() const {
     const int error = errno;
@@ -229,7 +263,7 @@ class Call {
   const Fault* changing() const {
     for (const Fault* fault : met_) {
       if (fault->action == Action::kFail || fault->action == Action::kShort ||
-          fault->action == Action::kMore) {
+          fault->action == Action::kMore || fault->action == Action::kElsewhere) {
         return fault;
       }
     }
@@ -285,6 +319,13 @@ std::string set_plan(const std::string& plan) {
       fault.short_size = static_cast<size_t>(std::atol(action.c_str() + 6));
     } else if (action == "more") {
       fault.action = Action::kMore;
+    } else if (action.rfind("elsewhere=", 0) == 0) {
+      fault.action = Action::kElsewhere;
+      fault.target = action.substr(10);
+    } else if (action == "nomountroot") {
+      fault.action = Action::kNoMountRoot;
+    } else if (action == "nomountid") {
+      fault.action = Action::kNoMountId;
     } else if (action.rfind("signal=", 0) == 0) {
       fault.action = Action::kSignal;
       const Named* signal = find(kSignals, std::size(kSignals), action.substr(7));
@@ -332,8 +373,22 @@ using fault_seam::Call;
 using fault_seam::Operation;
 
 int open(const char* path, int flags, mode_t mode) {
-  return fault_seam::made(Call(Operation::kOpen, fault_seam::file_of(path)),
-                          [&] { return ::open(path, flags, mode); });
+  const Call call(Operation::kOpen, fault_seam::file_of(path));
+  return fault_seam::made(call, [&] {
+    return ::open(call.elsewhere() != nullptr ? call.elsewhere() : path, flags, mode);
+  });
+}
+
+// An open through the folder of descriptors is an open of the file behind that descriptor.
+int openat(int folder, const char* name, int flags) {
+  const std::string file = fault_seam::file_of(folder) == "proc"
+                               ? fault_seam::file_of(std::atoi(name))
+                               : fault_seam::file_of(name);
+  const Call call(Operation::kOpen, file);
+  return fault_seam::made(call, [&] {
+    if (call.elsewhere() != nullptr) return ::open(call.elsewhere(), flags);
+    return ::openat(folder, name, flags);
+  });
 }
 
 int fstat(int fd, struct stat* status) {
@@ -348,6 +403,20 @@ int lstat(const char* path, struct stat* status) {
                                       [&] { return ::lstat(path, status); });
   if (result == 0) fault_seam::renumber(status);
   return result;
+}
+
+int statx(int folder, const char* path, int flags, unsigned int mask, struct statx* status) {
+  const Call call(Operation::kStatx, path[0] == '\0' ? fault_seam::file_of(folder)
+                                                     : fault_seam::file_of(path));
+  const int result =
+      fault_seam::made(call, [&] { return ::statx(folder, path, flags, mask, status); });
+  if (result == 0) call.hide_from(status);
+  return result;
+}
+
+int fstatfs(int fd, struct statfs* status) {
+  return fault_seam::made(Call(Operation::kFstatfs, fault_seam::file_of(fd)),
+                          [&] { return ::fstatfs(fd, status); });
 }
 
 int flock(int fd, int operation) {
@@ -402,13 +471,21 @@ int dup(int fd) {
 }
 
 int rename(const char* from, const char* to, unsigned int flags) {
-  return fault_seam::made(Call(Operation::kRename, fault_seam::file_of(from)),
-                          [&] { return ::renameat2(AT_FDCWD, from, AT_FDCWD, to, flags); });
+  return fault_seam::made(Call(Operation::kRename, fault_seam::file_of(from)), [&] {
+    return flags == 0 ? ::renameat(AT_FDCWD, from, AT_FDCWD, to)
+                      : ::renameat2(AT_FDCWD, from, AT_FDCWD, to, flags);
+  });
 }
 
 int unlink(const char* path) {
   return fault_seam::made(Call(Operation::kUnlink, fault_seam::file_of(path)),
                           [&] { return ::unlink(path); });
+}
+
+// The signal mask belongs to no file: its faults are planned for the file *.
+int sigprocmask(int how, const sigset_t* set, sigset_t* before) {
+  return fault_seam::made(Call(Operation::kSigprocmask, ""),
+                          [&] { return ::sigprocmask(how, set, before); });
 }
 
 }  // namespace platform::system_calls

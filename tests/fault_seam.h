@@ -8,17 +8,23 @@
 namespace fault_seam {
 
 // Takes a plan of comma-separated faults, each OPERATION:FILE:CALL:ACTION:
-//   OPERATION  open, fstat, lstat, flock, fchmod, ftruncate, write, read, lseek, close, dup,
-//              rename, unlink, or any for every one of them
+//   OPERATION  open (an openat too), fstat, lstat, statx, fstatfs, flock, fchmod, ftruncate,
+//              write, read, lseek, close, dup, rename, unlink, sigprocmask, or any for every one
 //   FILE       the name the call is made on, without its folder: the name given, or the one
-//              its descriptor leads to; stdout for descriptor 1; NAME* for every name that
-//              starts with NAME (.tmp.tmp.* for the private name of the deletion), * for all
+//              its descriptor leads to; stdout for descriptor 1, proc for the folder
+//              /proc/self/fd (an open through it names the file behind the descriptor); NAME*
+//              for every name that starts with NAME (.tmp.tmp.* for the private name of the
+//              deletion), * for all (and for sigprocmask, which has no file)
 //   CALL       which call of that operation on that file, counted from 1, or * for every one
 //   ACTION     an errno name (ENOSPC, EIO, EINTR, ...): the call fails with it, unmade;
 //              short=N: a write or read moves at most N bytes;
 //              more: a write reports one byte more than it was given;
+//              elsewhere=NAME: an open opens NAME instead, as a /proc that lies would;
+//              nomountroot, nomountid: a statx does not know whether the file is the root of
+//                a mount, or does not know the mount's number;
 //              or, once the call is made or has failed:
-//              signal=NAME: the signal (INT, TERM, HUP, QUIT, KILL) arrives;
+//              signal=NAME: the signal (INT, TERM, HUP, QUIT, KILL, USR1, USR2, ALRM, PROF,
+//                VTALRM, IO, PWR, XCPU) arrives;
 //              over or over=NAME: another file is renamed over FILE, or over NAME;
 //              anew: FILE is deleted and made anew, and when no descriptor of the process
 //                holds the old file, the new one is given its numbers, as ext4 often does;

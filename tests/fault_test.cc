@@ -4,10 +4,17 @@
 // faults that only the system-call seam can make are in seam_fault_test.cc.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstddef>
 #include <functional>
 #include <map>
 #include <string>
@@ -17,10 +24,11 @@
 
 namespace {
 
+using harness::kJat;
+using harness::kScratch;
+using harness::kVos;
+using harness::kZum;
 using harness::Program;
-const Program kJat = {JATBUILD, "jat"};
-const Program kZum = {ZUMBUILD, "zum"};
-const Program kVos = {VOSBUILD, "vos"};
 
 using harness::correct_file;
 using harness::test_file;
@@ -46,7 +54,7 @@ void expect_stop(const harness::Outcome& outcome, const std::string& line) {
 Files prefixes(const Program& program, int test, size_t test_bytes, size_t scratch_bytes) {
   Files expected = {{test_file(program, test), correct_file(program, test).substr(0, test_bytes)}};
   if (scratch_bytes != kAbsent) {
-    expected["tmp.tmp"] = correct_scratch(test).substr(0, scratch_bytes);
+    expected[kScratch] = correct_scratch(test).substr(0, scratch_bytes);
   }
   return expected;
 }
@@ -69,7 +77,7 @@ TEST(Faults, SomethingInTheWayOfAFile) {
   for (const Run& p : runs) {
     // The test file of every program, and zumbuild's scratch file.
     std::vector<std::string> names = {test_file(p.program, p.test)};
-    if (std::string(p.program.task_code) == "zum") names.push_back("tmp.tmp");
+    if (std::string(p.program.task_code) == "zum") names.push_back(kScratch);
     for (const std::string& name : names) {
       for (Kind kind : kinds) {
         SCOPED_TRACE(name + " is " + kind_names[static_cast<int>(kind)]);
@@ -110,7 +118,7 @@ TEST(Faults, SomethingInTheWayOfAFile) {
         harness::Outcome outcome =
             harness::run(p.program.path, harness::Run::in(dir.path(), {std::to_string(p.test)}));
         // The scratch file comes after the test file, which is then created and still empty.
-        const bool scratch = name == "tmp.tmp";
+        const bool scratch = name == kScratch;
         expect_stop(outcome, scratch ? "Runtime error 005 at 0000:0301.\r\n"
                                      : "Runtime error 005 at 0000:0103.\r\n");
         if (scratch) left[test_file(p.program, p.test)] = "";
@@ -135,7 +143,7 @@ TEST(Faults, AFifoIsRefusedWithoutBeingOpened) {
     const char* out;
   } runs[] = {{kJat, 7, "jat7.in", "Runtime error 005 at 0000:0103.\r\n"},
               {kZum, 4, "zum4.in", "Runtime error 005 at 0000:0103.\r\n"},
-              {kZum, 4, "tmp.tmp", "Runtime error 005 at 0000:0301.\r\n"}};
+              {kZum, 4, kScratch, "Runtime error 005 at 0000:0301.\r\n"}};
   for (const Run& r : runs) {
     SCOPED_TRACE(r.name + " a FIFO with a reader waiting");
     harness::TempDir dir;
@@ -151,6 +159,123 @@ TEST(Faults, AFifoIsRefusedWithoutBeingOpened) {
   }
 }
 
+// Where /proc is not the process file system (a tmpfs over it, or a chroot's plain folder that
+// another user filled), a descriptor's name there can lead anywhere: here every /proc/self/fd/N
+// is a link to a file in another folder, or to a FIFO. Such a /proc is not used; the name
+// itself is opened again and must lead to the file looked at, so the test file and tmp.tmp in
+// the folder are written, and the file and the FIFO elsewhere keep their bytes and their mode.
+TEST(Faults, AProcThatIsNotTheProcessFileSystemIsNotFollowed) {
+  struct Run {
+    Program program;
+    int test;
+    std::string name;    // an old file in the folder, whose look takes a descriptor
+    std::string target;  // what every /proc/self/fd/N leads to, in the other folder
+  } runs[] = {{kJat, 7, "jat7.in", "victim"}, {kZum, 5, kScratch, "fifo"}};
+  for (const Run& r : runs) correct_file(r.program, r.test);
+  const std::string victim = "someone else's file\r\n";
+  harness::TempDir elsewhere;
+  harness::write_file(elsewhere.file("victim"), victim);
+  ASSERT_EQ(mkfifo(elsewhere.file("fifo").c_str(), 0644), 0);
+  ASSERT_EQ(chmod(elsewhere.file("fifo").c_str(), 0644), 0);
+  harness::OwnMount fake_proc(harness::OwnMount::Kind::kTmpfs, "", "/proc");
+  if (!fake_proc.refused().empty()) GTEST_SKIP() << "no tmpfs over /proc: " << fake_proc.refused();
+  ASSERT_EQ(mkdir("/proc/self", 0755), 0);
+  ASSERT_EQ(mkdir("/proc/self/fd", 0755), 0);
+  for (const Run& r : runs) {
+    SCOPED_TRACE(r.name + " with /proc/self/fd/N leading to " + r.target);
+    for (int fd = 3; fd < 64; ++fd) {
+      const std::string entry = "/proc/self/fd/" + std::to_string(fd);
+      unlink(entry.c_str());
+      ASSERT_EQ(symlink(elsewhere.file(r.target).c_str(), entry.c_str()), 0);
+    }
+    harness::TempDir dir;
+    harness::write_file(dir.file(r.name), "old content\r\n");
+    const harness::Outcome outcome =
+        harness::run(r.program.path, harness::Run::in(dir.path(), {std::to_string(r.test)}));
+    EXPECT_EQ(outcome.exit_code, 0);
+    EXPECT_EQ(outcome.out, "");
+    expect_folder(dir.path(), {{test_file(r.program, r.test), correct_file(r.program, r.test)}});
+    expect_folder(elsewhere.path(), {{"victim", victim}, {"fifo", kAFifo}});
+    struct stat fifo;
+    ASSERT_EQ(stat(elsewhere.file("fifo").c_str(), &fifo), 0);
+    EXPECT_EQ(fifo.st_mode & 07777, 0644u);
+  }
+}
+
+// A file bound over the test file's name or over tmp.tmp (mount --bind) is the root of a
+// mount: it has one name and looks like any plain file, but it is another folder's, and is
+// refused with 5 like every file that is not the run's own, on every file system.
+TEST(Faults, AFileMountedOverANameIsRefused) {
+  struct Run {
+    Program program;
+    int test;
+    std::string name;
+    const char* out;
+  } runs[] = {{kJat, 7, "jat7.in", "Runtime error 005 at 0000:0103.\r\n"},
+              {kZum, 4, kScratch, "Runtime error 005 at 0000:0301.\r\n"}};
+  const std::string victim = "someone else's file\r\n";
+  for (const Run& r : runs) {
+    SCOPED_TRACE(r.name + " a file mounted over it");
+    harness::TempDir dir;
+    harness::TempDir elsewhere;
+    harness::write_file(elsewhere.file("victim"), victim);
+    harness::write_file(dir.file(r.name), "");
+    {
+      harness::OwnMount bound(harness::OwnMount::Kind::kBind, elsewhere.file("victim"),
+                              dir.file(r.name));
+      if (!bound.refused().empty()) GTEST_SKIP() << "no bind mount: " << bound.refused();
+      expect_stop(harness::run(r.program.path,
+                               harness::Run::in(dir.path(), {std::to_string(r.test)})),
+                  r.out);
+    }
+    expect_folder(elsewhere.path(), {{"victim", victim}});
+    Files left = {{r.name, ""}};
+    if (r.name == kScratch) left["zum4.in"] = "";
+    expect_folder(dir.path(), left);
+  }
+}
+
+// A system without renameat2 (an older kernel, or a sandbox that filters it out, here with
+// seccomp) refuses the deletion's rename with ENOSYS; the plain rename that the deletion then
+// makes is the older renameat call, so tmp.tmp goes all the same.
+TEST(Faults, NoRenameat2OnTheSystem) {
+#if !defined(__x86_64__)
+  GTEST_SKIP() << "the system-call filter is written for x86-64";
+#else
+  harness::TempDir dir;
+  harness::TempDir outputs;
+  const std::string out = outputs.file("out");
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    struct sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, arch)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_renameat2, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOSYS),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    struct sock_fprog program = {static_cast<unsigned short>(std::size(filter)), filter};
+    const int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0 || dup2(fd, 1) < 0 || chdir(dir.path().c_str()) != 0 ||
+        prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
+        prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0) {
+      _exit(120);
+    }
+    execl(ZUMBUILD, "zumbuild", "4", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(harness::read_file(out), "");
+  expect_folder(dir.path(), {{"zum4.in", correct_file(kZum, 4)}});
+#endif
+}
+
 // A tmp.tmp that another user made is theirs: it could be open to them while the run writes it
 // and reads it back, so it is refused with 5 and left as it is, also for root. A test file of
 // another user is written, as a shell's redirection would write it.
@@ -164,13 +289,13 @@ TEST(Faults, AScratchFileOfAnotherUserIsRefused) {
   };
   harness::TempDir dir;
   const std::string theirs = "theirs\r\n";
-  harness::write_file(dir.file("tmp.tmp"), theirs);
-  ASSERT_EQ(chown(dir.file("tmp.tmp").c_str(), other, other), 0);
-  ASSERT_EQ(chmod(dir.file("tmp.tmp").c_str(), 0666), 0);
+  harness::write_file(dir.file(kScratch), theirs);
+  ASSERT_EQ(chown(dir.file(kScratch).c_str(), other, other), 0);
+  ASSERT_EQ(chmod(dir.file(kScratch).c_str(), 0666), 0);
   expect_stop(harness::run(ZUMBUILD, harness::Run::in(dir.path(), {"4"})),
               "Runtime error 005 at 0000:0301.\r\n");
-  expect_folder(dir.path(), {{"tmp.tmp", theirs}, {"zum4.in", ""}});
-  EXPECT_EQ(owner_and_mode(dir.file("tmp.tmp")), (std::pair{other, 0666u}));
+  expect_folder(dir.path(), {{kScratch, theirs}, {"zum4.in", ""}});
+  EXPECT_EQ(owner_and_mode(dir.file(kScratch)), (std::pair{other, 0666u}));
 
   harness::TempDir second;
   harness::write_file(second.file("zum4.in"), theirs);
@@ -183,14 +308,14 @@ TEST(Faults, AScratchFileOfAnotherUserIsRefused) {
 // owner's alone before anything is written into it.
 TEST(Faults, AnOwnScratchFileIsMadePrivate) {
   harness::TempDir dir;
-  harness::write_file(dir.file("tmp.tmp"), "left by an earlier run\r\n");
-  ASSERT_EQ(chmod(dir.file("tmp.tmp").c_str(), 0666), 0);
+  harness::write_file(dir.file(kScratch), "left by an earlier run\r\n");
+  ASSERT_EQ(chmod(dir.file(kScratch).c_str(), 0666), 0);
   harness::Run how = harness::Run::in(dir.path(), {"11"});
   how.stop_once_written = "zum11.in";
   how.while_stopped = [&](int pid) {
     ASSERT_NE(pid, 0);
     struct stat status;
-    ASSERT_EQ(stat(dir.file("tmp.tmp").c_str(), &status), 0);
+    ASSERT_EQ(stat(dir.file(kScratch).c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 07777, 0600u);
   };
   EXPECT_EQ(harness::run(ZUMBUILD, how).exit_code, 0);
@@ -228,12 +353,12 @@ TEST(Faults, StrictUmask) {
   // of the same user empties, reuses and deletes.
   harness::Run interrupted = harness::Run::in(dir.path(), {"11"});
   interrupted.umask = 0222;
-  interrupted.interrupt_once_written = "tmp.tmp";
+  interrupted.interrupt_once_written = kScratch;
   EXPECT_EQ(harness::run(ZUMBUILD, interrupted).exit_code, 255);
-  EXPECT_EQ(mode_of("tmp.tmp"), 0600u);
+  EXPECT_EQ(mode_of(kScratch), 0600u);
   EXPECT_EQ(run_with(kZum, 10, 0222).exit_code, 0);
   EXPECT_TRUE(harness::read_file(dir.file("zum10.in")) == correct_file(kZum, 10));
-  EXPECT_FALSE(harness::exists(dir.file("tmp.tmp")));
+  EXPECT_FALSE(harness::exists(dir.file(kScratch)));
 }
 
 TEST(Faults, FileSizeLimitKeepsExactlyTheAcceptedBytes) {
@@ -465,16 +590,16 @@ TEST(Faults, ScratchFileChangedBehindTheRun) {
     size_t test_bytes;        // and exactly this long, or kAbsent
     std::string scratch_left;
   } cases[] = {
-      {"a digit overwritten in place", "tmp.tmp", overwrite("9"),
+      {"a digit overwritten in place", kScratch, overwrite("9"),
        "Runtime error 154 at 0000:0308.\r\n", correct.substr(0, count_line) + first_pair_changed,
        kAbsent, first_pair_changed},
-      {"zeros written over the first lines", "tmp.tmp", overwrite(std::string(16, '\0')),
+      {"zeros written over the first lines", kScratch, overwrite(std::string(16, '\0')),
        "Runtime error 154 at 0000:0308.\r\n", correct.substr(0, count_line) + zeros_in_front,
        kAbsent, zeros_in_front},
       {"emptied in the second pass", "zum11.in",
        [](const std::string& path) { ASSERT_EQ(truncate(path.c_str(), 0), 0); },
        "Runtime error 100 at 0000:0308.\r\n", correct, kAbsent, ""},
-      {"a file renamed over it", "tmp.tmp", replace(true),
+      {"a file renamed over it", kScratch, replace(true),
        "Runtime error 002 at 0000:030B.\r\n", correct, correct.size() / 128 * 128,
        someone_elses},
       {"deleted and made anew", "zum11.in", replace(false),
@@ -490,15 +615,15 @@ TEST(Faults, ScratchFileChangedBehindTheRun) {
       ASSERT_NE(pid, 0);
       // Stopped in the pass the case is about: the first leaves the test file empty, the
       // second starts with the whole scratch file written.
-      const bool first_pass = std::string(c.stop_once_written) == "tmp.tmp";
+      const bool first_pass = std::string(c.stop_once_written) == kScratch;
       const size_t test_size = harness::read_file(dir.file("zum11.in")).size();
       if (first_pass) {
         ASSERT_EQ(test_size, 0u);
       } else {
-        ASSERT_EQ(harness::read_file(dir.file("tmp.tmp")), scratch);
+        ASSERT_EQ(harness::read_file(dir.file(kScratch)), scratch);
         ASSERT_LT(test_size, correct.size() - 1024);
       }
-      c.change(dir.file("tmp.tmp"));
+      c.change(dir.file(kScratch));
     };
     expect_stop(harness::run(ZUMBUILD, how), c.out);
     const std::string left = harness::read_file(dir.file("zum11.in"));
@@ -507,7 +632,7 @@ TEST(Faults, ScratchFileChangedBehindTheRun) {
       EXPECT_EQ(left.size(), c.test_bytes);
     }
     EXPECT_TRUE(left == c.test_source.substr(0, left.size())) << left.size() << " bytes";
-    expect_folder(dir.path(), {{"zum11.in", left}, {"tmp.tmp", c.scratch_left}});
+    expect_folder(dir.path(), {{"zum11.in", left}, {kScratch, c.scratch_left}});
   }
 }
 
@@ -524,7 +649,7 @@ TEST(Faults, InterruptKeyEndsTheRunWith255) {
   };
   // In the first pass, once the scratch file holds a block, and in the second, once the test
   // file does; by then the handler is surely in place.
-  for (const char* written : {"tmp.tmp", "zum11.in"}) {
+  for (const char* written : {kScratch, "zum11.in"}) {
     SCOPED_TRACE(std::string("SIGINT once ") + written + " holds a block");
     harness::TempDir dir;
     harness::Run how = harness::Run::in(dir.path(), {"11"});
@@ -534,19 +659,19 @@ TEST(Faults, InterruptKeyEndsTheRunWith255) {
     EXPECT_EQ(outcome.exit_code, 255);
     EXPECT_EQ(outcome.out, "");
     expect_received(dir.file("zum11.in"), test_bytes);
-    expect_received(dir.file("tmp.tmp"), scratch_bytes);
+    expect_received(dir.file(kScratch), scratch_bytes);
   }
 }
 
 TEST(Faults, InterruptKeyIgnoredFromTheStartStaysIgnored) {
   harness::TempDir dir;
   harness::Run how = harness::Run::in(dir.path(), {"11"});
-  how.interrupt_once_written = "tmp.tmp";
+  how.interrupt_once_written = kScratch;
   how.interrupt_ignored = true;
   harness::Outcome outcome = harness::run(ZUMBUILD, how);
   EXPECT_EQ(outcome.exit_code, 0);
   EXPECT_EQ(harness::read_file(dir.file("zum11.in")), correct_file(kZum, 11));
-  EXPECT_FALSE(harness::exists(dir.file("tmp.tmp")));
+  EXPECT_FALSE(harness::exists(dir.file(kScratch)));
 }
 
 }  // namespace

@@ -223,6 +223,25 @@ SmallDisk::~SmallDisk() {
   if (refused_.empty()) umount2(path().c_str(), MNT_DETACH);
 }
 
+OwnMount::OwnMount(Kind kind, const std::string& source, const std::string& onto) : onto_(onto) {
+  auto failed = [](const char* what) { return std::string(what) + ": " + strerror(errno); };
+  if (geteuid() != 0) {
+    refused_ = "mounting needs root";
+  } else if (unshare(CLONE_NEWNS) != 0) {
+    refused_ = failed("unshare(CLONE_NEWNS)");
+  } else if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+    refused_ = failed("making / private");
+  } else if (kind == Kind::kBind
+                 ? mount(source.c_str(), onto.c_str(), nullptr, MS_BIND, nullptr) != 0
+                 : mount("tmpfs", onto.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "mode=0755") != 0) {
+    refused_ = failed(kind == Kind::kBind ? "mount --bind" : "mount -t tmpfs");
+  }
+}
+
+OwnMount::~OwnMount() {
+  if (refused_.empty()) umount2(onto_.c_str(), MNT_DETACH);
+}
+
 std::string written_test(const std::string& program, const std::string& task_code, int test) {
   TempDir dir;
   const std::string name = task_code + std::to_string(test) + ".in";
@@ -239,14 +258,14 @@ Written written_by(const std::function<void()>& writer) {
   if (getcwd(here, sizeof here) == nullptr || chdir(dir.path().c_str()) != 0) {
     throw std::runtime_error("cannot change folder");
   }
-  frame::pending_error = 0;
+  frame::clear_pending_error();
   frame::create(frame::test_file, "out.in");
   frame::random_source.seed = 0;
   writer();
   frame::close(frame::test_file);
   Written result;
-  result.error = frame::pending_error;
-  frame::pending_error = 0;
+  result.error = frame::pending_error();
+  frame::clear_pending_error();
   result.bytes = read_file("out.in");
   result.files = list_dir(".");
   if (chdir(here) != 0) throw std::runtime_error("cannot change folder back");
@@ -265,6 +284,26 @@ const std::string& correct_file(const Program& program, int test) {
     found = files.emplace(name, written_test(program.path, program.task_code, test)).first;
   }
   return found->second;
+}
+
+std::vector<int> tests_of(const Program& program) {
+  std::vector<int> tests;
+  const std::string manifest = read_file(MANIFEST);
+  const std::string code = program.task_code;
+  for (size_t at = 0; at < manifest.size();) {
+    size_t end = manifest.find('\n', at);
+    if (end == std::string::npos) end = manifest.size();
+    // A line is the sum, a blank, a blank or '*', and the name.
+    const std::string line = manifest.substr(at, end - at);
+    at = end + 1;
+    const size_t blank = line.find(' ');
+    if (blank == std::string::npos || blank + 2 > line.size()) continue;
+    const std::string name = line.substr(blank + 2);
+    if (name.rfind(code, 0) == 0) tests.push_back(std::stoi(name.substr(code.size())));
+  }
+  if (tests.empty()) ADD_FAILURE() << MANIFEST << " lists no file of " << code;
+  std::sort(tests.begin(), tests.end());
+  return tests;
 }
 
 std::string correct_scratch(const Program& zumbuild, int test) {

@@ -5,11 +5,16 @@
 
 #include <cstdint>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
+
+#include "pairs/pairs.h"
+#include "tools/tasks.h"
 
 namespace harness {
 
@@ -94,6 +99,24 @@ class SmallDisk {
   std::string refused_;  // empty once the disk is mounted
 };
 
+// A mount that only this test process and its children see, in a mount namespace of their own:
+// a file bound over a name (kBind, from source), or an empty tmpfs over a folder (kTmpfs, over
+// /proc, say). Mounting needs root; refused() then says why it was not done.
+class OwnMount {
+ public:
+  enum class Kind { kBind, kTmpfs };
+  OwnMount(Kind kind, const std::string& source, const std::string& onto);
+  ~OwnMount();
+  OwnMount(const OwnMount&) = delete;
+  OwnMount& operator=(const OwnMount&) = delete;
+
+  const std::string& refused() const { return refused_; }
+
+ private:
+  std::string onto_;
+  std::string refused_;  // empty once mounted
+};
+
 // What a generator routine writes: it runs inside an empty folder (which is the current
 // directory meanwhile) with a fresh test file "out.in" and the seed at 0.
 struct Written {
@@ -108,10 +131,34 @@ struct Program {
   const char* path;
   const char* task_code;
 };
+// The programs of the tasks, found by the paths that the build defines (define_program_paths).
+inline constexpr Program kJat = {JATBUILD, "jat"};
+inline constexpr Program kZum = {ZUMBUILD, "zum"};
+inline constexpr Program kVos = {VOSBUILD, "vos"};
+// Every program in the order of the table of the tasks, for the tests that go over them all.
+inline constexpr Program kPrograms[] = {kJat, kZum, kVos};
+constexpr bool programs_follow_tasks() {
+  if (std::size(kPrograms) != tasks::kCount) return false;
+  for (size_t i = 0; i < tasks::kCount; ++i) {
+    const std::string_view path = kPrograms[i].path;
+    const std::string_view program = tasks::kTasks[i].program;
+    if (kPrograms[i].task_code != std::string_view(tasks::kTasks[i].code) ||
+        !path.ends_with(program) || path.size() == program.size() ||
+        path[path.size() - program.size() - 1] != '/') {
+      return false;
+    }
+  }
+  return true;
+}
+static_assert(programs_follow_tasks(), "harness::kPrograms does not follow tools/tasks.h");
+// zumbuild's scratch file, by the name the program gives it.
+inline constexpr const char* kScratch = pairs::kScratchName;
 // The name of the file of a test: task code, number, ".in".
 std::string test_file(const Program& program, int test);
 // The correct file of a test, from a run on its own (written_test), kept for the next call.
 const std::string& correct_file(const Program& program, int test);
+// The test numbers of the program's task, rising, as the manifest of the 27 files lists them.
+std::vector<int> tests_of(const Program& program);
 // zumbuild's scratch file when it is complete: the pair lines of the test file, each with its
 // line end.
 std::string correct_scratch(const Program& zumbuild, int test);

@@ -127,7 +127,8 @@ TEST(CommandLine, MessagesAreTheSameOnAPipe) {
 }
 
 TEST(CommandLine, TwoRunsWriteTheSameBytes) {
-  for (const char* program : {JATBUILD, ZUMBUILD, VOSBUILD}) {
+  for (const harness::Program& each : harness::kPrograms) {
+    const char* program = each.path;
     harness::TempDir dir;
     harness::run(program, harness::Run::in(dir.path(), {"9"}));
     std::vector<std::string> files = harness::list_dir(dir.path());

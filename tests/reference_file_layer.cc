@@ -12,7 +12,14 @@
 
 namespace frame {
 
-uint16_t pending_error = 0;
+namespace {
+// The code that pending_error gives.
+uint16_t pending_code = 0;
+}  // namespace
+
+uint16_t pending_error() { return pending_code; }
+
+void clear_pending_error() { pending_code = 0; }
 
 namespace {
 
@@ -37,14 +44,14 @@ void write_buffer(File& file, uint32_t size) {
   if (error == 0 && accepted != size) {
     error = accepted < size ? platform::kDiskWriteError : platform::kGeneralFailure;
   }
-  if (error != 0) pending_error = error;
+  if (error != 0) pending_code = error;
   file.written += size;
 }
 
 void put(TestFile to, const char* bytes, size_t size) {
   File& file = files[to.slot];
   for (size_t at = 0; at < size; ++at) {
-    if (pending_error != 0) return;
+    if (pending_code != 0) return;
     file.buffer[file.count++] = bytes[at];
     if (file.count == kBlockSize) {
       write_buffer(file, kBlockSize);
@@ -58,12 +65,12 @@ void open_file(TestFile to, const char* name, bool scratch) {
   if (scratch) {
     uint16_t error = platform::random_bytes(&file.private_tag, sizeof file.private_tag);
     if (error != 0) {
-      pending_error = error;
+      pending_code = error;
       return;
     }
   }
   uint16_t error = platform::create(name, scratch, &file.handle);
-  if (error != 0) pending_error = error;
+  if (error != 0) pending_code = error;
   file.scratch = scratch;
   file.reading = false;
   file.count = 0;
@@ -78,7 +85,7 @@ int next_byte(File& file) {
     uint16_t error = platform::read(file.handle, file.buffer, kBlockSize, &received);
     if (error == 0 && received == 0) error = platform::kDiskReadError;
     if (error != 0) {
-      pending_error = error;
+      pending_code = error;
       return -1;
     }
     file.count = received;
@@ -107,30 +114,30 @@ void end_line(TestFile file) { put(file, "\r\n", 2); }
 
 void close(TestFile file) {
   File& slot = files[file.slot];
-  if (pending_error == 0 && !slot.reading && slot.count > 0) write_buffer(slot, slot.count);
+  if (pending_code == 0 && !slot.reading && slot.count > 0) write_buffer(slot, slot.count);
   slot.count = 0;
   if (slot.scratch) {
     uint16_t error = platform::keep(slot.handle, &slot.kept);
     if (error != 0) {
-      if (pending_error == 0) pending_error = error;
+      if (pending_code == 0) pending_code = error;
       return;
     }
   }
   uint16_t error = platform::close(slot.handle);
-  if (error != 0) pending_error = error;
+  if (error != 0) pending_code = error;
   slot.handle = platform::kNoHandle;
 }
 
 void finish_writing(TestFile scratch) {
   File& slot = files[scratch.slot];
-  if (pending_error == 0 && slot.count > 0) write_buffer(slot, slot.count);
+  if (pending_code == 0 && slot.count > 0) write_buffer(slot, slot.count);
   slot.count = 0;
 }
 
 void rewind_for_reading(TestFile scratch) {
   File& slot = files[scratch.slot];
   uint16_t error = platform::rewind(slot.handle);
-  if (error != 0) pending_error = error;
+  if (error != 0) pending_code = error;
   slot.reading = true;
   slot.count = 0;
   slot.read_at = 0;
@@ -140,7 +147,7 @@ void rewind_for_reading(TestFile scratch) {
 void copy_scratch_into(TestFile scratch, TestFile to, uint32_t drop, uint16_t text_site,
                        uint16_t line_end_site) {
   File& from = files[scratch.slot];
-  while (pending_error == 0 && from.read < from.written) {
+  while (pending_code == 0 && from.read < from.written) {
     // One line: its characters up to the CR, then the CR and the LF passed over.
     char line[256];
     uint32_t length = 0;
@@ -166,23 +173,23 @@ void delete_scratch(TestFile scratch, const char* name) {
   int length = std::snprintf(private_name, sizeof private_name, ".%s.%016llx", name,
                              static_cast<unsigned long long>(slot.private_tag));
   uint16_t error = length > 0 && static_cast<size_t>(length) < sizeof private_name
-                       ? platform::delete_scratch(name, private_name, slot.kept)
+                       ? platform::delete_by_private_name(name, private_name, slot.kept)
                        : platform::kPathNotFound;
-  if (error != 0) pending_error = error;
+  if (error != 0) pending_code = error;
 }
 
 void write_message(std::string_view text) {
-  if (pending_error == 0) pending_error = standard_output::write_message(text);
+  if (pending_code == 0) pending_code = standard_output::add_message(text);
 }
 
 // The failure stop has nothing to write first: every block went to the system as it filled.
 void check_io(uint16_t site) {
-  if (pending_error == 0) return;
+  if (pending_code == 0) return;
   char line[40];
   std::snprintf(line, sizeof line, "Runtime error %03u at 0000:%04X.\r\n",
-                static_cast<unsigned>(pending_error), static_cast<unsigned>(site));
+                static_cast<unsigned>(pending_code), static_cast<unsigned>(site));
   standard_output::write_last(line);
-  platform::exit_process(pending_error);
+  platform::exit_process(pending_code);
 }
 
 }  // namespace frame

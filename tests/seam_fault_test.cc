@@ -14,15 +14,22 @@
 #include <functional>
 #include <regex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tests/harness.h"
 
 namespace {
 
+using harness::kJat;
+using harness::kZum;
 using harness::Program;
-const Program kJat = {JATBUILD, "jat"};
-const Program kZum = {ZUMBUILD, "zum"};
+
+// The plans of the fault seam and the files left name zumbuild's scratch file as tmp.tmp, and
+// its private name as .tmp.tmp. and a tag: written out, so that a row reads as the calls it
+// fails, and held here against the name the program uses.
+static_assert(std::string_view(harness::kScratch) == "tmp.tmp",
+              "the scratch file has a new name: the plans and files below still say tmp.tmp");
 
 using harness::correct_file;
 std::string correct_scratch(int test) { return harness::correct_scratch(kZum, test); }
@@ -117,6 +124,30 @@ TEST(SeamFaults, EveryKindOfCallGivesItsOwnErrorNumber) {
       {"the unlink failing", kZum, {"4"}, "unlink:.tmp.tmp.*:1:EIO", {}, 160,
        "Runtime error 160 at 0000:030B.\r\n",
        {{"zum4.in", zum4_left}, {"tmp.tmp", correct_scratch(4)}}},
+      // The signals held for the deletion: a block that fails stops it before the file moves.
+      {"the block of the signals for the deletion", kZum, {"4"}, "sigprocmask:*:1:EINVAL", {},
+       162, "Runtime error 162 at 0000:030B.\r\n",
+       {{"zum4.in", zum4_left}, {"tmp.tmp", correct_scratch(4)}}},
+      // ENOENT is 3 only at a create (the folder is gone) and 2 at the deletion; at any other
+      // call it has no row.
+      {"a write that finds no file", kJat, {"7"}, "write:jat7.in:1:ENOENT", {}, 162,
+       "Runtime error 162 at 0000:0202.\r\n", {{"jat7.in", ""}}},
+      {"the rewind of the scratch file finding no file", kZum, {"4"}, "lseek:tmp.tmp:1:ENOENT",
+       {}, 162, "Runtime error 162 at 0000:0306.\r\n",
+       {{"zum4.in", ""}, {"tmp.tmp", correct_scratch(4)}}},
+      {"a create that finds no folder", kJat, {"7"}, "open:jat7.in:1:ENOENT", {}, 3,
+       "Runtime error 003 at 0000:0103.\r\n", {}},
+      {"the statx of an existing file", kJat, {"7"}, "statx:jat7.in:1:EIO",
+       {{"jat7.in", kStale}}, 160, "Runtime error 160 at 0000:0103.\r\n",
+       {{"jat7.in", kStale}}},
+      {"the fstat of the file opened through /proc", kJat, {"7"}, "fstat:jat7.in:2:EIO",
+       {{"jat7.in", kStale}}, 160, "Runtime error 160 at 0000:0103.\r\n",
+       {{"jat7.in", kStale}}},
+      // Where /proc is missing, the fstat of the name opened again is that call's error, never
+      // taken for another file's name.
+      {"the fstat of the name opened again, with no /proc", kJat, {"7"},
+       "open:jat7.in:3:ENOENT,fstat:jat7.in:2:EIO", {{"jat7.in", kStale}}, 160,
+       "Runtime error 160 at 0000:0103.\r\n", {{"jat7.in", kStale}}},
   };
   for (const Case& c : cases) expect_case(c);
 }
@@ -133,6 +164,11 @@ TEST(SeamFaults, ANameThatGoesBetweenTheOpenAndTheLockIsOpenedAgain) {
        {{"zum4.in", correct_file(kZum, 4)}}},
       {"the scratch file deleted after every open", kZum, {"4"}, "open:tmp.tmp:*:gone", {}, 32,
        "Runtime error 032 at 0000:0301.\r\n", {{"zum4.in", ""}}},
+      // A file whose last name goes between its look and the fstat of that look (another run
+      // deleting its tmp.tmp just then) shows no links: that name is opened again, the file is
+      // not refused as one with a second name.
+      {"an old scratch file deleted right after its look", kZum, {"4"}, "open:tmp.tmp:2:gone",
+       {{"tmp.tmp", kStale}}, 0, "", {{"zum4.in", correct_file(kZum, 4)}}},
   };
   for (const Case& c : cases) expect_case(c);
 }
@@ -218,6 +254,32 @@ TEST(SeamFaults, TheDeletionTakesOnlyTheRunsOwnFile) {
   for (const Case& c : cases) expect_case(c);
 }
 
+// After a failed step of the deletion the file goes back under tmp.tmp; a rename back that a
+// signal interrupts is made again. A second fault at the rename back leaves the file whole
+// under its private name, and the run ends with the error of the first.
+TEST(SeamFaults, AFileIsPutBackAfterAFailedDeletionStep) {
+  const std::string zum4_left = whole_blocks(kZum, 4, 18);
+  expect_case({"the rename back interrupted", kZum, {"4"},
+               "unlink:.tmp.tmp.*:1:EACCES,rename:.tmp.tmp.*:1:EINTR", {}, 5,
+               "Runtime error 005 at 0000:030B.\r\n",
+               {{"zum4.in", zum4_left}, {"tmp.tmp", correct_scratch(4)}}});
+  expect_case({"no rename without replacing, and the rename back interrupted", kZum, {"4"},
+               "rename:tmp.tmp:1:EINVAL,unlink:.tmp.tmp.*:1:EACCES,rename:.tmp.tmp.*:1:EINTR",
+               {}, 5, "Runtime error 005 at 0000:030B.\r\n",
+               {{"zum4.in", zum4_left}, {"tmp.tmp", correct_scratch(4)}}});
+
+  harness::TempDir dir;
+  const harness::Outcome outcome = harness::run(
+      FAULT_RUN, harness::Run::in(dir.path(), {"zum", "unlink:.tmp.tmp.*:1:EACCES,"
+                                                      "rename:.tmp.tmp.*:*:EIO", "4"}));
+  EXPECT_EQ(outcome.exit_code, 5);
+  EXPECT_EQ(outcome.out, "Runtime error 005 at 0000:030B.\r\n");
+  const std::vector<std::string> names = harness::list_dir(dir.path());
+  ASSERT_EQ(names.size(), 2u);
+  EXPECT_TRUE(std::regex_match(names[0], std::regex(R"(\.tmp\.tmp\.[0-9a-f]{16})"))) << names[0];
+  harness::expect_folder(dir.path(), {{"zum4.in", zum4_left}, {names[0], correct_scratch(4)}});
+}
+
 // The calls of one clean run of zumbuild 4 through the seam, as "OPERATION FILE" lines.
 std::vector<std::string> calls_of(const std::string& plan) {
   harness::TempDir dir;
@@ -263,11 +325,19 @@ TEST(SeamFaults, AFileRenamedOverTheScratchFileAtAnyStepOfTheDeletionIsLeftAlone
   }
 }
 
-// The signals that end a run are held back while the file is under its private name and take
-// effect once it is gone, so that no private name is left behind; only SIGKILL, which cannot be
-// held back, leaves the file there, whole, under ".tmp.tmp." and 16 hexadecimal digits.
+// Every signal that can be blocked is blocked while the file is under its private name and
+// takes effect once it is gone, so that no private name is left behind; only SIGKILL, which
+// cannot be blocked, leaves the file there, whole, under ".tmp.tmp." and 16 hexadecimal digits.
 TEST(SeamFaults, NoSignalButKillLeavesThePrivateName) {
   const std::string zum4_left = whole_blocks(kZum, 4, 18);
+  for (const auto& [name, number] :
+       std::initializer_list<std::pair<const char*, int>>{{"USR1", SIGUSR1}, {"USR2", SIGUSR2},
+                                                           {"ALRM", SIGALRM}, {"PROF", SIGPROF},
+                                                           {"VTALRM", SIGVTALRM}, {"IO", SIGIO},
+                                                           {"PWR", SIGPWR}, {"XCPU", SIGXCPU}}) {
+    expect_case({name, kZum, {"4"}, std::string("rename:tmp.tmp:1:signal=") + name, {}, -1, "",
+                 {{"zum4.in", zum4_left}}, number});
+  }
   const Case cases[] = {
       {"SIGINT", kZum, {"4"}, "rename:tmp.tmp:1:signal=INT", {}, 255, "", {{"zum4.in", zum4_left}}},
       {"SIGTERM", kZum, {"4"}, "rename:tmp.tmp:1:signal=TERM", {}, -1, "",
@@ -390,6 +460,120 @@ TEST(SeamFaults, ANameThatChangesAfterItsLookIsNeverOpenedAsWhatItBecame) {
   // With no /proc and nothing changed, the name opened again is the file looked at.
   expect_case({"no /proc", kJat, {"7"}, "open:jat7.in:3:ENOENT", {{"jat7.in", kStale}}, 0, "",
                {{"jat7.in", correct_file(kJat, 7)}}});
+}
+
+// The file opened through /proc/self/fd must be the one looked at (device, inode and type)
+// before anything is done to it: a /proc that leads the descriptor's name to another file is
+// refused with 5, and that file keeps its bytes. Where the folder cannot be opened, or is not
+// the process file system, the name itself is opened again.
+TEST(SeamFaults, AFileOpenedThroughProcIsTheOneLookedAt) {
+  const std::string victim = "someone else's file\r\n";
+  const Case cases[] = {
+      {"jat7.in leading elsewhere", kJat, {"7"}, "open:jat7.in:3:elsewhere=victim",
+       {{"jat7.in", kStale}, {"victim", victim}}, 5, "Runtime error 005 at 0000:0103.\r\n",
+       {{"jat7.in", kStale}, {"victim", victim}}},
+      {"tmp.tmp leading elsewhere", kZum, {"5"}, "open:tmp.tmp:3:elsewhere=victim",
+       {{"tmp.tmp", kStale}, {"victim", victim}}, 5, "Runtime error 005 at 0000:0301.\r\n",
+       {{"zum5.in", ""}, {"tmp.tmp", kStale}, {"victim", victim}}},
+      {"no folder of descriptors", kJat, {"7"}, "open:proc:1:ENOENT", {{"jat7.in", kStale}}, 0,
+       "", {{"jat7.in", correct_file(kJat, 7)}}},
+      {"a folder of descriptors whose file system is not told", kJat, {"7"},
+       "fstatfs:proc:1:EIO", {{"jat7.in", kStale}}, 0, "", {{"jat7.in", correct_file(kJat, 7)}}},
+  };
+  for (const Case& c : cases) expect_case(c);
+}
+
+// A file bound over the name is the root of a mount and refused with 5 (fault_test.cc, with
+// the kernel's own answer); a kernel that does not say so is asked for the file's mount, which
+// is not the folder's. Where neither is known the file is taken as it looks, as the README says.
+TEST(SeamFaults, AFileMountedOverTheNameIsToldByItsMount) {
+  const std::string victim = "someone else's file\r\n";
+  struct Way {
+    const char* what;
+    std::string plan;
+    int exit_code;
+    std::string out;
+    std::string victim_after;
+  } ways[] = {
+      {"told by the mount's number", "statx:*:*:nomountroot", 5,
+       "Runtime error 005 at 0000:0103.\r\n", victim},
+      {"neither known", "statx:*:*:nomountroot,statx:*:*:nomountid", 0, "",
+       correct_file(kJat, 7)},
+      {"no statx", "statx:*:*:ENOSYS", 0, "", correct_file(kJat, 7)},
+  };
+  for (const Way& w : ways) {
+    SCOPED_TRACE(w.what);
+    harness::TempDir dir;
+    harness::TempDir elsewhere;
+    harness::write_file(elsewhere.file("victim"), victim);
+    harness::write_file(dir.file("jat7.in"), "");
+    {
+      harness::OwnMount bound(harness::OwnMount::Kind::kBind, elsewhere.file("victim"),
+                              dir.file("jat7.in"));
+      if (!bound.refused().empty()) GTEST_SKIP() << "no bind mount: " << bound.refused();
+      const harness::Outcome outcome =
+          harness::run(FAULT_RUN, harness::Run::in(dir.path(), {"jat", w.plan, "7"}));
+      EXPECT_EQ(outcome.exit_code, w.exit_code);
+      EXPECT_EQ(outcome.out, w.out);
+    }
+    harness::expect_folder(elsewhere.path(), {{"victim", w.victim_after}});
+  }
+}
+
+// The scratch file that a run has just made is its own, also on a file system that has no
+// modes and refuses to change them (FAT through FUSE: ENOSYS, or EOPNOTSUPP); one left by an
+// earlier run that cannot be made private still stops the run. Under a umask that takes the
+// owner's bits, tmp.tmp is made with another mode and so always gets its fchmod.
+TEST(SeamFaults, AFileSystemWithoutModesStillGetsItsScratchFile) {
+  struct Way {
+    const char* what;
+    std::string plan;
+    harness::Files before;
+    int exit_code;
+    std::string out;
+    harness::Files left;
+  } ways[] = {
+      {"ENOSYS", "fchmod:tmp.tmp:1:ENOSYS", {}, 0, "", {{"zum4.in", correct_file(kZum, 4)}}},
+      {"EOPNOTSUPP", "fchmod:tmp.tmp:1:EOPNOTSUPP", {}, 0, "",
+       {{"zum4.in", correct_file(kZum, 4)}}},
+      {"ENOSYS at an old tmp.tmp", "fchmod:tmp.tmp:1:ENOSYS", {{"tmp.tmp", kStale}}, 162,
+       "Runtime error 162 at 0000:0301.\r\n", {{"zum4.in", ""}, {"tmp.tmp", kStale}}},
+  };
+  for (const Way& w : ways) {
+    SCOPED_TRACE(w.what);
+    harness::TempDir dir;
+    for (const auto& [name, bytes] : w.before) harness::write_file(dir.file(name), bytes);
+    harness::Run how = harness::Run::in(dir.path(), {"zum", w.plan, "4"});
+    how.umask = 0377;
+    const harness::Outcome outcome = harness::run(FAULT_RUN, how);
+    EXPECT_EQ(outcome.exit_code, w.exit_code);
+    EXPECT_EQ(outcome.out, w.out);
+    harness::expect_folder(dir.path(), w.left);
+  }
+}
+
+// The last run of a test number decides its file: a run that meets tmp.tmp held by a run of
+// another number stops with 32 and leaves its test file empty, as any failed run does, also
+// when an earlier run of its number had written it whole; the next run writes it again.
+TEST(SeamFaults, TheLastRunOfANumberDecidesItsFile) {
+  harness::TempDir dir;
+  ASSERT_EQ(harness::run(ZUMBUILD, harness::Run::in(dir.path(), {"5"})).exit_code, 0);
+  ASSERT_EQ(harness::read_file(dir.file("zum5.in")), correct_file(kZum, 5));
+  harness::Outcome second;
+  harness::Files after_second;
+  harness::Run holder = harness::Run::in(dir.path(), {"zum", "flock:tmp.tmp:1:stop", "4"});
+  holder.stops_itself = true;
+  holder.while_stopped = [&](int) {
+    second = harness::run(ZUMBUILD, harness::Run::in(dir.path(), {"5"}));
+    after_second = harness::files_in(dir.path());
+  };
+  EXPECT_EQ(harness::run(FAULT_RUN, holder).exit_code, 0);
+  EXPECT_EQ(second.exit_code, 32);
+  EXPECT_EQ(second.out, "Runtime error 032 at 0000:0301.\r\n");
+  EXPECT_EQ(after_second["zum5.in"], "");
+  ASSERT_EQ(harness::run(ZUMBUILD, harness::Run::in(dir.path(), {"5"})).exit_code, 0);
+  harness::expect_folder(dir.path(),
+                         {{"zum4.in", correct_file(kZum, 4)}, {"zum5.in", correct_file(kZum, 5)}});
 }
 
 // A lock that fails with "would block" is another run's (32, above and in pairs_test.cc); a

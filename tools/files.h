@@ -37,9 +37,18 @@ class Held {
 std::string reason(int error_number);
 
 // The folder at path, as the user named it, links and all; with make, it is made first when
-// missing, with the folders above it, as mkdir -p makes them. Not ok with why set on failure,
-// the path in it: "cannot make PATH: ...", "PATH is no folder", "PATH: ...".
-Held open_folder(const std::string& path, bool make, std::string* why);
+// missing, with the folders above it, as mkdir -p makes them, and made lists the paths of those
+// it made, outermost first. Not ok with why set on failure, the path in it: "cannot make PATH:
+// ...", "PATH is no folder", "PATH: ...".
+Held open_folder(const std::string& path, bool make, std::string* why,
+                 std::vector<std::string>* made = nullptr);
+
+// Removes the empty folder at path, as the user named it; false with why set.
+bool remove_empty_folder(const std::string& path, std::string* why);
+
+// The folder open as descriptor fd, handed down by the program that started this one; it is
+// held from then on and closed on exec. Not ok with why set when fd is no open folder.
+Held adopt_folder(int fd, std::string* why);
 
 // The folder name in dir, made when missing and make is set (made then says whether it was);
 // a link of that name is refused.
@@ -100,6 +109,9 @@ bool names_in(int dir, std::vector<std::string>* names, std::string* why);
 // Removes name in dir and, for a folder, all it holds, following no link.
 bool remove_tree(int dir, const char* name, std::string* why);
 
+// Removes all that the open folder holds, following no link.
+bool remove_all_in(int folder, std::string* why);
+
 // Removes name in dir, a file or link, or an empty folder when folder is set.
 bool remove(int dir, const char* name, bool folder, std::string* why);
 
@@ -116,9 +128,27 @@ struct Identity {
 bool identity_of(int fd, Identity* identity);
 bool identity_at(int dir, const char* name, Identity* identity);
 
+// The size of name in dir, a link's own; false when the system cannot say.
+bool size_at(int dir, const char* name, uint64_t* size);
+
 // A new folder in dir that only its owner can use, prefix and random letters; its name in
 // name. Not ok with why set on failure.
 Held make_private_folder(int dir, const char* prefix, std::string* name, std::string* why);
+
+// A name of prefix and random letters, for a private folder whose name is needed before it is
+// made; make_private_folder_named makes it, and fails with taken set when the name is there.
+std::string private_name(const char* prefix);
+Held make_private_folder_named(int dir, const std::string& name, bool* taken, std::string* why);
+
+// Whether the open file or folder is the running user's own: owned by them, writable by no one
+// else, and for a plain file one name only, so that no one else can have put it there or change
+// it; false with why set ("owned by user 1001").
+bool is_own(int fd, std::string* why);
+
+// The plain file name in dir, open for reading and writing, made (mode 0600) when missing. A
+// link, a FIFO, a device, or a file that is_own refuses, is refused without being opened for
+// what it is.
+Held open_own_file(int dir, const char* name, std::string* why);
 
 // Whether a new file can be made in dir: tried with a file that has no name (where the system
 // can make one), else asked of the system; false with why set.

@@ -13,12 +13,20 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "tools/file_calls.h"
 #include "tools/files.h"
 
 namespace files {
 namespace {
 
+namespace calls = system_calls;
+
 constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+#ifdef RENAME_NOREPLACE
+constexpr unsigned int kNoReplace = RENAME_NOREPLACE;
+#else
+constexpr unsigned int kNoReplace = 1;  // refused with EINVAL, so the way of a link is taken
+#endif
 
 bool fail(std::string* why, const std::string& text) {
   *why = text;
@@ -86,7 +94,8 @@ std::string reason(int error_number) {
   return strerror(error_number);
 }
 
-Held open_folder(const std::string& path, bool make, std::string* why) {
+Held open_folder(const std::string& path, bool make, std::string* why,
+                 std::vector<std::string>* made) {
   if (path.empty()) {
     fail(why, "an empty name");
     return Held();
@@ -95,31 +104,58 @@ Held open_folder(const std::string& path, bool make, std::string* why) {
     // Each folder above is made in turn, as mkdir -p makes them; one that is there is fine.
     for (size_t at = path.find('/', 1);; at = path.find('/', at + 1)) {
       std::string above = path.substr(0, at);
-      if (mkdir(above.c_str(), 0777) != 0 && errno != EEXIST) {
+      if (calls::mkdirat(AT_FDCWD, above.c_str(), 0777) == 0) {
+        if (made != nullptr) made->push_back(above);
+      } else if (errno != EEXIST) {
         fail(why, "cannot make " + above + ": " + reason(errno));
         return Held();
       }
       if (at == std::string::npos) break;
     }
   }
-  Held folder(open(path.c_str(), kFolderFlags));
+  Held folder(calls::openat(AT_FDCWD, path.c_str(), kFolderFlags, 0));
   if (!folder.ok())
     fail(why, errno == ENOTDIR ? path + " is no folder" : path + ": " + reason(errno));
   return folder;
+}
+
+Held adopt_folder(int fd, std::string* why) {
+  struct stat status;
+  if (fd < 0 || fstat(fd, &status) != 0) {
+    fail(why, "descriptor " + std::to_string(fd) + ": " + reason(fd < 0 ? EBADF : errno));
+    return Held();
+  }
+  if (!S_ISDIR(status.st_mode)) {
+    fail(why, "descriptor " + std::to_string(fd) + " is " +
+                  (S_ISREG(status.st_mode) ? "a plain file" : mode_words(status.st_mode)) +
+                  ", not a folder");
+    return Held();
+  }
+  int flags = fcntl(fd, F_GETFD);
+  if (flags < 0 || fcntl(fd, F_SETFD, flags | FD_CLOEXEC) != 0) {
+    fail(why, "descriptor " + std::to_string(fd) + ": " + reason(errno));
+    return Held();
+  }
+  return Held(fd);
+}
+
+bool remove_empty_folder(const std::string& path, std::string* why) {
+  return calls::unlinkat(AT_FDCWD, path.c_str(), AT_REMOVEDIR) == 0 ||
+         fail(why, path + ": " + reason(errno));
 }
 
 Held open_folder_at(int dir, std::string_view name, bool make, std::string* why, bool* made) {
   std::string step(name);
   if (made != nullptr) *made = false;
   if (make) {
-    if (mkdirat(dir, step.c_str(), 0777) == 0) {
+    if (calls::mkdirat(dir, step.c_str(), 0777) == 0) {
       if (made != nullptr) *made = true;
     } else if (errno != EEXIST) {
       fail(why, "cannot make " + step + ": " + reason(errno));
       return Held();
     }
   }
-  Held folder(openat(dir, step.c_str(), kFolderFlags | O_NOFOLLOW));
+  Held folder(calls::openat(dir, step.c_str(), kFolderFlags | O_NOFOLLOW, 0));
   if (!folder.ok()) {
     Kind kind = errno == ELOOP || errno == ENOTDIR ? kind_of(dir, step.c_str()) : Kind::kUnknown;
     fail(why, step + ": " +
@@ -147,7 +183,7 @@ Held open_folders_at(int dir, std::string_view path, bool make, std::string* why
 
 Kind kind_of(int dir, const char* name) {
   struct stat status;
-  if (fstatat(dir, name, &status, AT_SYMLINK_NOFOLLOW) != 0) {
+  if (calls::fstatat(dir, name, &status, AT_SYMLINK_NOFOLLOW) != 0) {
     return errno == ENOENT ? Kind::kMissing : Kind::kUnknown;
   }
   return kind_of_mode(status.st_mode);
@@ -174,7 +210,7 @@ const char* kind_name(Kind kind) {
 Held open_plain(int dir, const char* name, std::string* why, bool* missing) {
   if (missing != nullptr) *missing = false;
   struct stat before;
-  if (fstatat(dir, name, &before, AT_SYMLINK_NOFOLLOW) != 0) {
+  if (calls::fstatat(dir, name, &before, AT_SYMLINK_NOFOLLOW) != 0) {
     if (missing != nullptr) *missing = errno == ENOENT;
     fail_errno(why);
     return Held();
@@ -185,9 +221,9 @@ Held open_plain(int dir, const char* name, std::string* why, bool* missing) {
   }
   // Should the name change between the look and the open, O_NONBLOCK keeps a FIFO from
   // blocking and the look at the opened file refuses it.
-  Held file(openat(dir, name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+  Held file(calls::openat(dir, name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0));
   struct stat after;
-  if (!file.ok() || fstat(file.fd(), &after) != 0) {
+  if (!file.ok() || calls::fstat(file.fd(), &after) != 0) {
     fail(why, errno == ELOOP ? "a symbolic link, not a plain file" : reason(errno));
     return Held();
   }
@@ -204,15 +240,15 @@ Held open_plain(int dir, const char* name, std::string* why, bool* missing) {
 }
 
 Held create_new(int dir, const char* name, bool executable, std::string* why) {
-  Held file(openat(dir, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                   executable ? 0777 : 0666));
+  Held file(calls::openat(dir, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                          executable ? 0777 : 0666));
   if (!file.ok()) fail(why, std::string(name) + ": " + reason(errno));
   return file;
 }
 
 bool write_all(int fd, std::string_view bytes, std::string* why) {
   while (!bytes.empty()) {
-    ssize_t written = ::write(fd, bytes.data(), bytes.size());
+    ssize_t written = calls::write(fd, bytes.data(), bytes.size());
     if (written < 0 && errno == EINTR) continue;
     if (written <= 0) return written == 0 ? fail(why, reason(EIO)) : fail_errno(why);
     bytes.remove_prefix(static_cast<size_t>(written));
@@ -235,14 +271,14 @@ bool write_new(int dir, const char* name, std::string_view bytes, bool executabl
 bool replace(int dir, const char* name, std::string_view bytes, std::string* why) {
   for (int attempt = 0; attempt < 16; ++attempt) {
     std::string draft = std::string(".") + name + "." + random_letters(8);
-    Held file(
-        openat(dir, draft.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    Held file(calls::openat(dir, draft.c_str(),
+                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
     if (!file.ok() && errno == EEXIST) continue;
     if (!file.ok()) return fail(why, std::string(name) + ": " + reason(errno));
     if (!write_all(file.fd(), bytes, why) || ::close(file.release()) != 0 ||
-        renameat(dir, draft.c_str(), dir, name) != 0) {
+        calls::renameat(dir, draft.c_str(), dir, name, 0) != 0) {
       std::string text = why->empty() ? reason(errno) : *why;
-      unlinkat(dir, draft.c_str(), 0);
+      calls::unlinkat(dir, draft.c_str(), 0);
       return fail(why, std::string(name) + ": " + text);
     }
     return true;
@@ -252,7 +288,7 @@ bool replace(int dir, const char* name, std::string_view bytes, std::string* why
 
 int64_t read_some(int fd, void* into, size_t most, std::string* why) {
   for (;;) {
-    ssize_t got = ::read(fd, into, most);
+    ssize_t got = calls::read(fd, into, most);
     if (got >= 0) return got;
     if (errno != EINTR) {
       fail_errno(why);
@@ -269,7 +305,7 @@ bool seek(int fd, int64_t offset, int whence, int64_t* at, std::string* why) {
 }
 
 bool truncate(int fd, std::string* why) {
-  return ftruncate(fd, 0) == 0 || fail_errno(why);
+  return calls::ftruncate(fd, 0) == 0 || fail_errno(why);
 }
 
 std::FILE* open_stream(Held* file, std::string* why) {
@@ -283,12 +319,12 @@ std::FILE* open_stream(Held* file, std::string* why) {
 }
 
 bool sync(int fd, std::string* why) {
-  return fsync(fd) == 0 || fail_errno(why);
+  return calls::fsync(fd) == 0 || fail_errno(why);
 }
 
 bool size_of(int fd, uint64_t* size, std::string* why) {
   struct stat status;
-  if (fstat(fd, &status) != 0) return fail_errno(why);
+  if (calls::fstat(fd, &status) != 0) return fail_errno(why);
   *size = static_cast<uint64_t>(status.st_size);
   return true;
 }
@@ -313,63 +349,130 @@ bool names_in(int dir, std::vector<std::string>* names, std::string* why) {
 }
 
 bool remove_tree(int dir, const char* name, std::string* why) {
-  if (unlinkat(dir, name, 0) == 0 || errno == ENOENT) return true;
+  if (calls::unlinkat(dir, name, 0) == 0 || errno == ENOENT) return true;
   if (errno != EISDIR && errno != EPERM) return fail(why, std::string(name) + ": " + reason(errno));
-  Held folder(openat(dir, name, kFolderFlags | O_NOFOLLOW));
-  std::vector<std::string> names;
-  if (!folder.ok() || !names_in(folder.fd(), &names, why)) {
-    return fail(why, std::string(name) + ": " + (folder.ok() ? *why : reason(errno)));
-  }
-  for (const std::string& inside : names) {
-    if (!remove_tree(folder.fd(), inside.c_str(), why)) return false;
-  }
-  return unlinkat(dir, name, AT_REMOVEDIR) == 0 ||
+  Held folder(calls::openat(dir, name, kFolderFlags | O_NOFOLLOW, 0));
+  if (!folder.ok()) return fail(why, std::string(name) + ": " + reason(errno));
+  if (!remove_all_in(folder.fd(), why)) return fail(why, std::string(name) + "/" + *why);
+  return calls::unlinkat(dir, name, AT_REMOVEDIR) == 0 ||
          fail(why, std::string(name) + ": " + reason(errno));
 }
 
+bool remove_all_in(int folder, std::string* why) {
+  std::vector<std::string> names;
+  if (!names_in(folder, &names, why)) return false;
+  for (const std::string& inside : names) {
+    if (!remove_tree(folder, inside.c_str(), why)) return false;
+  }
+  return true;
+}
+
 bool remove(int dir, const char* name, bool folder, std::string* why) {
-  return unlinkat(dir, name, folder ? AT_REMOVEDIR : 0) == 0 || fail_errno(why);
+  return calls::unlinkat(dir, name, folder ? AT_REMOVEDIR : 0) == 0 || fail_errno(why);
 }
 
 bool rename(int from_dir, const char* from, int to_dir, const char* to, bool replace,
             std::string* why) {
-  if (replace) return renameat(from_dir, from, to_dir, to) == 0 || fail_errno(why);
-#ifdef RENAME_NOREPLACE
-  if (renameat2(from_dir, from, to_dir, to, RENAME_NOREPLACE) == 0) return true;
+  if (replace) return calls::renameat(from_dir, from, to_dir, to, 0) == 0 || fail_errno(why);
+  if (calls::renameat(from_dir, from, to_dir, to, kNoReplace) == 0) return true;
   if (errno != EINVAL && errno != ENOSYS) return fail_errno(why);
-#endif
   // A file system without the flag: a link, which never replaces, then the old name goes.
-  if (linkat(from_dir, from, to_dir, to, 0) != 0) return fail_errno(why);
-  return unlinkat(from_dir, from, 0) == 0 || fail_errno(why);
+  if (calls::linkat(from_dir, from, to_dir, to) != 0) return fail_errno(why);
+  return calls::unlinkat(from_dir, from, 0) == 0 || fail_errno(why);
 }
 
 bool identity_of(int fd, Identity* identity) {
   struct stat status;
-  if (fstat(fd, &status) != 0) return false;
+  if (calls::fstat(fd, &status) != 0) return false;
   *identity = {static_cast<uint64_t>(status.st_dev), static_cast<uint64_t>(status.st_ino)};
   return true;
 }
 
 bool identity_at(int dir, const char* name, Identity* identity) {
   struct stat status;
-  if (fstatat(dir, name, &status, AT_SYMLINK_NOFOLLOW) != 0) return false;
+  if (calls::fstatat(dir, name, &status, AT_SYMLINK_NOFOLLOW) != 0) return false;
   *identity = {static_cast<uint64_t>(status.st_dev), static_cast<uint64_t>(status.st_ino)};
+  return true;
+}
+
+bool size_at(int dir, const char* name, uint64_t* size) {
+  struct stat status;
+  if (fstatat(dir, name, &status, AT_SYMLINK_NOFOLLOW) != 0) return false;
+  *size = static_cast<uint64_t>(status.st_size);
   return true;
 }
 
 Held make_private_folder(int dir, const char* prefix, std::string* name, std::string* why) {
   for (int attempt = 0; attempt < 16; ++attempt) {
     *name = std::string(prefix) + random_letters(8);
-    if (mkdirat(dir, name->c_str(), 0700) == 0) return open_folder_at(dir, *name, false, why);
+    if (calls::mkdirat(dir, name->c_str(), 0700) == 0)
+      return open_folder_at(dir, *name, false, why);
     if (errno != EEXIST) break;
   }
   fail(why, errno == EEXIST ? std::string("no free name") : reason(errno));
   return Held();
 }
 
+std::string private_name(const char* prefix) {
+  return std::string(prefix) + random_letters(8);
+}
+
+Held make_private_folder_named(int dir, const std::string& name, bool* taken, std::string* why) {
+  *taken = false;
+  if (calls::mkdirat(dir, name.c_str(), 0700) == 0) return open_folder_at(dir, name, false, why);
+  *taken = errno == EEXIST;
+  fail_errno(why);
+  return Held();
+}
+
+bool is_own(int fd, std::string* why) {
+  struct stat status;
+  if (calls::fstat(fd, &status) != 0) return fail_errno(why);
+  if (status.st_uid != geteuid()) {
+    return fail(why, "owned by user " + std::to_string(status.st_uid) + ", not by you");
+  }
+  if ((status.st_mode & (S_IWGRP | S_IWOTH)) != 0) return fail(why, "others may write it");
+  if (S_ISREG(status.st_mode) && status.st_nlink != 1) {
+    return fail(why, "it has " + std::to_string(status.st_nlink) + " names");
+  }
+  return true;
+}
+
+Held open_own_file(int dir, const char* name, std::string* why) {
+  struct stat before;
+  bool there = calls::fstatat(dir, name, &before, AT_SYMLINK_NOFOLLOW) == 0;
+  if (!there && errno != ENOENT) {
+    fail_errno(why);
+    return Held();
+  }
+  if (there && !S_ISREG(before.st_mode)) {
+    fail(why, std::string(mode_words(before.st_mode)) + ", not a plain file");
+    return Held();
+  }
+  // O_NONBLOCK keeps a FIFO put there meanwhile from blocking the open; the fstat refuses it.
+  Held file(calls::openat(dir, name, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600));
+  struct stat after;
+  if (!file.ok() || calls::fstat(file.fd(), &after) != 0) {
+    fail(why, errno == ELOOP ? "a symbolic link, not a plain file" : reason(errno));
+    return Held();
+  }
+  if (!S_ISREG(after.st_mode) ||
+      (there && (after.st_ino != before.st_ino || after.st_dev != before.st_dev))) {
+    fail(why, "changed while it was opened");
+    return Held();
+  }
+  if (!is_own(file.fd(), why)) return Held();
+  int flags = fcntl(file.fd(), F_GETFL);
+  if (flags < 0 || fcntl(file.fd(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    fail_errno(why);
+    return Held();
+  }
+  return file;
+}
+
 bool can_write(int dir, std::string* why) {
 #ifdef O_TMPFILE
-  int probe = openat(dir, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  int probe = calls::openat(dir, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
   if (probe >= 0) {
     ::close(probe);
     return true;
@@ -383,7 +486,7 @@ bool can_write(int dir, std::string* why) {
 
 bool try_lock(int fd, bool* taken, std::string* why) {
   *taken = false;
-  while (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+  while (calls::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     if (errno == EINTR) continue;
     if (errno == EWOULDBLOCK) *taken = true;
     return fail_errno(why);

@@ -7,9 +7,11 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <string_view>
 #include <system_error>
 
 #include "options.h"
+#include "tasks.h"
 #include "version.h"
 
 #ifdef _WIN32
@@ -41,29 +43,53 @@ constexpr ToolText kTools[] = {
      "Exit 0: all good, 1: a file is bad, 2: usage error, or a file that cannot be read\n"
      "or checked.\n"},
     {"testview",
-     "usage: testview [--lf] [--task jat|zum|vos] [--out DIR] FILE...\n"
+     "usage: testview [--lf] [--task jat|zum|vos] [--out DIR | --out-fd N] FILE...\n"
      "       testview --version | --help\n"
      "Checks each test file as testcheck does, draws each good one as DIR/NAME.png and writes\n"
-     "the page DIR/index.html with all of them (DIR is view unless --out names it).\n"
+     "the page DIR/index.html with all of them (DIR is view unless --out names it, or the\n"
+     "folder open as descriptor N, which a program that runs testview hands it).\n"
      "Exit 0: all good, 1: a file is bad, 2: usage error, or a file that cannot be read,\n"
      "checked or drawn.\n"},
 };
 
-enum Id : int { kTaskOption, kLfOption, kJudgeOption, kOutOption, kVersionOption, kHelpOption };
+// The texts name the tasks of the table.
+constexpr bool texts_name_the_tasks() {
+  for (const ToolText& text : kTools) {
+    std::string_view usage = text.usage;
+    if (!tasks::names_the_tasks(usage, tasks::kCodeAlternatives)) return false;
+  }
+  return tasks::names_the_tasks(kTools[0].usage, tasks::kCodeChoice);
+}
+static_assert(texts_name_the_tasks(), "a usage text does not name the tasks of tools/tasks.h");
+
+// The line of a file whose name starts with no task's code.
+constexpr char kNoTaskInName[] = "task unknown: the name does not start with jat, zum or vos";
+static_assert(tasks::names_the_tasks(kNoTaskInName, tasks::kCodeChoice));
+
+enum Id : int {
+  kTaskOption,
+  kLfOption,
+  kJudgeOption,
+  kOutOption,
+  kOutFdOption,
+  kVersionOption,
+  kHelpOption
+};
 
 // One table per tool: testview draws and does not judge, so --judge is testcheck's and --out
 // testview's alone.
 constexpr options::Option kCheckOptions[] = {
-    {"--task", nullptr, kTaskOption, "jat, zum or vos"},
+    {"--task", nullptr, kTaskOption, tasks::kCodeChoice.chars},
     {"--lf", nullptr, kLfOption, nullptr},
     {"--judge", nullptr, kJudgeOption, nullptr},
     {"--version", nullptr, kVersionOption, nullptr},
     {"--help", "-h", kHelpOption, nullptr},
 };
 constexpr options::Option kViewOptions[] = {
-    {"--task", nullptr, kTaskOption, "jat, zum or vos"},
+    {"--task", nullptr, kTaskOption, tasks::kCodeChoice.chars},
     {"--lf", nullptr, kLfOption, nullptr},
     {"--out", "-o", kOutOption, "a folder"},
+    {"--out-fd", nullptr, kOutFdOption, "a descriptor number"},
     {"--version", nullptr, kVersionOption, nullptr},
     {"--help", "-h", kHelpOption, nullptr},
 };
@@ -142,7 +168,7 @@ int check_path(const Options& options, Hooks* hooks, const char* path) {
     return refuse(options, hooks, path,
                   from_standard_input
                       ? "task unknown: standard input has no name that tells it"
-                      : "task unknown: the name does not start with jat, zum or vos",
+                      : kNoTaskInName,
                   "; use --task");
   }
   std::FILE* file = from_standard_input ? standard_input() : std::fopen(path, "rb");
@@ -168,6 +194,7 @@ int parse(Tool tool, int argc, char** argv, Options* options) {
                                                 : options::Reader(kViewOptions, argc, argv);
   // The operands are moved to the front of argv, in their order, as the files to check.
   int files = 0;
+  bool out_given = false;
   options::Item item;
   while (reader.next(&item)) {
     if (item.option == nullptr) {
@@ -192,7 +219,16 @@ int parse(Tool tool, int argc, char** argv, Options* options) {
       case kOutOption:
         if (item.value.empty()) return usage_error(tool, "--out needs a folder", "");
         options->out = value;
+        out_given = true;
         break;
+      case kOutFdOption: {
+        uint64_t number = 0;
+        if (!options::parse_number(item.value, 0, INT32_MAX, &number)) {
+          return usage_error(tool, "--out-fd needs a descriptor number, not ", value);
+        }
+        options->out_fd = static_cast<int>(number);
+        break;
+      }
       case kVersionOption:
         std::printf("%s %s\n", text_of(tool).name, kVersion);
         return std::fflush(stdout) == 0 ? 0 : 2;
@@ -202,6 +238,9 @@ int parse(Tool tool, int argc, char** argv, Options* options) {
     }
   }
   if (!reader.error().empty()) return usage_error(tool, reader.error().c_str(), "");
+  if (out_given && options->out_fd >= 0) {
+    return usage_error(tool, "--out and --out-fd name two folders: give one", "");
+  }
   if (files == 0) return usage_error(tool, "no files given", "");
   options->files = argv + 1;
   options->file_count = files;

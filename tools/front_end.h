@@ -19,6 +19,7 @@ struct Options {
   layout::LineEnds ends = layout::LineEnds::kCrLf;
   bool judge = false;        // testcheck --judge: lines on standard error, exit 42 or 43
   const char* out = "view";  // testview --out: the folder of the pictures and the page
+  int out_fd = -1;           // testview --out-fd: that folder as a descriptor it was handed, or -1
   char** files = nullptr;
   int file_count = 0;
 };

@@ -4,15 +4,18 @@
 # sources. The Debian package holds the same files, all with the time of the changelog, and
 # names each program in its Description. Run with -DBUILD_DIR=<build folder>
 # -DWORK_DIR=<scratch folder> -DPAGES=<the source of each page;...> -DCHANGELOG=<tools/changelog>
-# -DREADME=<README.md> -DREADELF=<readelf>; -DTESTVIEW=1 when testview is built, which adds it
-# and its page; -DTESTSET=1 when testset is, which adds it and its page, and the installed
-# testset writes and proves the whole set in a folder outside the tree; -DSTATIC=1 when the
-# programs are linked statically, which adds the overrides.
+# -DREADME=<README.md> -DREADELF=<readelf> -DGENERATORS=<the programs of the tasks;...>;
+# -DTESTVIEW=1 when testview is built, which adds it and its page; -DTESTSET=1 when testset is,
+# which adds it and its page, and the installed testset writes and proves the whole set in a
+# folder outside the tree; -DSTATIC=1 when the programs are linked statically, which adds the
+# overrides.
 cmake_minimum_required(VERSION 3.20)
 set(expected bin/jatbuild bin/testcheck bin/vosbuild bin/zumbuild
     share/doc/testbuilders/copyright share/man/man1/jatbuild.1.gz share/man/man1/testcheck.1.gz
     share/man/man1/vosbuild.1.gz share/man/man1/zumbuild.1.gz)
-set(programs jatbuild zumbuild vosbuild testcheck)
+# The generators come from the table of the tasks; the list above stays written out, so that a
+# program that the install leaves out or adds fails here.
+set(programs ${GENERATORS} testcheck)
 list(APPEND expected share/doc/testbuilders/changelog.gz share/doc/testbuilders/README.md.gz)
 if(STATIC)
   list(APPEND expected share/lintian/overrides/testbuilders)

@@ -4,7 +4,9 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "tasks.h"
 
@@ -39,22 +41,52 @@ class FileSource final : public Source {
   int error_ = 0;
 };
 
+// One bit for each ordered pair of 1..kMaxCheckedVertex, first number major: 2 MiB.
+constexpr size_t kPairWords = size_t{kMaxCheckedVertex} * kMaxCheckedVertex / 64;
+// One bit for each depth up to kMaxMeasuredDepth: 1 MiB.
+constexpr size_t kDepthWords = (size_t{kMaxMeasuredDepth} + 1) / 64;
+
+// What a check reads into and marks, one set for each thread that checks, since testset proves
+// files side by side. It is made by calloc at the thread's first check, so its pages cost
+// nothing until a check writes them, as they would in a static table.
+struct Tables {
+  unsigned char chunk[65536];
+  // The rows that a pair-list check set stay until the start of the next, which clears them:
+  // was_listed reads them.
+  uint64_t seen_pairs[kPairWords];
+  uint64_t rows_set;  // rows 1 to rows_set may hold bits
+  // The depths of the child positions still open besides the current one, one bit per depth.
+  // Each is the second child of a two-child node on the path from the root to the current
+  // node, so no two share a depth: a bit per level holds them all in a table of fixed size,
+  // where a stack of depths would grow with the number of nodes.
+  uint64_t open_depths[kDepthWords];
+};
+
+struct FreeTables {
+  void operator()(Tables* tables) const { std::free(tables); }
+};
+thread_local std::unique_ptr<Tables, FreeTables> own_tables;
+
+// This thread's tables; null when there is no memory for them.
+Tables* tables() {
+  if (own_tables == nullptr) own_tables.reset(static_cast<Tables*>(std::calloc(1, sizeof(Tables))));
+  return own_tables.get();
+}
+
 struct Reader {
   Source* source = nullptr;
-  Position at = {1, 1};  // of the byte that peek shows
+  unsigned char* chunk = nullptr;  // of the thread's tables
+  Position at = {1, 1};            // of the byte that peek shows
   size_t held = 0;
   size_t next = 0;
   int error = 0;  // errno of a failed read, which ends the file early
   bool failed = false;
 };
 
-// One buffer for every file: files are checked one after another.
-unsigned char chunk[65536];
-
 int peek(Reader& in) {
   if (in.next == in.held) {
     if (in.failed) return kEnd;
-    in.held = in.source->read(chunk, sizeof chunk);
+    in.held = in.source->read(in.chunk, sizeof Tables::chunk);
     in.next = 0;
     if (in.held == 0) {
       in.error = in.source->error();
@@ -62,12 +94,12 @@ int peek(Reader& in) {
       return kEnd;
     }
   }
-  return chunk[in.next];
+  return in.chunk[in.next];
 }
 
 // Takes the byte that peek showed.
 void advance(Reader& in) {
-  if (chunk[in.next++] == '\n') {
+  if (in.chunk[in.next++] == '\n') {
     ++in.at.line;
     in.at.column = 1;
   } else {
@@ -127,6 +159,7 @@ void add(Report& report, Byte byte) {
 
 struct Check {
   Reader in;
+  Tables* tables = nullptr;
   Report report;
   LineEnds ends = LineEnds::kCrLf;
   Sink* sink = nullptr;  // handed each value, pair or node as it is read, when there is one
@@ -339,23 +372,67 @@ void check_grid(Check& check) {
   }
 }
 
-// One bit for each ordered pair of 1..kMaxCheckedVertex, first number major: 2 MiB. The rows
-// that a check set stay until the start of the next, which clears them: was_listed reads them.
-uint64_t seen_pairs[kMaxCheckedVertex * kMaxCheckedVertex / 64];
-uint64_t rows_set = 0;  // rows 1 to rows_set may hold bits
-
 // Marks the pair as seen; true when it was seen before.
-bool seen_before(uint64_t first, uint64_t second) {
+bool seen_before(Tables& tables, uint64_t first, uint64_t second) {
   uint64_t bit = (first - 1) * kMaxCheckedVertex + (second - 1);
   uint64_t mask = uint64_t{1} << (bit % 64);
-  bool seen = (seen_pairs[bit / 64] & mask) != 0;
-  seen_pairs[bit / 64] |= mask;
+  bool seen = (tables.seen_pairs[bit / 64] & mask) != 0;
+  tables.seen_pairs[bit / 64] |= mask;
   return seen;
 }
 
+// A vertex of the usual kind, 1 to kMaxCheckedVertex without a leading zero, read straight from
+// the chunk at *at, which holds at least 5 more bytes; false, with *at anywhere, for any other.
+bool take_small_vertex(const unsigned char** at, uint64_t* vertex) {
+  const unsigned char* byte = *at;
+  if (*byte < '1' || *byte > '9') return false;
+  uint64_t value = static_cast<uint64_t>(*byte++ - '0');
+  // Past four digits the value is above kMaxCheckedVertex, so at most five bytes are read.
+  while (is_digit(*byte)) {
+    value = value * 10 + static_cast<uint64_t>(*byte++ - '0');
+    if (value > kMaxCheckedVertex) return false;
+  }
+  *vertex = value;
+  *at = byte;
+  return true;
+}
+
+// Takes a whole pair line of the usual kind at once, where read_number would take it a byte at
+// a time: two different vertices of 1 to kMaxCheckedVertex, one blank, the line end, the pair
+// not seen before and the line not the last, all within the chunk. Anything else is left as it
+// was for the reading byte by byte, which names the fault. zum11.in's check took 26.5 ms byte by
+// byte and 5.0 ms so, read from memory.
+bool take_usual_pair_line(Check& check, uint64_t lines, uint64_t count, uint64_t* first,
+                          uint64_t* second) {
+  Reader& in = check.in;
+  // "4096 4096" and CR LF, with room for the fifth digit that tells a vertex too large.
+  constexpr size_t kRoom = 16;
+  if (in.held - in.next < kRoom || lines + 1 >= count) return false;
+  const unsigned char* start = in.chunk + in.next;
+  const unsigned char* at = start;
+  if (!take_small_vertex(&at, first) || *at++ != ' ' || !take_small_vertex(&at, second) ||
+      *first == *second) {
+    return false;
+  }
+  if (lf_form(check) ? at[0] != '\n' : at[0] != '\r' || at[1] != '\n') return false;
+  at += lf_form(check) ? 1 : 2;
+  uint64_t bit = (*first - 1) * kMaxCheckedVertex + (*second - 1);
+  uint64_t mask = uint64_t{1} << (bit % 64);
+  Tables& tables = *check.tables;
+  if ((tables.seen_pairs[bit / 64] & mask) != 0) return false;
+  tables.seen_pairs[bit / 64] |= mask;
+  if (*first > tables.rows_set) tables.rows_set = *first;
+  in.next += static_cast<size_t>(at - start);
+  ++in.at.line;
+  in.at.column = 1;
+  return true;
+}
+
 void check_pairs(Check& check) {
-  std::memset(seen_pairs, 0, rows_set * (kMaxCheckedVertex / 64) * sizeof seen_pairs[0]);
-  rows_set = 0;
+  Tables& tables = *check.tables;
+  std::memset(tables.seen_pairs, 0,
+              tables.rows_set * (kMaxCheckedVertex / 64) * sizeof tables.seen_pairs[0]);
+  tables.rows_set = 0;
   Reader& in = check.in;
   Number count;
   if (!read_in_range(check, "the pair count", "pair count", 0, kMaxPairCount, &count) ||
@@ -385,6 +462,17 @@ void check_pairs(Check& check) {
     }
   };
   for (;;) {
+    uint64_t usual_first = 0;
+    uint64_t usual_second = 0;
+    if (take_usual_pair_line(check, lines, count.value, &usual_first, &usual_second)) {
+      ++lines;
+      widen(&lowest, &highest, usual_first);
+      widen(&lowest, &highest, usual_second);
+      if (check.sink != nullptr) {
+        check.sink->pair(static_cast<uint32_t>(usual_first), static_cast<uint32_t>(usual_second));
+      }
+      continue;
+    }
     Position line_start = in.at;
     if (peek(in) == kEnd) {
       fail(check, in.at, "file ends after ", lines, " pair lines, the count says ", count.value);
@@ -412,8 +500,8 @@ void check_pairs(Check& check) {
     if (first.value > kMaxCheckedVertex || second.value > kMaxCheckedVertex) {
       if (too_high.value == 0) too_high = first.value > kMaxCheckedVertex ? first : second;
     } else {
-      if (first.value > rows_set) rows_set = first.value;
-      if (seen_before(first.value, second.value)) {
+      if (first.value > tables.rows_set) tables.rows_set = first.value;
+      if (seen_before(tables, first.value, second.value)) {
         fail(check, line_start, "pair ", first.value, " ", second.value, " is repeated");
         break;
       }
@@ -463,15 +551,9 @@ void check_pairs(Check& check) {
   }
 }
 
-// The depths of the child positions still open besides the current one, one bit per depth.
-// Each is the second child of a two-child node on the path from the root to the current node,
-// so no two share a depth: a bit per level holds them all in a table of fixed size, where a
-// stack of depths would grow with the number of nodes.
-uint64_t open_depths[(uint64_t{kMaxMeasuredDepth} + 1) / 64];
-
 // Takes the deepest open position no deeper than depth; one must exist. A chain of one-child
 // nodes can lead below the table, which holds every open position all the same.
-uint64_t take_deepest(uint64_t depth) {
+uint64_t take_deepest(uint64_t* open_depths, uint64_t depth) {
   if (depth > kMaxMeasuredDepth) depth = kMaxMeasuredDepth;
   uint64_t word = depth / 64;
   uint64_t bits = open_depths[word] & (~uint64_t{0} >> (63 - depth % 64));
@@ -484,6 +566,7 @@ uint64_t take_deepest(uint64_t depth) {
 
 void check_tree(Check& check) {
   Reader& in = check.in;
+  uint64_t* open_depths = check.tables->open_depths;
   uint64_t open = 1;  // child positions not yet filled, the current one included
   uint64_t nodes = 0;
   uint64_t children[3] = {};
@@ -548,7 +631,7 @@ void check_tree(Check& check) {
       if (--open == 0) {
         closed_at = at;
       } else if (measured) {
-        depth = take_deepest(depth);
+        depth = take_deepest(open_depths, depth);
       }
     } else if (byte == '1') {
       ++depth;
@@ -597,14 +680,24 @@ bool task_of_path(const char* path, Task* task) {
 }
 
 bool was_listed(uint32_t first, uint32_t second) {
-  if (first == 0 || second == 0 || first > rows_set || second > kMaxCheckedVertex) return false;
+  const Tables* listed = own_tables.get();
+  if (listed == nullptr || first == 0 || second == 0 || first > listed->rows_set ||
+      second > kMaxCheckedVertex) {
+    return false;
+  }
   uint64_t bit = (uint64_t{first} - 1) * kMaxCheckedVertex + (second - 1);
-  return (seen_pairs[bit / 64] >> (bit % 64) & 1) != 0;
+  return (listed->seen_pairs[bit / 64] >> (bit % 64) & 1) != 0;
 }
 
 Report check_source(Source& source, Task task, LineEnds ends, Sink* sink) {
   Check check;
+  check.tables = tables();
+  if (check.tables == nullptr) {
+    report_at(check, Verdict::kUncheckable, Position{1, 1}, "no memory for the tables of the check");
+    return check.report;
+  }
   check.in.source = &source;
+  check.in.chunk = check.tables->chunk;
   check.ends = ends;
   check.sink = sink;
   switch (task) {

@@ -102,6 +102,12 @@ TEST(Testcheck, NamesTheFirstFaultWithItsLineAndColumn) {
       {"zum-two-blanks.in", "1\r\n1  2", "2:3: two blanks in a row"},
       {"zum-vertex-0.in", "1\r\n0 1", "2:1: vertex 0 is below 1"},
       {"zum-vertex-65536.in", "1\r\n1 65536", "2:3: vertex 65536 is above 65535"},
+      // Both vertices have the same 16-bit bound: a first one past it is a bad file too, not one
+      // past the repeated-pair table that cannot be checked.
+      {"zum-first-vertex-65536.in", "1\r\n65536 1", "2:1: vertex 65536 is above 65535"},
+      // A count past 32 bits is refused at the count itself, not at the end of the file.
+      {"zum-count-2147483648.in", "2147483648\r\n1 2",
+       "1:1: pair count 2147483648 is above 2147483647"},
       {"zum-lf-alone.in", "1\n1 2", "1:2: LF without CR before it"},
       {"zum-0-no-line-end.in", "0",
        "1:2: expected a line end after the pair count, found the end of the file"},
@@ -229,22 +235,13 @@ const char* const kSetLines[] = {
 // Writes the 27 files of the programs into dir, as a user would; gives their names in the
 // order of kSetLines.
 std::vector<std::string> write_the_set(const harness::TempDir& dir) {
-  struct Program {
-    const char* path;
-    const char* task;
-    std::vector<int> tests;
-  } programs[] = {
-      {JATBUILD, "jat", {1, 2, 3, 4, 5, 7, 8, 9, 10, 11, 12}},
-      {ZUMBUILD, "zum", {4, 5, 6, 7, 8, 9, 10, 11}},
-      {VOSBUILD, "vos", {5, 6, 7, 8, 9, 10, 11, 12}},
-  };
   std::vector<std::string> names;
-  for (const Program& program : programs) {
-    for (int test : program.tests) {
+  for (const harness::Program& program : harness::kPrograms) {
+    for (int test : harness::tests_of(program)) {
       harness::Outcome outcome =
           harness::run(program.path, harness::Run::in(dir.path(), {std::to_string(test)}));
-      EXPECT_EQ(outcome.exit_code, 0) << program.task << test;
-      names.push_back(program.task + std::to_string(test) + ".in");
+      EXPECT_EQ(outcome.exit_code, 0) << program.task_code << test;
+      names.push_back(harness::test_file(program, test));
     }
   }
   return names;

@@ -53,8 +53,8 @@ set(testset_manifest ${CMAKE_SOURCE_DIR}/tests/testdata.sha256)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${testset_manifest})
 file(STRINGS ${testset_manifest} manifest_lines)
 set(manifest_table "")
-# The tasks in test order; manifest.cc checks this list against tools/tasks.h when it compiles.
-set(task_codes jat zum vos)
+# The tasks in test order come from tools/tasks.h (cmake/tasks.cmake); manifest.cc checks the
+# table made here against it again when it compiles.
 foreach(task_code IN LISTS task_codes)
   set(numbers "")
   foreach(line IN LISTS manifest_lines)
@@ -96,21 +96,30 @@ set(testset_sources testset/testset.cc testset/command_line.cc testset/manifest.
     testset/sha256.cc testset/json.cc testset/proof.cc testset/programs.cc testset/report.cc
     testset/pack.cc testset/formats.cc testset/answers.cc testset/package.cc
     testset/judge.cc testset/solutions.cc testset/compare.cc testset/time_limit.cc
-    testset/validator.cc testset/system_posix.cc layout.cc options.cc files_posix.cc
+    testset/validator.cc testset/private_folders.cc testset/system_posix.cc layout.cc options.cc files_posix.cc
     ${testset_embedded})
 if(testset_zips)
   list(APPEND testset_sources testset/zip.cc)
 else()
   list(APPEND testset_sources testset/zip_none.cc)
 endif()
-add_executable(testset ${testset_sources})
-target_include_directories(testset PRIVATE ${CMAKE_BINARY_DIR} ${CMAKE_CURRENT_BINARY_DIR}
-                           ${NETTLE_INCLUDE_DIR})
-target_link_libraries(testset PRIVATE ${NETTLE_LIBRARY})
-if(testset_zips)
-  target_include_directories(testset PRIVATE ${LIBZIP_INCLUDE_DIR})
-  target_link_libraries(testset PRIVATE ${LIBZIP_LIBRARY})
+add_executable(testset ${testset_sources} file_calls_posix.cc)
+# The same on the file calls of the fault seam, for the tests of what a file call that fails, or
+# a file made meanwhile, does to a pack.
+set(testset_targets testset)
+if(BUILD_TESTING)
+  add_executable(testset_seam ${testset_sources} testset/file_seam.cc)
+  list(APPEND testset_targets testset_seam)
 endif()
+foreach(target IN LISTS testset_targets)
+  target_include_directories(${target} PRIVATE ${CMAKE_BINARY_DIR} ${CMAKE_CURRENT_BINARY_DIR}
+                             ${NETTLE_INCLUDE_DIR})
+  target_link_libraries(${target} PRIVATE ${NETTLE_LIBRARY})
+  if(testset_zips)
+    target_include_directories(${target} PRIVATE ${LIBZIP_INCLUDE_DIR})
+    target_link_libraries(${target} PRIVATE ${LIBZIP_LIBRARY})
+  endif()
+endforeach()
 
 include(GNUInstallDirs)
 install(TARGETS testset RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
@@ -135,9 +144,10 @@ if(TARGET testset_test)
     target_compile_definitions(testset_test PRIVATE TESTSET_SANITIZED)
   endif()
   target_compile_definitions(testset_test PRIVATE TESTSET="$<TARGET_FILE:testset>"
+                             TESTSET_SEAM="$<TARGET_FILE:testset_seam>"
                              MANIFEST="${testset_manifest}" CXX_COMPILER="${CMAKE_CXX_COMPILER}"
                              $<$<TARGET_EXISTS:testview>:TESTVIEW_BUILT>)
-  add_dependencies(testset_test testset)
+  add_dependencies(testset_test testset testset_seam)
   if(TARGET testview)
     add_dependencies(testset_test testview)
   endif()
@@ -168,11 +178,14 @@ add_unit_test(testset_pieces_test testset/formats_test.cc testset/json_test.cc
               testset/solutions_test.cc testset/compare_test.cc testset/time_limit_test.cc
               testset/formats.cc testset/manifest.cc testset/json.cc testset/sha256.cc
               testset/solutions.cc testset/compare.cc testset/time_limit.cc
-              files_posix.cc LIBS ${NETTLE_LIBRARY})
+              testset/system_posix.cc files_posix.cc file_calls_posix.cc LIBS ${NETTLE_LIBRARY})
 if(TARGET testset_pieces_test)
   target_include_directories(testset_pieces_test PRIVATE ${CMAKE_BINARY_DIR}
                              ${CMAKE_CURRENT_BINARY_DIR} ${NETTLE_INCLUDE_DIR})
 endif()
+
+# The pool of children alone: limits, times, sealed input, the parent-death signal, the watchdog.
+add_unit_test(testset_system_test testset/system_test.cc testset/system_posix.cc)
 
 # testset write --view, twice over one folder, as the testdata target runs it.
 if(BUILD_TESTING AND TARGET testview)

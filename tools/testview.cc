@@ -219,7 +219,8 @@ std::string picture_name_of(char** paths, int index) {
 // file gets its card.
 class Viewer final : public front_end::Hooks {
  public:
-  Viewer(const front_end::Options& options, int out_dir) : options_(options), out_dir_(out_dir) {}
+  Viewer(const front_end::Options& options, const std::string& out_name, int out_dir)
+      : options_(options), out_name_(out_name), out_dir_(out_dir) {}
 
   layout::Sink* sink_for(const char*, Task task, std::FILE* file) override {
     feeding_ = true;
@@ -249,9 +250,10 @@ class Viewer final : public front_end::Hooks {
   }
 
   const front_end::Options& options_;
-  int out_dir_;           // the folder of the pictures, held open
-  bool feeding_ = false;  // the file now at hand was opened and fed its drawing
-  int index_ = 0;         // of the file now at hand
+  const std::string& out_name_;  // the folder of the pictures, as the messages name it
+  int out_dir_;                  // the folder of the pictures, held open
+  bool feeding_ = false;         // the file now at hand was opened and fed its drawing
+  int index_ = 0;                // of the file now at hand
   int drawn_ = 0;
   std::string cards_;
 };
@@ -263,7 +265,7 @@ int Viewer::checked(const char* path, const layout::Report& report, int exit_cod
   if (feeding_ && report.verdict == Verdict::kGood) {
     std::string picture_name = picture_name_of(options_.files, index_);
     picture::Picture* picture = drawing::draw(&card.key);
-    std::string picture_path = std::string(options_.out) + "/" + picture_name;
+    std::string picture_path = out_name_ + "/" + picture_name;
     char error[200];
     std::string png;
     std::string why;
@@ -298,14 +300,23 @@ int main(int argc, char** argv) {
   int exit_code = front_end::parse(front_end::Tool::kView, argc, argv, &options);
   if (exit_code != front_end::kGoOn) return exit_code;
 
+  // A folder handed as a descriptor is written through that descriptor alone, so that no name
+  // on its way, a link planted there included, can lead the pictures elsewhere.
   std::string why;
-  files::Held out_dir = files::open_folder(options.out, true, &why);
+  std::string out_name = options.out;
+  files::Held out_dir;
+  if (options.out_fd >= 0) {
+    out_name = "/dev/fd/" + std::to_string(options.out_fd);
+    out_dir = files::adopt_folder(options.out_fd, &why);
+  } else {
+    out_dir = files::open_folder(options.out, true, &why);
+  }
   if (!out_dir.ok()) {
     std::fprintf(stderr, "testview: %s\n", why.c_str());
     return 2;
   }
 
-  Viewer viewer(options, out_dir.fd());
+  Viewer viewer(options, out_name, out_dir.fd());
   exit_code = front_end::check_files(options, &viewer);
 
   int files = options.file_count;
@@ -325,7 +336,7 @@ int main(int argc, char** argv) {
   page += viewer.cards();
   page += "</main>\n</body>\n</html>\n";
 
-  std::string page_path = std::string(options.out) + "/index.html";
+  std::string page_path = out_name + "/index.html";
   if (!files::replace(out_dir.fd(), "index.html", page, &why)) {
     std::fprintf(stderr, "testview: cannot write %s: %s\n", page_path.c_str(), why.c_str());
     return 2;

@@ -28,7 +28,7 @@ endif()
 # Linked to the shared libpng, even where the programs are static: it is a desktop tool, and
 # the package names its libraries.
 add_executable(testview testview.cc drawing.cc picture.cc front_end.cc layout.cc options.cc
-               files_posix.cc)
+               files_posix.cc file_calls_posix.cc)
 target_include_directories(testview PRIVATE ${CMAKE_CURRENT_BINARY_DIR})
 target_link_libraries(testview PRIVATE PNG::PNG)
 set(testview_target testview)

@@ -523,6 +523,10 @@ TEST(Testview, UsageVersionAndOutputFaults) {
       {"-", "-"},
       // A folder that cannot be made: nothing is drawn.
       {"--out", "jat-good.in/view", "jat-good.in"},
+      // A folder by its descriptor: one that is not open, not a number, and two folders.
+      {"--out-fd", "1000000", "jat-good.in"},
+      {"--out-fd", "three", "jat-good.in"},
+      {"--out", "view", "--out-fd", "0", "jat-good.in"},
   };
   for (const std::vector<std::string>& args : cases) {
     std::string trace;
@@ -536,6 +540,34 @@ TEST(Testview, UsageVersionAndOutputFaults) {
   harness::Outcome version = testview(dir.path(), {"--version"});
   EXPECT_EQ(version.exit_code, 0);
   EXPECT_EQ(version.out, std::string("testview ") + VERSION + "\n");
+}
+
+// A folder handed as a descriptor is written through it alone: once its name leads elsewhere
+// (it was moved, and a link to another folder took its place) the pictures still go into it.
+TEST(Testview, AHandedFolderIsWrittenThroughItsDescriptor) {
+  harness::TempDir dir;
+  harness::write_file(dir.file("jat-good.in"), "1 1\r\n5");
+  mkdir(dir.file("held").c_str(), 0755);
+  mkdir(dir.file("victim").c_str(), 0755);
+  harness::Outcome outcome = harness::run(
+      "/bin/sh", harness::Run::in(dir.path(), {"-c",
+                                               "exec 3<held && mv held moved && ln -s victim held "
+                                               "&& exec \"$0\" --out-fd 3 jat-good.in",
+                                               TESTVIEW}));
+  EXPECT_EQ(outcome.exit_code, 0) << outcome.out;
+  EXPECT_EQ(outcome.out,
+            "jat-good.in: ok: grid 1x1, values 5..5, sum 5\n"
+            "/dev/fd/3/index.html: 1 of 1 files drawn\n");
+  EXPECT_EQ(harness::list_dir(dir.file("moved")),
+            (std::vector<std::string>{"index.html", "jat-good.in.png"}));
+  EXPECT_EQ(harness::list_dir(dir.file("victim")), std::vector<std::string>{});
+  // A descriptor of a plain file is no folder.
+  harness::Outcome file = harness::run(
+      "/bin/sh",
+      harness::Run::in(dir.path(),
+                       {"-c", "exec \"$0\" --out-fd 3 jat-good.in 3<jat-good.in", TESTVIEW}));
+  EXPECT_EQ(file.exit_code, 2);
+  EXPECT_EQ(file.out, "");
 }
 
 // The page loads nothing from elsewhere, escapes names as text and as addresses, and gives
@@ -606,19 +638,10 @@ TEST(TestviewPage, ChromiumShowsEveryCard) {
   }
   harness::TempDir dir;
   std::vector<std::string> names;
-  struct Program {
-    const char* path;
-    const char* task;
-    std::vector<int> tests;
-  } programs[] = {
-      {JATBUILD, "jat", {1, 2, 3, 4, 5, 7, 8, 9, 10, 11, 12}},
-      {ZUMBUILD, "zum", {4, 5, 6, 7, 8, 9, 10, 11}},
-      {VOSBUILD, "vos", {5, 6, 7, 8, 9, 10, 11, 12}},
-  };
-  for (const Program& program : programs) {
-    for (int test : program.tests) {
+  for (const harness::Program& program : harness::kPrograms) {
+    for (int test : harness::tests_of(program)) {
       write_test(dir, program.path, test);
-      names.push_back(program.task + std::to_string(test) + ".in");
+      names.push_back(harness::test_file(program, test));
     }
   }
   harness::write_file(dir.file("jat-bad.in"), "2 3\r\n1 2  3\r\n4 5 6");

@@ -152,8 +152,14 @@ bool run(const std::vector<Job>& jobs, int64_t timeout_ms, uint64_t limit, std::
     ++done;
     if (progress) show_progress(done, jobs.size());
   }
-  // Whatever the solutions left running ends here, the ones that still run at a failure too.
-  sys::end_all();
+  // Whatever the solutions left running ends here, the ones that still run at a failure too. One
+  // that cannot be ended may still write where it can reach: the pack fails.
+  failure->not_ended = sys::end_all();
+  if (!failed && !failure->not_ended.empty()) {
+    failed = true;
+    failure->test.clear();
+    failure->reason = failure->not_ended.front();
+  }
   if (progress) std::fprintf(stderr, "\r%*s\r", 40, "");
   return !failed;
 }

@@ -28,6 +28,7 @@ struct Failure {
   std::string reason;        // "exit code 1", "killed by signal 11 (Segmentation fault)", ...
   std::string last_errors;   // the last lines of its standard error
   bool interrupted = false;  // an interrupt key stopped the runs
+  std::vector<std::string> not_ended;  // a line for each process of the solution left running
 };
 
 // Runs every job, as many at once as the machine has cores, each in a process group of its own

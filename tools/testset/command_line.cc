@@ -12,12 +12,14 @@
 
 namespace command_line {
 
-const char kUsage[] =
+constexpr char kUsage[] =
     "usage: testset write [DIR] [--view] [--programs DIR] [--run-with COMMAND] [--json]\n"
     "       testset verify [DIR] [--programs DIR] [--run-with COMMAND] [--json]\n"
     "       testset pack icpc|domjudge|cms OUT [--answers TASK=COMMAND]...\n"
     "                    [--sample TASK=NUMBER]... [--time-limit TASK=SECONDS]...\n"
-    "                    [--memory-limit TASK=MIB]... [--format-version 2025-09|legacy]\n"
+    "                    [--memory-limit TASK=MIB]... [--statement TASK=FILE]...\n"
+    "                    [--license NAME] [--rights-owner WHO]\n"
+    "                    [--format-version 2025-09|legacy]\n"
     "                    [--line-ends lf|crlf] [--lf] [--answer-timeout SECONDS]\n"
     "                    [--answer-limit MIB] [--programs DIR] [--run-with COMMAND] [--json]\n"
     "       testset judge [DIR] --solutions FOLDER | --solution TASK/VERDICT=PATH...\n"
@@ -38,8 +40,12 @@ const char kUsage[] =
     "in DIR, or of one written afresh, and checks each against what its folder expects.\n"
     "Exit status: 0 all good; 1 a file differs, is missing or is refused by the checks, or a\n"
     "solution failed; 2 it cannot run (a usage error, no program, a folder that cannot be\n"
-    "written, a file in the way, another pack into OUT); 130 stopped by Ctrl-C.\n"
+    "written, a file in the way, another pack into OUT); 3 OUT was packed, but the report could\n"
+    "not be written; 130 stopped by Ctrl-C.\n"
     "The manual page testset(1) has the whole of its rules.\n";
+static_assert(tasks::names_the_tasks(kUsage, tasks::kProgramList) &&
+                  tasks::names_the_tasks(kUsage, tasks::kCodeList),
+              "the usage does not name the tasks of tools/tasks.h");
 
 namespace {
 
@@ -57,6 +63,9 @@ enum Id : int {
   kTimeLimit,
   kMemoryLimit,
   kSample,
+  kStatement,
+  kLicense,
+  kRightsOwner,
   kSolutions,
   kSolution,
   kTimeMultipliers,
@@ -71,32 +80,60 @@ constexpr uint8_t kVerify = 2;
 constexpr uint8_t kPack = 4;
 constexpr uint8_t kJudge = 8;
 
+// How often an option may be given: a flag any number of times, an option of one value once
+// (the last would win in silence otherwise), a TASK=VALUE option once for each task.
+enum class Times : uint8_t { kAny, kOnce, kOncePerTask };
+
 struct Known {
   options::Option option;
   uint8_t commands;
+  Times times;
+  Id same_as;  // the option whose value this one sets: --lf is --line-ends lf
 };
 
 constexpr Known kKnown[] = {
-    {{"--json", nullptr, kJson, nullptr}, kWrite | kVerify | kPack | kJudge},
-    {{"--view", nullptr, kView, nullptr}, kWrite},
-    {{"--programs", nullptr, kPrograms, "a folder"}, kWrite | kVerify | kPack | kJudge},
-    {{"--run-with", nullptr, kRunWith, "a command"}, kWrite | kVerify | kPack | kJudge},
-    {{"--answers", nullptr, kAnswers, "TASK=COMMAND"}, kPack | kJudge},
-    {{"--answer-timeout", nullptr, kAnswerTimeout, "whole seconds"}, kPack | kJudge},
-    {{"--answer-limit", nullptr, kAnswerLimit, "a size in MiB"}, kPack | kJudge},
-    {{"--format-version", nullptr, kFormatVersion, "2025-09 or legacy"}, kPack},
-    {{"--line-ends", nullptr, kLineEnds, "lf or crlf"}, kPack | kJudge},
-    {{"--lf", nullptr, kLf, nullptr}, kPack},
-    {{"--time-limit", nullptr, kTimeLimit, "TASK=SECONDS"}, kPack | kJudge},
-    {{"--memory-limit", nullptr, kMemoryLimit, "TASK=MIB"}, kPack | kJudge},
-    {{"--sample", nullptr, kSample, "TASK=NUMBER"}, kPack | kJudge},
-    {{"--solutions", nullptr, kSolutions, "a folder"}, kJudge},
-    {{"--solution", nullptr, kSolution, "TASK/VERDICT=PATH"}, kJudge},
-    {{"--time-multipliers", nullptr, kTimeMultipliers, "AC=NUMBER,TLE=NUMBER"}, kJudge},
-    {{"--time-resolution", nullptr, kTimeResolution, "seconds"}, kJudge},
-    {{"--timeout", nullptr, kTimeout, "seconds"}, kJudge},
-    {{"--jobs", nullptr, kJobs, "a number"}, kJudge},
+    {{"--json", nullptr, kJson, nullptr}, kWrite | kVerify | kPack | kJudge, Times::kAny, kJson},
+    {{"--view", nullptr, kView, nullptr}, kWrite, Times::kAny, kView},
+    {{"--programs", nullptr, kPrograms, "a folder"}, kWrite | kVerify | kPack | kJudge,
+     Times::kOnce, kPrograms},
+    {{"--run-with", nullptr, kRunWith, "a command"}, kWrite | kVerify | kPack | kJudge,
+     Times::kOnce, kRunWith},
+    {{"--answers", nullptr, kAnswers, "TASK=COMMAND"}, kPack | kJudge, Times::kOncePerTask,
+     kAnswers},
+    {{"--answer-timeout", nullptr, kAnswerTimeout, "whole seconds"}, kPack | kJudge,
+     Times::kOnce, kAnswerTimeout},
+    {{"--answer-limit", nullptr, kAnswerLimit, "a size in MiB"}, kPack | kJudge, Times::kOnce,
+     kAnswerLimit},
+    {{"--format-version", nullptr, kFormatVersion, "2025-09 or legacy"}, kPack, Times::kOnce,
+     kFormatVersion},
+    {{"--line-ends", nullptr, kLineEnds, "lf or crlf"}, kPack | kJudge, Times::kOnce, kLineEnds},
+    {{"--lf", nullptr, kLf, nullptr}, kPack, Times::kOnce, kLineEnds},
+    {{"--time-limit", nullptr, kTimeLimit, "TASK=SECONDS"}, kPack | kJudge, Times::kOncePerTask,
+     kTimeLimit},
+    {{"--memory-limit", nullptr, kMemoryLimit, "TASK=MIB"}, kPack | kJudge, Times::kOncePerTask,
+     kMemoryLimit},
+    {{"--sample", nullptr, kSample, "TASK=NUMBER"}, kPack | kJudge, Times::kOncePerTask, kSample},
+    {{"--statement", nullptr, kStatement, "TASK=FILE"}, kPack, Times::kOncePerTask, kStatement},
+    {{"--license", nullptr, kLicense, "a license"}, kPack, Times::kOnce, kLicense},
+    {{"--rights-owner", nullptr, kRightsOwner, "a name"}, kPack, Times::kOnce, kRightsOwner},
+    {{"--solutions", nullptr, kSolutions, "a folder"}, kJudge, Times::kOnce, kSolutions},
+    {{"--solution", nullptr, kSolution, "TASK/VERDICT=PATH"}, kJudge, Times::kAny, kSolution},
+    {{"--time-multipliers", nullptr, kTimeMultipliers, "AC=NUMBER,TLE=NUMBER"}, kJudge,
+     Times::kOnce, kTimeMultipliers},
+    {{"--time-resolution", nullptr, kTimeResolution, "seconds"}, kJudge, Times::kOnce,
+     kTimeResolution},
+    {{"--timeout", nullptr, kTimeout, "seconds"}, kJudge, Times::kOnce, kTimeout},
+    {{"--jobs", nullptr, kJobs, "a number"}, kJudge, Times::kOnce, kJobs},
 };
+
+// An option's id is its place in the table, so that same_as finds the option it names.
+constexpr bool ids_are_places() {
+  for (size_t i = 0; i < std::size(kKnown); ++i) {
+    if (kKnown[i].option.id != static_cast<int>(i)) return false;
+  }
+  return true;
+}
+static_assert(ids_are_places());
 
 // The options alone, as the parser takes them, in the order of kKnown.
 constexpr auto kOptions = [] {
@@ -134,6 +171,27 @@ bool task_value(std::string_view text, size_t* task, std::string_view* value) {
   return *task < tasks::kCount;
 }
 
+// The kind of a statement file by the ending of its name (tex, pdf, ...); empty when it is none
+// that --statement takes.
+std::string_view statement_kind(std::string_view file) {
+  size_t dot = file.rfind('.');
+  size_t slash = file.rfind('/');
+  if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash)) return "";
+  std::string_view ending = file.substr(dot + 1);
+  for (const char* kind : formats::kStatementKinds) {
+    if (ending == kind) return ending;
+  }
+  return "";
+}
+
+// Text that goes into a description as it stands: no control character, no line end.
+bool is_plain_text(std::string_view text) {
+  for (char c : text) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) return false;
+  }
+  return true;
+}
+
 // Reads one option's value into the options.
 bool take(Id id, std::string_view value, Options* options, std::string* error,
           std::string* format_version, bool* line_ends_given) {
@@ -168,6 +226,8 @@ bool take(Id id, std::string_view value, Options* options, std::string* error,
       options->answer_limit = number << 20;
       return true;
     case kFormatVersion:
+      // An empty version is no version: it would read as none given, the default.
+      if (value.empty()) return fail(error, "--format-version needs 2025-09 or legacy");
       *format_version = given;
       return true;
     case kLineEnds:
@@ -183,7 +243,8 @@ bool take(Id id, std::string_view value, Options* options, std::string* error,
       return true;
     case kAnswers:
       if (!task_value(value, &task, &rest)) {
-        return fail(error, "--answers takes TASK=COMMAND with TASK jat, zum or vos, not " + given);
+        return fail(error, "--answers takes TASK=COMMAND with TASK " +
+                               std::string(tasks::kCodeChoice.view()) + ", not " + given);
       }
       if (!options->answers[task].empty()) {
         return fail(error, std::string("--answers given twice for ") + tasks::kTasks[task].code);
@@ -230,8 +291,10 @@ bool take(Id id, std::string_view value, Options* options, std::string* error,
       }
       if (named.task >= tasks::kCount || named.path.empty() ||
           solutions::folder_of(named.verdict) == nullptr) {
-        return fail(error, "--solution takes TASK/VERDICT=PATH with TASK jat, zum or vos and "
-                           "VERDICT " + solutions::folder_names() + ", not " + given);
+        return fail(error,
+                    "--solution takes TASK/VERDICT=PATH with TASK jat, zum or vos and "
+                    "VERDICT " +
+                        solutions::folder_names() + ", not " + given);
       }
       options->named_solutions.push_back(named);
       return true;
@@ -256,23 +319,29 @@ bool take(Id id, std::string_view value, Options* options, std::string* error,
         read_one = true;
       }
       if (!read_one) {
-        return fail(error, "--time-multipliers takes AC=NUMBER,TLE=NUMBER, each above 1 and at "
-                           "most 100 with at most 3 decimals, not " + given);
+        return fail(error,
+                    "--time-multipliers takes AC=NUMBER,TLE=NUMBER, each above 1 and at "
+                    "most 100 with at most 3 decimals, not " +
+                        given);
       }
       options->time_defaults = false;
       return true;
     }
     case kTimeResolution:
       if (!options::parse_thousandths(value, 1, 3600000, &options->resolution_ms)) {
-        return fail(error, "--time-resolution takes seconds above 0 with at most 3 decimals, "
-                           "not " + given);
+        return fail(error,
+                    "--time-resolution takes seconds above 0 with at most 3 decimals, "
+                    "not " +
+                        given);
       }
       options->time_defaults = false;
       return true;
     case kTimeout:
       if (!options::parse_thousandths(value, 1, 86400000, &number)) {
-        return fail(error, "--timeout takes seconds above 0 and at most 86400 with at most 3 "
-                           "decimals, not " + given);
+        return fail(error,
+                    "--timeout takes seconds above 0 and at most 86400 with at most 3 "
+                    "decimals, not " +
+                        given);
       }
       options->timeout_ms = static_cast<int64_t>(number);
       return true;
@@ -304,6 +373,28 @@ bool take(Id id, std::string_view value, Options* options, std::string* error,
       options->samples.push_back(entry);
       return true;
     }
+    case kStatement:
+      if (!task_value(value, &task, &rest) || statement_kind(rest).empty()) {
+        return fail(error,
+                    "--statement takes TASK=FILE with TASK jat, zum or vos and FILE a .tex, .md, "
+                    ".pdf, .html or .txt, not " +
+                        given);
+      }
+      if (!options->statements[task].empty()) {
+        return fail(error, std::string("--statement given twice for ") + tasks::kTasks[task].code);
+      }
+      options->statements[task] = rest;
+      return true;
+    case kLicense:
+    case kRightsOwner: {
+      std::string& into = id == kLicense ? options->license : options->rights_owner;
+      const char* name = id == kLicense ? "--license" : "--rights-owner";
+      if (value.empty() || !is_plain_text(value)) {
+        return fail(error, std::string(name) + " takes a line of text, not " + given);
+      }
+      into = given;
+      return true;
+    }
   }
   return true;
 }
@@ -321,9 +412,6 @@ uint8_t command_bit(Command command) {
          : command == Command::kJudge  ? kJudge
                                        : kPack;
 }
-
-// The options that are given once at most, whatever their value.
-constexpr Id kOnce[] = {kSolutions, kTimeMultipliers, kTimeResolution, kTimeout, kJobs};
 
 }  // namespace
 
@@ -354,22 +442,27 @@ bool parse(int argc, char** argv, Options* options, std::string* error) {
   bool line_ends_given = false;
   options::Reader reader(kOptions.data(), kOptions.size(), argc, argv, 2);
   options::Item item;
-  bool seen[std::size(kKnown)] = {};
+  const Known* given[std::size(kKnown)] = {};  // by the option it sets, the one that set it
   while (reader.next(&item)) {
     if (item.option == nullptr) {
       operands.emplace_back(item.value);
       continue;
     }
     const Known& known = kKnown[item.option - kOptions.data()];
-    bool& seen_before = seen[item.option - kOptions.data()];
-    if (seen_before && std::find(std::begin(kOnce), std::end(kOnce), item.option->id) !=
-                           std::end(kOnce)) {
-      return fail(error, std::string(item.option->name) + " given twice");
-    }
-    seen_before = true;
     if ((known.commands & command_bit(options->command)) == 0) {
       return fail(error, std::string(item.option->name) + " is no option of " +
                              command_name(options->command));
+    }
+    if (known.times == Times::kOnce) {
+      const Known*& before = given[known.same_as];
+      if (before != nullptr) {
+        const Known& alias = before != &kKnown[known.same_as] ? *before : known;
+        return fail(error, std::string(kKnown[known.same_as].option.name) + " given twice" +
+                               (&alias != &kKnown[known.same_as]
+                                    ? std::string(" (") + alias.option.name + " sets it too)"
+                                    : ""));
+      }
+      before = &known;
     }
     if (!take(static_cast<Id>(item.option->id), item.value, options, error, &format_version,
               &line_ends_given)) {
@@ -398,6 +491,27 @@ bool parse(int argc, char** argv, Options* options, std::string* error) {
                                                 ", not " + format_version);
     }
     if (!line_ends_given) options->line_ends = options->format->line_ends;
+    for (size_t task = 0; task < tasks::kCount; ++task) {
+      const std::string& file = options->statements[task];
+      std::string_view kind = statement_kind(file);
+      if (file.empty() || formats::takes_statement(*options->format, kind)) continue;
+      // .tex, .md or .pdf
+      std::string kinds;
+      for (std::string_view rest = options->format->statement_kinds; !rest.empty();) {
+        size_t end = std::min(rest.find(' '), rest.size());
+        kinds += (kinds.empty()        ? "."
+                  : end == rest.size() ? " or ."
+                                       : ", .") +
+                 std::string(rest.substr(0, end));
+        rest = rest.substr(std::min(end + 1, rest.size()));
+      }
+      return fail(error, formats::full_name(*options->format) + " takes a statement as " + kinds +
+                             ", not ." + std::string(kind) + ": --statement " +
+                             tasks::kTasks[task].code + "=" + file);
+    }
+    std::string fault =
+        formats::license_fault(*options->format, options->license, options->rights_owner);
+    if (!fault.empty()) return fail(error, fault);
     options->dir = operands[1];
     std::sort(options->samples.begin(), options->samples.end());
   } else {
@@ -405,11 +519,12 @@ bool parse(int argc, char** argv, Options* options, std::string* error) {
     if (!operands.empty()) options->dir = operands[0];
     options->dir_given = !operands.empty();
   }
-  if (options->command == Command::kJudge && options->solutions.empty() &&
-      options->named_solutions.empty()) {
-    return fail(error, "judge needs --solutions FOLDER or --solution TASK/VERDICT=PATH");
+  if (options->command == Command::kJudge) {
+    if (options->solutions.empty() && options->named_solutions.empty()) {
+      return fail(error, "judge needs --solutions FOLDER or --solution TASK/VERDICT=PATH");
+    }
+    std::sort(options->samples.begin(), options->samples.end());
   }
-  if (options->command == Command::kJudge) std::sort(options->samples.begin(), options->samples.end());
   if (options->dir.empty()) return fail(error, "an empty folder name");
   return true;
 }

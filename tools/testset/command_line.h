@@ -18,6 +18,10 @@ enum class Command : uint8_t { kWrite, kVerify, kPack, kJudge, kHelp, kVersion }
 inline constexpr int kExitGood = 0;
 inline constexpr int kExitDiffers = 1;  // a file differs, is missing or refused; a solution failed
 inline constexpr int kExitCannotRun = 2;
+// pack: OUT holds the new pack whole, but its report could not be written (standard output
+// full or closed once the files had moved in); a report that fails before then stops the pack
+// with 2, OUT as it was.
+inline constexpr int kExitNotReported = 3;
 inline constexpr int kExitInterrupted = 130;  // as a shell reports a run ended by Ctrl-C
 
 // The default of --answer-limit, in MiB: the output limit of the formats that state one, which
@@ -48,6 +52,9 @@ struct Options {
   uint64_t time_limit_ms[tasks::kCount] = {};   // 0: none given
   uint64_t memory_mib[tasks::kCount] = {};      // 0: none given
   std::vector<const manifest::Entry*> samples;  // in test order
+  std::string statements[tasks::kCount];        // the file of a task's statement; empty: none
+  std::string license;                          // empty: none given
+  std::string rights_owner;                     // empty: none given
   int64_t answer_timeout_ms = 60000;
   uint64_t answer_limit = kDefaultAnswerLimitMib << 20;  // bytes
   // judge only:

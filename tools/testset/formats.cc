@@ -12,6 +12,11 @@ constexpr char kWrittenBy[] =
     "# Written by testset pack, which replaces it only while it holds these bytes: edit it and\n"
     "# it is yours.\n";
 
+// The licenses of the problem package format; a rights owner is needed unless the license is
+// unknown or public domain, and is not given for public domain.
+constexpr char kPackageLicenses[] =
+    "unknown|public domain|cc0|cc by|cc by-sa|educational|permission";
+
 bool all_digits(std::string_view text) {
   if (text.empty()) return false;
   for (char c : text) {
@@ -95,39 +100,84 @@ bool cms_own(std::string_view, std::string_view path) {
          numbered_name(path, "output/output", ".txt");
 }
 
-// Where problem.yaml gives a time limit: nowhere, as time_limit, or as time_limit with the
-// time_resolution that 2025-09 holds it to.
-enum class TimeKey : uint8_t { kNone, kLimit, kLimitOfItsResolution };
+// Where problem.yaml gives a time limit: nowhere but the multipliers of legacy, from which a
+// judge derives one; as time_limit; or as 2025-09 does, time_limit with the time_resolution that
+// it must be a multiple of and the multipliers that the limit was derived with.
+enum class TimeKey : uint8_t { kMultipliersOfLegacy, kLimit, kLimitOfItsResolution };
 
 // The limits block of problem.yaml, with the keys given.
 std::string limits(const Problem& problem, TimeKey time_key) {
   std::string text;
-  if (time_key != TimeKey::kNone && problem.time_limit_ms != 0) {
+  if (time_key != TimeKey::kMultipliersOfLegacy && problem.time_limit_ms != 0) {
     text += "  time_limit: " + seconds(problem.time_limit_ms) + "\n";
-    // A time limit must be a multiple of time_resolution, 1 s unless given: one of its own is,
-    // in any arithmetic.
-    if (time_key == TimeKey::kLimitOfItsResolution && problem.time_limit_ms % 1000 != 0) {
+  }
+  if (time_key == TimeKey::kLimitOfItsResolution) {
+    uint64_t resolution = problem.time_resolution_ms != 0 ? problem.time_resolution_ms
+                                                          : kDefaultResolutionMs;
+    // A time limit must be a multiple of time_resolution: where the one it was derived with is
+    // not the default, that one; else one of the limit's own, which is, in any arithmetic.
+    if (resolution != kDefaultResolutionMs) {
+      text += "  time_resolution: " + seconds(resolution) + "\n";
+    } else if (problem.time_limit_ms % kDefaultResolutionMs != 0) {
       text += "  time_resolution: " + seconds(problem.time_limit_ms) + "\n";
     }
+    if ((problem.ac_to_time_limit != 0 && problem.ac_to_time_limit != kDefaultAcToTimeLimit) ||
+        (problem.time_limit_to_tle != 0 && problem.time_limit_to_tle != kDefaultTimeLimitToTle)) {
+      text += "  time_multipliers:\n    ac_to_time_limit: " +
+              multiplier(problem.ac_to_time_limit != 0 ? problem.ac_to_time_limit
+                                                       : kDefaultAcToTimeLimit) +
+              "\n    time_limit_to_tle: " +
+              multiplier(problem.time_limit_to_tle != 0 ? problem.time_limit_to_tle
+                                                        : kDefaultTimeLimitToTle) +
+              "\n";
+    }
+  }
+  // Legacy's own defaults are 5 and 2: judge's are written whenever it judged, so that the
+  // verifier derives the limit from the accepted solutions as judge did.
+  if (time_key == TimeKey::kMultipliersOfLegacy && problem.ac_to_time_limit != 0) {
+    text += "  time_multiplier: " + multiplier(problem.ac_to_time_limit) + "\n";
+    text += "  time_safety_margin: " + multiplier(problem.time_limit_to_tle) + "\n";
   }
   if (problem.memory_mib != 0) text += "  memory: " + std::to_string(problem.memory_mib) + "\n";
   return text.empty() ? "" : "limits:\n" + text;
 }
 
+// A string in YAML's double quotes, which take any text but a control character (the command
+// line refuses those): only the quote and the backslash are escaped.
+std::string quoted(const std::string& text) {
+  std::string written = "\"";
+  for (char c : text) {
+    if (c == '"' || c == '\\') written += '\\';
+    written += c;
+  }
+  return written + "\"";
+}
+
+// license and rights_owner, as given.
+std::string rights(const Problem& problem) {
+  std::string text;
+  if (!problem.license.empty()) text += "license: " + problem.license + "\n";
+  if (!problem.rights_owner.empty()) text += "rights_owner: " + quoted(problem.rights_owner) + "\n";
+  return text;
+}
+
 std::string describe_2025_09(const Problem& problem) {
   return std::string(kWrittenBy) + "problem_format_version: 2025-09\nname: " + problem.task->code +
-         "\nuuid: " + uuid(*problem.task) + "\n" + limits(problem, TimeKey::kLimitOfItsResolution);
+         "\nuuid: " + uuid(*problem.task) + "\n" + rights(problem) +
+         limits(problem, TimeKey::kLimitOfItsResolution);
 }
 
 // Legacy has no key for a time limit: a judge derives it from the accepted solutions.
 std::string describe_legacy(const Problem& problem) {
   return std::string(kWrittenBy) + "problem_format_version: legacy\nname: " + problem.task->code +
-         "\nuuid: " + uuid(*problem.task) + "\n" + limits(problem, TimeKey::kNone);
+         "\nuuid: " + uuid(*problem.task) + "\n" + rights(problem) +
+         limits(problem, TimeKey::kMultipliersOfLegacy);
 }
 
-// DOMjudge reads name and limits, nothing of the version or the uuid.
+// DOMjudge reads name and limits, nothing of the version or the uuid; the license goes along
+// for the package that the zip is, which DOMjudge passes over.
 std::string describe_domjudge(const Problem& problem) {
-  return std::string(kWrittenBy) + "name: " + problem.task->code + "\n" +
+  return std::string(kWrittenBy) + "name: " + problem.task->code + "\n" + rights(problem) +
          limits(problem, TimeKey::kLimit);
 }
 
@@ -142,8 +192,10 @@ std::string describe_cms(const Problem& problem) {
   if (!problem.samples.empty()) {
     // A string of indices: the loader splits it at commas.
     std::string listed;
-    for (size_t rank : problem.samples)
-      listed += (listed.empty() ? "" : ",") + std::to_string(rank);
+    for (size_t rank : problem.samples) {
+      if (!listed.empty()) listed += ',';
+      listed += std::to_string(rank);
+    }
     text += "public_testcases: \"" + listed + "\"\n";
   }
   return text +
@@ -169,8 +221,12 @@ constexpr Row kRows[] = {
         .own = package_own,
         .statement = "statement",
         .solution = "submissions/accepted",
-        .statement_advice = "a statement, OUT/TASK/statement/problem.en.tex (or .md, .pdf)",
+        .statement_advice = "a statement, OUT/TASK/statement/problem.en.tex (or .md, .pdf), or "
+                            "--statement TASK=FILE",
         .solution_advice = "an accepted solution in OUT/TASK/submissions/accepted/",
+        .statement_file = "statement/problem.en.EXT",
+        .statement_kinds = "tex md pdf",
+        .licenses = kPackageLicenses,
         .without_time_limit =
             "the format derives it from the accepted solutions (twice the slowest, rounded up to a "
             "whole second), and BAPCtools takes 1 s",
@@ -178,8 +234,8 @@ constexpr Row kRows[] = {
         .no_place_for_time_limit = nullptr,
         .without_sample = "problemtools warns \"No sample data provided\"",
         .without_license =
-            "problemtools warns \"License is 'unknown'\": add license (and rights_owner) to "
-            "OUT/TASK/problem.yaml, which is yours from then on",
+            "problemtools warns \"License is 'unknown'\": give one with --license NAME (and "
+            "--rights-owner WHO)",
         .last_advice =
             "problemtools loads no 2025-09 package yet: for it, pack with --format-version legacy",
     },
@@ -199,16 +255,20 @@ constexpr Row kRows[] = {
         .own = package_own,
         .statement = "problem_statement",
         .solution = "submissions/accepted",
-        .statement_advice = "a statement, OUT/TASK/problem_statement/problem.en.tex (or .pdf)",
+        .statement_advice = "a statement, OUT/TASK/problem_statement/problem.en.tex (or .pdf), "
+                            "or --statement TASK=FILE",
         .solution_advice = "an accepted solution in OUT/TASK/submissions/accepted/",
+        .statement_file = "problem_statement/problem.en.EXT",
+        .statement_kinds = "tex pdf",
+        .licenses = kPackageLicenses,
         .without_time_limit =
             "a judge takes 5 times the slowest accepted solution's time (time_multiplier)",
         .without_memory_limit = "problemtools takes 1024 MiB",
         .no_place_for_time_limit = "the legacy version has no key for a time limit",
         .without_sample = "problemtools warns \"No sample data provided\"",
         .without_license =
-            "problemtools warns \"License is 'unknown'\": add license (and rights_owner) to "
-            "OUT/TASK/problem.yaml, which is yours from then on",
+            "problemtools warns \"License is 'unknown'\": give one with --license NAME (and "
+            "--rights-owner WHO)",
         .last_advice =
             "BAPCtools loads only 2025-09 packages: for it, pack without --format-version",
     },
@@ -228,8 +288,13 @@ constexpr Row kRows[] = {
         .own = nullptr,
         .statement = nullptr,
         .solution = nullptr,
-        .statement_advice = "a statement and the jury's solutions, in DOMjudge or in the zip",
-        .solution_advice = nullptr,
+        .statement_advice = "a statement, in the zip with --statement TASK=FILE: a zip uploaded "
+                            "into a problem replaces the statement added in DOMjudge with its "
+                            "own, or with none",
+        .solution_advice = "the jury's solutions, in DOMjudge or in the zip",
+        .statement_file = "problem.EXT",
+        .statement_kinds = "pdf html txt",
+        .licenses = kPackageLicenses,
         .without_time_limit =
             "a new problem gets 10 s, and one that the zip is uploaded into keeps its own",
         .without_memory_limit = "DOMjudge's default applies (2 GiB unless changed)",
@@ -256,9 +321,13 @@ constexpr Row kRows[] = {
         .own = cms_own,
         .statement = "statement|testo",
         .solution = nullptr,
-        .statement_advice = "a statement, OUT/TASK/statement/statement.pdf, or import with -S: "
-                            "cmsImportTask -L italy_yaml -S OUT/TASK",
+        .statement_advice = "a statement, OUT/TASK/statement/statement.pdf (or --statement "
+                            "TASK=FILE), or import with -S: cmsImportTask -L italy_yaml -S "
+                            "OUT/TASK",
         .solution_advice = nullptr,
+        .statement_file = "statement/statement.pdf",
+        .statement_kinds = "pdf",
+        .licenses = nullptr,
         .without_time_limit = "the task has no time limit",
         .without_memory_limit = "the task has no memory limit",
         .no_place_for_time_limit = nullptr,
@@ -283,6 +352,53 @@ const Row* find(std::string_view name, const char* version) {
     }
   }
   return nullptr;
+}
+
+namespace {
+
+// Whether a list of words, split at separator, holds word.
+bool listed_in(std::string_view list, char separator, std::string_view word) {
+  while (!list.empty()) {
+    size_t end = list.find(separator);
+    if (list.substr(0, end) == word) return true;
+    list = end == std::string_view::npos ? std::string_view() : list.substr(end + 1);
+  }
+  return false;
+}
+
+}  // namespace
+
+bool takes_statement(const Row& row, std::string_view kind) {
+  return listed_in(row.statement_kinds, ' ', kind);
+}
+
+std::string statement_path(const Row& row, std::string_view kind) {
+  std::string path = row.statement_file;
+  size_t at = path.find("EXT");
+  if (at != std::string::npos) path.replace(at, 3, kind);
+  return path;
+}
+
+std::string license_fault(const Row& row, const std::string& license,
+                          const std::string& rights_owner) {
+  if (row.licenses == nullptr || (license.empty() && rights_owner.empty())) return "";
+  if (!license.empty() && !listed_in(row.licenses, '|', license)) {
+    std::string names = row.licenses;
+    for (size_t at = names.find('|'); at != std::string::npos; at = names.find('|', at)) {
+      names.replace(at, 1, ", ");
+    }
+    return full_name(row) + " takes the licenses " + names + ", not " + license;
+  }
+  bool owner_needed = !license.empty() && license != "unknown" && license != "public domain";
+  if (owner_needed && rights_owner.empty()) {
+    return "--license " + license + " needs --rights-owner WHO: " + full_name(row) +
+           " asks for the owner of the rights unless the license is unknown or public domain";
+  }
+  if (license == "public domain" && !rights_owner.empty()) {
+    return "--rights-owner is not given for public domain: " + full_name(row) +
+           " asks for no owner of the rights then";
+  }
+  return "";
 }
 
 std::string full_name(const Row& row) {
@@ -311,6 +427,28 @@ bool is_own_path(const Row& row, std::string_view path) {
   return false;
 }
 
+bool role_of(const Row& row, std::string_view path, Role* role) {
+  // The names are asked of test_path, which makes them, so that they are made in one place.
+  if (row.zip) return false;
+  for (const manifest::Entry& entry : manifest::entries()) {
+    const tasks::Task& task = tasks::kTasks[entry.task];
+    if (!path.starts_with(task.code) || path.size() <= std::string_view(task.code).size() ||
+        path[std::string_view(task.code).size()] != '/') {
+      continue;
+    }
+    for (Role each : {Role::kInput, Role::kAnswer, Role::kPicture}) {
+      for (bool sample : {false, true}) {
+        std::string made = row.test_path(entry, each, sample);
+        if (!made.empty() && out_path(row, task, made) == path) {
+          *role = each;
+          return true;
+        }
+      }
+    }
+  }
+  return false;
+}
+
 std::string uuid(const tasks::Task& task) {
   std::string hex = sha256::of(std::string("testbuilders/") + task.code).substr(0, 32);
   hex[12] = '8';
@@ -329,6 +467,10 @@ std::string seconds(uint64_t thousandths) {
   std::string digits = std::to_string(fraction + 1000).substr(1);
   while (digits.back() == '0') digits.pop_back();
   return text + "." + digits;
+}
+
+std::string multiplier(uint64_t thousandths) {
+  return seconds(thousandths) + (thousandths % 1000 == 0 ? ".0" : "");
 }
 
 }  // namespace formats

@@ -24,7 +24,23 @@ struct Problem {
   uint64_t time_limit_ms = 0;   // 0: none given
   uint64_t memory_mib = 0;      // 0: none given
   std::vector<size_t> samples;  // the ranks in the task of its samples, rising
+  std::string license;          // empty: none given
+  std::string rights_owner;     // empty: none given
+  // How the limit is derived from the solutions' times, as judge derived it: the resolution in
+  // ms and the two multipliers in thousandths; 0: not judged, the format's own defaults hold.
+  uint64_t time_resolution_ms = 0;
+  uint64_t ac_to_time_limit = 0;
+  uint64_t time_limit_to_tle = 0;
 };
+
+// The defaults of the rule that derives a time limit, as the judge's options count them.
+inline constexpr uint64_t kDefaultResolutionMs = 1000;
+inline constexpr uint64_t kDefaultAcToTimeLimit = 2000;
+inline constexpr uint64_t kDefaultTimeLimitToTle = 1500;
+
+// The kinds of statement that --statement takes, by the ending of the file's name; each row
+// takes some of them.
+inline constexpr const char* kStatementKinds[] = {"tex", "md", "pdf", "html", "txt"};
 
 // What pack found of the setter's own parts of a package, for the last lines.
 struct Found {
@@ -58,6 +74,12 @@ struct Row {
   // The last lines for what is missing, with TASK for the package: the statement, the solution.
   const char* statement_advice;
   const char* solution_advice;
+  // Where --statement puts the statement within the package, EXT its kind, and the kinds this
+  // format reads there, ' ' between them.
+  const char* statement_file;
+  const char* statement_kinds;
+  // The licenses that the description may name, '|' between them; null: it has no key for one.
+  const char* licenses;
   // What the judge does without a limit, and where this version has no place for one, why.
   const char* without_time_limit;
   const char* without_memory_limit;
@@ -77,6 +99,18 @@ std::span<const Row> rows();
 // when there is none.
 const Row* find(std::string_view name, const char* version);
 
+// Whether the row takes a statement of this kind (tex, pdf, ...).
+bool takes_statement(const Row& row, std::string_view kind);
+
+// The path within the package of a statement of this kind.
+std::string statement_path(const Row& row, std::string_view kind);
+
+// Why a license and rights owner (either may be empty: not given) cannot go into the row's
+// description as the format's rules stand; empty when they can. A row without licenses takes
+// anything, and writes none of it.
+std::string license_fault(const Row& row, const std::string& license,
+                          const std::string& rights_owner);
+
 // A name of the row for the reports: icpc 2025-09, domjudge.
 std::string full_name(const Row& row);
 
@@ -91,11 +125,18 @@ std::string record_path(const Row& row);
 // names in a record are ever replaced or removed.
 bool is_own_path(const Row& row, std::string_view path);
 
+// True with role set when path (relative to OUT) is where pack puts a test's file of the
+// row's format, as a sample or not.
+bool role_of(const Row& row, std::string_view path, Role* role);
+
 // The uuid of a task's problem, the same from pack to pack: the first 128 bits of the SHA-256 of
 // "testbuilders/TASK", marked as a UUID of version 8 (RFC 9562, made as its maker chooses).
 std::string uuid(const tasks::Task& task);
 
 // Seconds as the descriptions write them: 2, 1.5, 0.25.
 std::string seconds(uint64_t thousandths);
+
+// A multiplier as the descriptions write it, a float always: 2.0, 1.5, 1.25.
+std::string multiplier(uint64_t thousandths);
 
 }  // namespace formats

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <map>
 #include <regex>
 #include <set>
@@ -98,6 +100,7 @@ TEST(Formats, OnlyNamesThatPackMakesAreItsOwn) {
 // the lines of the block under limits; comments and values left out.
 std::set<std::string> keys_of(const std::string& text) {
   std::set<std::string> keys;
+  std::vector<std::string> above;
   std::regex line("^( *)([a-z_]+):.*$");
   for (size_t start = 0; start < text.size();) {
     size_t end = text.find('\n', start);
@@ -106,7 +109,13 @@ std::set<std::string> keys_of(const std::string& text) {
     std::smatch match;
     if (one.empty() || one[0] == '#') continue;
     EXPECT_TRUE(std::regex_match(one, match, line)) << one;
-    keys.insert((match[1].length() > 0 ? "limits." : "") + match[2].str());
+    // A key indented under another is named with the keys above it: limits.time_limit.
+    size_t depth = static_cast<size_t>(match[1].length()) / 2;
+    above.resize(depth);
+    std::string key;
+    for (const std::string& each : above) key += each + ".";
+    keys.insert(key + match[2].str());
+    above.push_back(match[2].str());
   }
   return keys;
 }
@@ -115,6 +124,7 @@ std::set<std::string> keys_of(const std::string& text) {
 std::string value_of(const std::string& text, const std::string& key) {
   size_t at = text.find("\n" + key + ": ");
   if (at == std::string::npos) at = text.find("\n  " + key + ": ");
+  if (at == std::string::npos) at = text.find("\n    " + key + ": ");
   if (at == std::string::npos) return "";
   size_t start = text.find(": ", at) + 2;
   return text.substr(start, text.find('\n', start) - start);
@@ -162,6 +172,8 @@ const std::set<std::string> k2025Keys = {"problem_format_version",
                                          "allow_file_writing",
                                          "constants",
                                          "limits.time_multipliers",
+                                         "limits.time_multipliers.ac_to_time_limit",
+                                         "limits.time_multipliers.time_limit_to_tle",
                                          "limits.time_limit",
                                          "limits.time_resolution",
                                          "limits.memory",
@@ -173,8 +185,11 @@ const std::set<std::string> k2025Keys = {"problem_format_version",
                                          "limits.validation_memory",
                                          "limits.validation_output",
                                          "limits.validation_passes"};
-// What DOMjudge reads of problem.yaml: the rest it passes over.
+// What DOMjudge reads of problem.yaml, and the license of the package that the zip is, which it
+// passes over.
 const std::set<std::string> kDomjudgeKeys = {"name",
+                                             "license",
+                                             "rights_owner",
                                              "type",
                                              "validation",
                                              "validator_flags",
@@ -201,31 +216,141 @@ TEST(Formats, EachDescriptionHoldsTheKeysOfItsVersionAndNoOther) {
   for (const Case& c : cases) {
     for (uint64_t time_limit_ms : {uint64_t{0}, uint64_t{2000}, uint64_t{1500}}) {
       for (uint64_t memory : {uint64_t{0}, uint64_t{256}}) {
-        formats::Problem problem;
-        problem.task = &tasks::kTasks[1];
-        problem.tests = 8;
-        problem.time_limit_ms = time_limit_ms;
-        problem.memory_mib = memory;
-        problem.samples = {0, 3};
-        std::string text = c.row.describe(problem);
-        std::string trace = formats::full_name(c.row) + " " + std::to_string(time_limit_ms) +
-                            " ms " + std::to_string(memory) + " MiB\n" + text;
-        std::set<std::string> keys = keys_of(text);
-        for (const std::string& key : keys) EXPECT_EQ(c.known.count(key), 1u) << key << trace;
-        for (const std::string& key : c.required) EXPECT_EQ(keys.count(key), 1u) << key << trace;
-        // Text files of the format: LF line ends, one at the end.
-        EXPECT_EQ(text.find('\r'), std::string::npos) << trace;
-        EXPECT_EQ(text.back(), '\n') << trace;
-        // The limits where this version reads them, or nowhere.
-        bool time_written = !value_of(text, "time_limit").empty();
-        EXPECT_EQ(time_written, time_limit_ms != 0 && c.row.no_place_for_time_limit == nullptr)
-            << trace;
-        if (time_written) {
-          EXPECT_EQ(value_of(text, "time_limit"), time_limit_ms == 2000 ? "2" : "1.5") << trace;
+        // Not judged, judged by the default rule, judged by a rule of the setter's.
+        for (int judged : {0, 1, 2}) {
+          formats::Problem problem;
+          if (judged > 0) {
+            problem.time_resolution_ms = judged == 1 ? 1000 : 500;
+            problem.ac_to_time_limit = judged == 1 ? 2000 : 3000;
+            problem.time_limit_to_tle = judged == 1 ? 1500 : 1250;
+          }
+          problem.task = &tasks::kTasks[1];
+          problem.tests = 8;
+          problem.time_limit_ms = time_limit_ms;
+          problem.memory_mib = memory;
+          problem.samples = {0, 3};
+          if (memory != 0) {
+            problem.license = "cc by";
+            problem.rights_owner = "Ann";
+          }
+          std::string text = c.row.describe(problem);
+          std::string trace = formats::full_name(c.row) + " " + std::to_string(time_limit_ms) +
+                              " ms " + std::to_string(memory) + " MiB judged " +
+                              std::to_string(judged) + "\n" + text;
+          // The rule the limit was derived by: 2025-09 has its resolution and multipliers where
+          // they are not the defaults, legacy the multipliers of the rule whenever judged.
+          bool resolution_key = c.known.count("limits.time_resolution") > 0;
+          EXPECT_EQ(value_of(text, "time_resolution"), !resolution_key         ? ""
+                                                       : judged == 2           ? "0.5"
+                                                       : time_limit_ms == 1500 ? "1.5"
+                                                                               : "")
+              << trace;
+          EXPECT_EQ(value_of(text, "ac_to_time_limit"), resolution_key && judged == 2 ? "3.0" : "")
+              << trace;
+          EXPECT_EQ(value_of(text, "time_limit_to_tle"),
+                    resolution_key && judged == 2 ? "1.25" : "")
+              << trace;
+          bool legacy_keys = c.known.count("limits.time_multiplier") > 0;
+          EXPECT_EQ(value_of(text, "time_multiplier"), !legacy_keys || judged == 0 ? ""
+                                                       : judged == 1               ? "2.0"
+                                                                                   : "3.0")
+              << trace;
+          EXPECT_EQ(value_of(text, "time_safety_margin"), !legacy_keys || judged == 0 ? ""
+                                                          : judged == 1               ? "1.5"
+                                                                                      : "1.25")
+              << trace;
+          // The rights where the format has a key for them.
+          bool rights = memory != 0 && c.row.licenses != nullptr;
+          EXPECT_EQ(value_of(text, "license"), rights ? "cc by" : "") << trace;
+          EXPECT_EQ(value_of(text, "rights_owner"), rights ? "\"Ann\"" : "") << trace;
+          std::set<std::string> keys = keys_of(text);
+          for (const std::string& key : keys) EXPECT_EQ(c.known.count(key), 1u) << key << trace;
+          for (const std::string& key : c.required) EXPECT_EQ(keys.count(key), 1u) << key << trace;
+          // Text files of the format: LF line ends, one at the end.
+          EXPECT_EQ(text.find('\r'), std::string::npos) << trace;
+          EXPECT_EQ(text.back(), '\n') << trace;
+          // The limits where this version reads them, or nowhere.
+          bool time_written = !value_of(text, "time_limit").empty();
+          EXPECT_EQ(time_written, time_limit_ms != 0 && c.row.no_place_for_time_limit == nullptr)
+              << trace;
+          if (time_written) {
+            EXPECT_EQ(value_of(text, "time_limit"), time_limit_ms == 2000 ? "2" : "1.5") << trace;
+          }
+          std::string memory_key = c.known.count("memory_limit") > 0 ? "memory_limit" : "memory";
+          EXPECT_EQ(value_of(text, memory_key), memory != 0 ? "256" : "") << trace;
         }
-        std::string memory_key = c.known.count("memory_limit") > 0 ? "memory_limit" : "memory";
-        EXPECT_EQ(value_of(text, memory_key), memory != 0 ? "256" : "") << trace;
       }
+    }
+  }
+}
+
+// Each row's statement: a kind that --statement takes, at the place and under the name that its
+// judge reads, and the licenses its rules allow.
+TEST(Formats, EachStatementHasItsPlaceAndEachLicenseItsRules) {
+  struct Case {
+    const formats::Row& row;
+    const char* kind;
+    const char* path;  // empty: the row does not take the kind
+  } cases[] = {
+      {row("icpc"), "tex", "statement/problem.en.tex"},
+      {row("icpc"), "md", "statement/problem.en.md"},
+      {row("icpc"), "pdf", "statement/problem.en.pdf"},
+      {row("icpc"), "html", ""},
+      {row("icpc", "legacy"), "tex", "problem_statement/problem.en.tex"},
+      {row("icpc", "legacy"), "pdf", "problem_statement/problem.en.pdf"},
+      {row("icpc", "legacy"), "md", ""},
+      {row("domjudge"), "pdf", "problem.pdf"},
+      {row("domjudge"), "html", "problem.html"},
+      {row("domjudge"), "txt", "problem.txt"},
+      {row("domjudge"), "tex", ""},
+      {row("cms"), "pdf", "statement/statement.pdf"},
+      {row("cms"), "txt", ""},
+  };
+  for (const Case& c : cases) {
+    std::string trace = formats::full_name(c.row) + " " + c.kind;
+    EXPECT_EQ(formats::takes_statement(c.row, c.kind), *c.path != '\0') << trace;
+    if (*c.path != '\0') {
+      EXPECT_EQ(formats::statement_path(c.row, c.kind), c.path) << trace;
+    }
+  }
+  for (const formats::Row& each : formats::rows()) {
+    std::string kinds = each.statement_kinds;
+    for (size_t start = 0; start < kinds.size();) {
+      size_t end = std::min(kinds.find(' ', start), kinds.size());
+      std::string kind = kinds.substr(start, end - start);
+      start = end + 1;
+      EXPECT_EQ(std::count(std::begin(formats::kStatementKinds), std::end(formats::kStatementKinds),
+                           kind),
+                1)
+          << formats::full_name(each) << " " << kind;
+    }
+  }
+  struct Rights {
+    const char* license;
+    const char* owner;
+    bool taken;
+  } rights[] = {
+      {"", "", true},
+      {"unknown", "", true},
+      {"cc0", "Ann", true},
+      {"cc by", "Ann", true},
+      {"cc by-sa", "Ann", true},
+      {"educational", "Ann", true},
+      {"permission", "Ann", true},
+      {"public domain", "", true},
+      {"", "Ann", true},
+      {"cc by", "", false},
+      {"cc0", "", false},
+      {"public domain", "Ann", false},
+      {"CC BY", "Ann", false},
+      {"gpl", "Ann", false},
+  };
+  for (const formats::Row& each : formats::rows()) {
+    for (const Rights& r : rights) {
+      std::string fault = formats::license_fault(each, r.license, r.owner);
+      // cms has no key for a license: nothing of it is written, so nothing is refused.
+      EXPECT_EQ(fault.empty(), r.taken || each.licenses == nullptr)
+          << formats::full_name(each) << " '" << r.license << "' '" << r.owner << "': " << fault;
     }
   }
 }

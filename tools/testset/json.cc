@@ -3,9 +3,7 @@
 #include "tools/testset/json.h"
 
 namespace json {
-namespace {
 
-// The length of a UTF-8 sequence that starts at text[at], or 0 when it is not one.
 size_t utf8_length(std::string_view text, size_t at) {
   auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
   unsigned char first = byte(at);
@@ -25,8 +23,6 @@ size_t utf8_length(std::string_view text, size_t at) {
   if (length == 4 && first == 0xF4 && byte(at + 1) > 0x8F) return 0;
   return length;
 }
-
-}  // namespace
 
 std::string string(std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";

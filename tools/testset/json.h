@@ -30,4 +30,8 @@ class Object {
 // text as a JSON string, quotes included; bytes that are not UTF-8 become U+FFFD.
 std::string string(std::string_view text);
 
+// The length of the UTF-8 sequence that starts at text[at], or 0 when it is none (an overlong
+// form, a surrogate, a code point past U+10FFFF, a stray byte).
+size_t utf8_length(std::string_view text, size_t at);
+
 }  // namespace json

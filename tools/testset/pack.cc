@@ -14,6 +14,7 @@
 #include "tools/testset/answers.h"
 #include "tools/testset/formats.h"
 #include "tools/testset/package.h"
+#include "tools/testset/private_folders.h"
 #include "tools/testset/programs.h"
 #include "tools/testset/proof.h"
 #include "tools/testset/report.h"
@@ -29,9 +30,6 @@ using command_line::Options;
 using formats::Role;
 
 constexpr int kGoOn = -1;
-// The private folder's name starts so; one left by a pack that was killed is removed by the
-// next, under the lock.
-constexpr char kPrivatePrefix[] = ".testset-pack.";
 
 // A file of a package, made in the private folder.
 struct Made {
@@ -40,9 +38,10 @@ struct Made {
   std::string file;  // its name there
   std::string sha256;
   bool only_when_missing = false;
-  // The place of the file in its package: the description, the validator, then each test in
-  // test order with its input, answer and picture.
+  // The place of the file in its package: the description, the validator and the statement,
+  // then each test in test order with its input, answer and picture.
   size_t order = 0;
+  std::string options_written;  // the options given that it writes down
 };
 
 size_t order_of(const manifest::Entry& entry, Role role) {
@@ -55,6 +54,8 @@ struct Pack {
 
   const Options& options;
   const formats::Row& row;
+  programs::Generators generators;
+  std::vector<std::string> made_folders;  // OUT and the folders above it that pack made
   files::Held out;
   files::Held work;  // the private folder in OUT
   std::string work_name;
@@ -70,6 +71,7 @@ struct Pack {
   package::Outcome outcome;
   std::vector<std::string> notes;  // lines said before the last
   bool interrupted_in_commit = false;
+  bool committed = false;  // the new files are in place
 };
 
 int cannot_run(const Pack& pack, const std::string& why) {
@@ -113,14 +115,23 @@ std::string listed(const std::vector<std::string>& codes) {
 
 // ---- The steps --------------------------------------------------------------------------------
 
-// OUT made when missing, held and locked, and a private folder in it.
-int open_out(Pack& pack) {
+// What can be checked before OUT is made, so that a pack that cannot run leaves no folder.
+int check_first(Pack& pack) {
   if (pack.row.zip && !zipfile::available()) {
     return cannot_run(
         pack, std::string("pack ") + pack.row.name + " makes zips, and " + zipfile::kWhatItNeeds);
   }
   std::string why;
-  pack.out = files::open_folder(pack.options.dir, true, &why);
+  if (!programs::find_generators(pack.options.where, &pack.generators, &why)) {
+    return cannot_run(pack, why);
+  }
+  return kGoOn;
+}
+
+// OUT made when missing, held and locked, and a private folder in it.
+int open_out(Pack& pack) {
+  std::string why;
+  pack.out = files::open_folder(pack.options.dir, true, &why, &pack.made_folders);
   if (!pack.out.ok()) return cannot_run(pack, why);
   bool taken = false;
   if (!files::try_lock(pack.out.fd(), &taken, &why)) {
@@ -133,17 +144,8 @@ int open_out(Pack& pack) {
     pack.notes.push_back(pack.options.dir + " takes no lock (" + why +
                          "): a second pack into it at the same time would not be stopped");
   }
-  std::vector<std::string> names;
-  files::names_in(pack.out.fd(), &names, &why);
-  for (const std::string& name : names) {
-    if (name.starts_with(kPrivatePrefix) &&
-        files::kind_of(pack.out.fd(), name.c_str()) == files::Kind::kFolder &&
-        files::remove_tree(pack.out.fd(), name.c_str(), &why)) {
-      pack.notes.push_back("removed " + pack.options.dir + "/" + name +
-                           ", which a pack that was stopped left");
-    }
-  }
-  pack.work = files::make_private_folder(pack.out.fd(), kPrivatePrefix, &pack.work_name, &why);
+  pack.work =
+      private_folders::make(pack.out.fd(), pack.options.dir, &pack.work_name, &pack.notes, &why);
   if (pack.work.ok()) pack.set = files::open_folder_at(pack.work.fd(), "set", true, &why);
   if (pack.set.ok()) pack.made = files::open_folder_at(pack.work.fd(), "made", true, &why);
   if (!pack.made.ok()) return cannot_run(pack, "cannot write in " + pack.options.dir + ": " + why);
@@ -152,13 +154,8 @@ int open_out(Pack& pack) {
 
 // The set, written and proved afresh; only a set that is proved whole is packed.
 int write_set(Pack& pack) {
-  programs::Generators generators;
-  std::string why;
-  if (!programs::find_generators(pack.options.where, &generators, &why)) {
-    return cannot_run(pack, why);
-  }
   bool interrupted = false;
-  pack.proofs = programs::write_set(generators, pack.set.fd(), &interrupted);
+  pack.proofs = programs::write_set(pack.generators, pack.set.fd(), &interrupted);
   if (interrupted) return stopped(pack);
   for (const proof::FileProof& proof : pack.proofs) report::file(stdout, proof, pack.options.json);
   pack.counts = report::count(pack.proofs);
@@ -173,7 +170,7 @@ int write_set(Pack& pack) {
   } else {
     std::printf("%s\n", report::summary_text("written", pack.counts).c_str());
   }
-  std::fprintf(stderr, "testset: %s\n", why_not.c_str());
+  report::line(stderr, "testset: " + why_not);
   return command_line::kExitDiffers;
 }
 
@@ -185,7 +182,7 @@ int make_inputs(Pack& pack) {
     std::string path = pack.row.test_path(entry, Role::kInput, is_sample(pack, entry));
     if (pack.options.line_ends == layout::LineEnds::kCrLf) {
       pack.files[entry.task].push_back({path, pack.set.fd(), entry.name, pack.proofs[i].sha256,
-                                        false, order_of(entry, Role::kInput)});
+                                        false, order_of(entry, Role::kInput), ""});
       continue;
     }
     std::string why;
@@ -204,7 +201,7 @@ int make_inputs(Pack& pack) {
           pack, std::string("the LF form of ") + entry.name + " fails the checks:" + lf.check.text);
     }
     pack.files[entry.task].push_back(
-        {path, pack.made.fd(), name, lf.sha256, false, order_of(entry, Role::kInput)});
+        {path, pack.made.fd(), name, lf.sha256, false, order_of(entry, Role::kInput), ""});
   }
   if (pack.options.line_ends != pack.row.line_ends && pack.row.line_ends == layout::LineEnds::kLf) {
     pack.notes.push_back(std::string("the tests keep their CR LF line ends, which ") +
@@ -233,46 +230,70 @@ int make_answers(Pack& pack) {
   answers::Failure failure;
   if (!answers::run(jobs, pack.options.answer_timeout_ms, pack.options.answer_limit, &made,
                     &failure)) {
+    for (const std::string& line : failure.not_ended) report::line(stderr, "testset: " + line);
     if (failure.interrupted) return stopped(pack);
-    std::string why = "the solution failed on " + failure.test + ": " + failure.reason;
+    std::string why = failure.test.empty()
+                          ? "a process of the solution could not be ended: nothing is packed"
+                          : "the solution failed on " + failure.test + ": " + failure.reason;
+    std::vector<std::string> more;
     if (!failure.last_errors.empty()) {
-      why += "\nthe last lines of its standard error:\n" + failure.last_errors;
+      // Each line of the solution's own is shown as one line of the report.
+      more.push_back("the last lines of its standard error:");
+      for (size_t start = 0; start <= failure.last_errors.size();) {
+        size_t end = failure.last_errors.find('\n', start);
+        if (end == std::string::npos) end = failure.last_errors.size();
+        more.push_back(failure.last_errors.substr(start, end - start));
+        start = end + 1;
+      }
     }
-    why += "\ntestset: " + pack.options.dir + " is left as it was";
-    return report::stopped("pack", pack.options.json, command_line::kExitDiffers, why);
+    more.push_back("testset: " + pack.options.dir + " is left as it was");
+    return report::stopped("pack", pack.options.json, command_line::kExitDiffers, why, more);
   }
   for (size_t job = 0; job < jobs.size(); ++job) {
     const manifest::Entry& entry = *places[job].first;
     pack.files[entry.task].push_back({places[job].second, pack.made.fd(), jobs[job].answer,
-                                      made[job].sha256, false, order_of(entry, Role::kAnswer)});
+                                      made[job].sha256, false, order_of(entry, Role::kAnswer), ""});
   }
   return kGoOn;
 }
 
-// testview's picture of each test beside it, where the format takes illustrations.
+// testview's picture of each test beside it, where the format takes illustrations. testview
+// writes into work/view through a descriptor handed to it, so no name is followed on the way;
+// a drawing that fails is a failure of the pack, since packing on would drop the pictures of
+// an earlier pack as stale.
 int draw(Pack& pack) {
   if (!pack.row.pictures) return kGoOn;
+  std::string why;
+  pack.view = files::open_folder_at(pack.work.fd(), "view", true, &why);
+  if (!pack.view.ok()) {
+    return report::stopped(
+        "pack", pack.options.json, command_line::kExitCannotRun,
+        "cannot draw the pictures: " + pack.options.dir + "/" + pack.work_name + "/" + why,
+        {"testset: " + pack.options.dir + " is left as it was"});
+  }
   std::string note;
-  pack.pictures = programs::draw(pack.options.where, pack.work.fd(), "set/", "view", &note) ==
-                  programs::Drawn::kDrawn;
+  programs::Drawn drawn = programs::draw(pack.options.where, pack.set.fd(), pack.view.fd(), &note);
   if (sys::interrupted()) return stopped(pack);
-  if (!pack.pictures) {
+  if (drawn == programs::Drawn::kNoTestview) {
     pack.notes.push_back("no pictures: " + note);
     return kGoOn;
   }
-  std::string why;
-  pack.view = files::open_folder_at(pack.work.fd(), "view", false, &why);
+  if (drawn == programs::Drawn::kFailed) {
+    return report::stopped("pack", pack.options.json, command_line::kExitCannotRun,
+                           "cannot draw the pictures: " + note,
+                           {"testset: " + pack.options.dir + " is left as it was"});
+  }
+  pack.pictures = true;
   for (const manifest::Entry& entry : manifest::entries()) {
     std::string name = std::string(entry.name) + ".png";
-    files::Held picture =
-        pack.view.ok() ? files::open_plain(pack.view.fd(), name.c_str(), &why) : files::Held();
+    files::Held picture = files::open_plain(pack.view.fd(), name.c_str(), &why);
     std::string sum;
     if (!picture.ok() || !sha256::of_file(picture.fd(), &sum, &why)) {
       return cannot_run(pack, "cannot read the picture " + name + ": " + why);
     }
     pack.files[entry.task].push_back(
         {pack.row.test_path(entry, Role::kPicture, is_sample(pack, entry)), pack.view.fd(), name,
-         sum, false, order_of(entry, Role::kPicture)});
+         sum, false, order_of(entry, Role::kPicture), ""});
   }
   return kGoOn;
 }
@@ -286,7 +307,7 @@ int add_file(Pack& pack, size_t task, const std::string& path, const std::string
     return cannot_run(pack, "cannot write " + path + ": " + why);
   }
   pack.files[task].push_back(
-      {path, pack.made.fd(), name, sha256::of(bytes), only_when_missing, order});
+      {path, pack.made.fd(), name, sha256::of(bytes), only_when_missing, order, ""});
   return kGoOn;
 }
 
@@ -304,20 +325,156 @@ int add_validator(Pack& pack) {
   return kGoOn;
 }
 
-// The description of each problem, with the limits and samples given.
+// An option that the description may write down: how it reads as given, and the description's
+// problem without it.
+struct Written {
+  std::string option;
+  void (*leave_out)(formats::Problem* problem);
+};
+
+// The description of each problem, with the limits, samples and rights given. The options that
+// it writes down are those without which it would read otherwise: a setter's own description,
+// kept in its place, would drop those.
 int add_description(Pack& pack) {
+  const Options& options = pack.options;
   for (size_t task = 0; task < tasks::kCount; ++task) {
+    std::string code = tasks::kTasks[task].code;
     formats::Problem problem;
     problem.task = &tasks::kTasks[task];
     problem.tests = manifest::test_count(task);
-    problem.time_limit_ms = pack.options.time_limit_ms[task];
-    problem.memory_mib = pack.options.memory_mib[task];
-    for (const manifest::Entry* sample : pack.options.samples) {
-      if (sample->task == task) problem.samples.push_back(manifest::rank_in_task(*sample));
+    problem.time_limit_ms = options.time_limit_ms[task];
+    problem.memory_mib = options.memory_mib[task];
+    std::string samples;
+    for (const manifest::Entry* sample : options.samples) {
+      if (sample->task != task) continue;
+      problem.samples.push_back(manifest::rank_in_task(*sample));
+      samples += (samples.empty() ? "--sample " : " --sample ") + code + "=" +
+                 std::to_string(sample->test);
     }
-    int code = add_file(pack, task, pack.row.description, pack.row.describe(problem), false,
-                        !pack.row.zip, 0);
-    if (code != kGoOn) return code;
+    problem.license = options.license;
+    problem.rights_owner = options.rights_owner;
+    const Written given[] = {
+        {"--time-limit " + code + "=" + formats::seconds(problem.time_limit_ms),
+         [](formats::Problem* p) { p->time_limit_ms = 0; }},
+        {"--memory-limit " + code + "=" + std::to_string(problem.memory_mib),
+         [](formats::Problem* p) { p->memory_mib = 0; }},
+        {samples, [](formats::Problem* p) { p->samples.clear(); }},
+        {"--license " + problem.license, [](formats::Problem* p) { p->license.clear(); }},
+        {"--rights-owner " + problem.rights_owner,
+         [](formats::Problem* p) { p->rights_owner.clear(); }},
+    };
+    std::string text = pack.row.describe(problem);
+    std::string written;
+    for (const Written& option : given) {
+      formats::Problem without = problem;
+      option.leave_out(&without);
+      if (pack.row.describe(without) == text) continue;
+      written += (written.empty() ? "" : ", ") + option.option;
+    }
+    int code_of_add = add_file(pack, task, pack.row.description, text, false, !pack.row.zip, 0);
+    if (code_of_add != kGoOn) return code_of_add;
+    pack.files[task].back().options_written = written;
+  }
+  return kGoOn;
+}
+
+// Copies the open file from into the new file to, giving the sum of its bytes.
+bool copy_file(int from, int to, std::string* sum, std::string* why) {
+  sha256::Sum summed;
+  char chunk[1 << 16];
+  for (;;) {
+    int64_t got = files::read_some(from, chunk, sizeof chunk, why);
+    if (got < 0) return false;
+    if (got == 0) break;
+    std::string_view bytes(chunk, static_cast<size_t>(got));
+    if (!files::write_all(to, bytes, why)) return false;
+    summed.add(bytes);
+  }
+  *sum = summed.hex();
+  return true;
+}
+
+// Each statement given, copied as it is to where the format reads it. Only a plain file is
+// read, as everywhere in testset: a link is refused, not followed.
+int add_statements(Pack& pack) {
+  for (size_t task = 0; task < tasks::kCount; ++task) {
+    const std::string& given = pack.options.statements[task];
+    if (given.empty()) continue;
+    size_t slash = given.rfind('/');
+    std::string folder_name = slash == std::string::npos ? "." : given.substr(0, slash + 1);
+    std::string file_name = slash == std::string::npos ? given : given.substr(slash + 1);
+    std::string why;
+    std::string name;
+    std::string sum;
+    files::Held folder = files::open_folder(folder_name, false, &why);
+    files::Held from =
+        folder.ok() ? files::open_plain(folder.fd(), file_name.c_str(), &why) : files::Held();
+    files::Held to = from.ok() ? make_file(pack, &name, &why) : files::Held();
+    if (!to.ok() || !copy_file(from.fd(), to.fd(), &sum, &why)) {
+      return cannot_run(pack, "cannot copy the statement " + given + ": " + why);
+    }
+    std::string kind = given.substr(given.rfind('.') + 1);
+    pack.files[task].push_back(
+        {formats::statement_path(pack.row, kind), pack.made.fd(), name, sum, false, 1, ""});
+  }
+  return kGoOn;
+}
+
+// The longest line of a file, in bytes, a CR before its LF not counted.
+bool longest_line(int folder, const std::string& name, uint64_t* longest, std::string* why) {
+  files::Held file = files::open_plain(folder, name.c_str(), why);
+  if (!file.ok()) return false;
+  *longest = 0;
+  uint64_t line = 0;
+  char chunk[1 << 16];
+  char before = '\0';
+  for (;;) {
+    int64_t got = files::read_some(file.fd(), chunk, sizeof chunk, why);
+    if (got < 0) return false;
+    if (got == 0) break;
+    for (int64_t i = 0; i < got; ++i) {
+      char c = chunk[i];
+      if (c == '\n') {
+        *longest = std::max(*longest, before == '\r' ? line - 1 : line);
+        line = 0;
+      } else {
+        ++line;
+      }
+      before = c;
+    }
+  }
+  *longest = std::max(*longest, line);
+  return true;
+}
+
+// Statements typeset their samples, where a long line runs off the page: BAPCtools' build of
+// the statement failed on vos5, one line of 9999 characters. A line of a sample past this many
+// characters is named among the last lines.
+constexpr uint64_t kLongestSampleLine = 200;
+
+// Names each sample whose input or answer has a line longer than a statement can show.
+int look_at_samples(Pack& pack) {
+  for (const manifest::Entry* sample : pack.options.samples) {
+    std::string base = sample->name;
+    base.resize(base.size() - 3);
+    for (Role role : {Role::kInput, Role::kAnswer}) {
+      size_t order = order_of(*sample, role);
+      for (const Made& made : pack.files[sample->task]) {
+        if (made.order != order) continue;
+        uint64_t longest = 0;
+        std::string why;
+        if (!longest_line(made.folder, made.file, &longest, &why)) {
+          return cannot_run(pack, "cannot read the sample " + made.path + ": " + why);
+        }
+        if (longest <= kLongestSampleLine) continue;
+        pack.notes.push_back("the sample " + base + " has a line of " + std::to_string(longest) +
+                             " characters in its " + (role == Role::kInput ? "input" : "answer") +
+                             ": a statement typesets its samples, and a line longer than " +
+                             std::to_string(kLongestSampleLine) +
+                             " runs off its page (BAPCtools' build of a statement failed on "
+                             "vos5's 9999)");
+      }
+    }
   }
   return kGoOn;
 }
@@ -331,7 +488,7 @@ int stage(Pack& pack) {
     if (!pack.row.zip) {
       for (const Made& made : pack.files[task]) {
         pack.staged.push_back({formats::out_path(pack.row, info, made.path), made.folder, made.file,
-                               made.sha256, made.only_when_missing});
+                               made.sha256, made.only_when_missing, made.options_written});
       }
       continue;
     }
@@ -352,18 +509,28 @@ int stage(Pack& pack) {
       return cannot_run(pack, "cannot read the zip of " + std::string(info.code) + ": " + why);
     }
     pack.staged.push_back(
-        {formats::out_path(pack.row, info, ""), pack.made.fd(), name, sum, false});
+        {formats::out_path(pack.row, info, ""), pack.made.fd(), name, sum, false, ""});
   }
   return sys::interrupted() ? stopped(pack) : kGoOn;
+}
+
+// The report so far, written out before OUT changes: output that cannot be written (a full
+// disk, a closed pipe) stops the pack while OUT is as it was.
+int flush_report(Pack& pack) {
+  if (report::flushed(": " + pack.options.dir + " is left as it was")) return kGoOn;
+  return command_line::kExitCannotRun;
 }
 
 // Into place: the one step that changes OUT.
 int commit(Pack& pack) {
   std::string error;
   if (!package::commit(pack.out.fd(), pack.options.dir, pack.row, pack.made.fd(), pack.staged,
-                       &pack.outcome, &error)) {
-    return pack.outcome.interrupted ? stopped(pack) : cannot_run(pack, error);
+                       pack.options.answer_limit, &pack.outcome, &error)) {
+    if (pack.outcome.interrupted) return stopped(pack);
+    return report::stopped("pack", pack.options.json, command_line::kExitCannotRun, error,
+                           pack.outcome.conflicts);
   }
+  pack.committed = true;
   // A key that came while the files moved was held back until they were all in place.
   pack.interrupted_in_commit = sys::interrupted();
   return kGoOn;
@@ -401,10 +568,14 @@ int tell(Pack& pack) {
     if (options.time_limit_ms[task] != 0) some_time = true;
     if (options.memory_mib[task] == 0) no_memory.push_back(info.code);
     if (samples == 0) no_sample.push_back(info.code);
-    if (!pack.row.zip && pack.row.statement != nullptr && !holds(pack, info, pack.row.statement)) {
+    // What a zip lacks, pack knows from what it put in; a folder may hold the setter's own.
+    if (options.statements[task].empty() &&
+        (pack.row.zip ||
+         (pack.row.statement != nullptr && !holds(pack, info, pack.row.statement)))) {
       no_statement.push_back(info.code);
     }
-    if (!pack.row.zip && pack.row.solution != nullptr && !holds(pack, info, pack.row.solution)) {
+    if (pack.row.solution_advice != nullptr &&
+        (pack.row.zip || (pack.row.solution != nullptr && !holds(pack, info, pack.row.solution)))) {
       no_solution.push_back(info.code);
     }
     std::string where = options.dir + "/" +
@@ -413,7 +584,9 @@ int tell(Pack& pack) {
     std::string description = formats::out_path(pack.row, info, pack.row.description);
     bool kept = std::find(pack.outcome.kept.begin(), pack.outcome.kept.end(), description) !=
                 pack.outcome.kept.end();
-    if (!kept) no_license.push_back(info.code);
+    if (!kept && (options.license.empty() || options.license == "unknown")) {
+      no_license.push_back(info.code);
+    }
     if (options.json) {
       json::Object object;
       object.add("task", info.code)
@@ -444,7 +617,7 @@ int tell(Pack& pack) {
         line += " (it must say n_input: " + std::to_string(tests) + ")";
       }
     }
-    std::printf("%s\n", line.c_str());
+    report::line(stdout, line);
   }
 
   std::vector<std::string>& notes = pack.notes;
@@ -483,8 +656,12 @@ int tell(Pack& pack) {
     notes.push_back("still to add for " + listed(no_solution) + ": " +
                     with_out(pack, pack.row.solution_advice));
   }
-  if (pack.row.zip && pack.row.statement_advice != nullptr) {
-    notes.push_back(std::string("still to add: ") + pack.row.statement_advice);
+  if (pack.row.licenses == nullptr && !(options.license.empty() && options.rights_owner.empty())) {
+    std::string given = options.license.empty()        ? "--rights-owner is"
+                        : options.rights_owner.empty() ? "--license is"
+                                                       : "--license and --rights-owner are";
+    notes.push_back(std::string(pack.row.description) + " has no key for a license, so " + given +
+                    " not written");
   }
   if (pack.row.last_advice != nullptr) notes.push_back(with_out(pack, pack.row.last_advice));
   if (pack.interrupted_in_commit) {
@@ -519,16 +696,21 @@ int tell(Pack& pack) {
         .add("exit_code", static_cast<uint64_t>(code));
     std::printf("%s\n", summary.text().c_str());
   } else {
-    for (const std::string& note : notes) std::printf("%s\n", note.c_str());
-    std::printf("%s\n", last.c_str());
+    for (const std::string& note : notes) report::line(stdout, note);
+    report::line(stdout, last);
+  }
+  if (!report::flushed(", but " + options.dir + " holds this pack whole")) {
+    return command_line::kExitNotReported;
   }
   return code;
 }
 
 using Step = int (*)(Pack& pack);
 
-constexpr Step kSteps[] = {open_out,      write_set,       make_inputs, make_answers, draw,
-                           add_validator, add_description, stage,       commit,       tell};
+constexpr Step kSteps[] = {
+    check_first, open_out,      write_set,       make_inputs,    make_answers, look_at_samples,
+    draw,        add_validator, add_description, add_statements, stage,        flush_report,
+    commit,      tell};
 
 }  // namespace
 
@@ -541,12 +723,20 @@ int run(const Options& options) {
     if (code == kGoOn) code = step(pack);
   }
   if (pack.work.ok()) {
-    std::string why;
     pack.made = files::Held();
     pack.view = files::Held();
     pack.set = files::Held();
     pack.work = files::Held();
-    files::remove_tree(pack.out.fd(), pack.work_name.c_str(), &why);
+    private_folders::remove(pack.out.fd(), pack.work_name);
+  }
+  // A pack that made OUT and did not fill it leaves no folder: OUT and those above it that it
+  // made go, innermost first, each only while it is empty.
+  pack.out = files::Held();
+  if (!pack.committed) {
+    std::string why;
+    for (auto folder = pack.made_folders.rbegin(); folder != pack.made_folders.rend(); ++folder) {
+      if (!files::remove_empty_folder(*folder, &why)) break;
+    }
   }
   return code;
 }

@@ -27,10 +27,11 @@ bool is_sum(const std::string& text) {
   return text.size() == 64 && text.find_first_not_of("0123456789abcdef") == std::string::npos;
 }
 
-// The record of an earlier pack. Only names that pack makes are taken from it, so that an
-// edited record cannot make a pack touch any other file.
-bool read_record(int out, const std::string& out_name, const formats::Row& row, Record* record,
-                 std::string* error) {
+// The record of an earlier pack. Only names that pack makes are taken from it, and the names of
+// the setter's material that this pack copies in (a statement, the solutions), so that an edited
+// record cannot make a pack touch any other file.
+bool read_record(int out, const std::string& out_name, const formats::Row& row,
+                 const std::set<std::string>& staged, Record* record, std::string* error) {
   std::string name = formats::record_path(row);
   std::string why;
   bool missing = false;
@@ -57,9 +58,36 @@ bool read_record(int out, const std::string& out_name, const formats::Row& row, 
     if (line.size() < 67 || line[64] != ' ' || line[65] != ' ') continue;
     std::string sum = line.substr(0, 64);
     std::string path = line.substr(66);
-    if (is_sum(sum) && formats::is_own_path(row, path)) (*record)[path].insert(sum);
+    if (is_sum(sum) && (formats::is_own_path(row, path) || staged.count(path) > 0)) {
+      (*record)[path].insert(sum);
+    }
   }
   return true;
+}
+
+// The most bytes that pack can have written at path, for a test's input or answer: a file
+// past it is no file of pack's, and summing it (it may be a sparse file of terabytes) would
+// take minutes. 0 where pack has no such bound (a picture, a description, a zip).
+uint64_t longest_at(const formats::Row& row, const std::string& path, uint64_t answer_limit) {
+  formats::Role role = formats::Role::kPicture;
+  if (!formats::role_of(row, path, &role)) return 0;
+  if (role == formats::Role::kInput) return manifest::kLongestFile;
+  return role == formats::Role::kAnswer ? answer_limit : 0;
+}
+
+// A plain file at name in dir, open, when it is no longer than longest allows (0: any length);
+// not ok otherwise, with too_long set when its length alone refuses it.
+files::Held open_to_sum(int dir, const std::string& name, uint64_t longest, bool* too_long,
+                        std::string* why) {
+  *too_long = false;
+  files::Held file = files::open_plain(dir, name.c_str(), why);
+  uint64_t size = 0;
+  if (file.ok() && longest != 0 && files::size_of(file.fd(), &size, why) && size > longest) {
+    *too_long = true;
+    *why = std::to_string(size) + " bytes, more than pack writes there";
+    return files::Held();
+  }
+  return file;
 }
 
 std::string record_text(const formats::Row& row, const Record& record) {
@@ -213,15 +241,19 @@ bool undo_step(Folders& folders, const Step& step, std::string* why) {
 }  // namespace
 
 bool commit(int out, const std::string& out_name, const formats::Row& row, int spare,
-            const std::vector<Staged>& staged, Outcome* outcome, std::string* error) {
+            const std::vector<Staged>& staged, uint64_t answer_limit, Outcome* outcome,
+            std::string* error) {
   Record old;
-  if (!read_record(out, out_name, row, &old, error)) return false;
+  std::set<std::string> staged_paths;
+  for (const Staged& file : staged) staged_paths.insert(file.path);
+  if (!read_record(out, out_name, row, staged_paths, &old, error)) return false;
   auto ours = [&](const std::string& path, const std::string& sum) {
     auto found = old.find(path);
     return found != old.end() && found->second.count(sum) > 0;
   };
   Folders folders(out, out_name);
   std::vector<std::string> conflicts;
+  std::vector<std::string> dropped;  // setter's files kept that would drop options given
   std::vector<Step> steps;
   std::set<std::string> to_make;  // folders, in the order a path lists them
   std::vector<std::string> folders_to_make;
@@ -231,7 +263,8 @@ bool commit(int out, const std::string& out_name, const formats::Row& row, int s
   // What is in the way of a file: missing (and its folders to make), the old file to move
   // aside, or a conflict. Gives false when the file is not to move at all.
   auto plan_target = [&](const std::string& path, const std::string* staged_sum,
-                         bool only_when_missing, bool* aside, files::Identity* identity) {
+                         bool only_when_missing, const std::string& options_written, bool* aside,
+                         files::Identity* identity) {
     *aside = false;
     int dir = -1;
     std::string why;
@@ -257,21 +290,36 @@ bool commit(int out, const std::string& out_name, const formats::Row& row, int s
     files::Kind kind = files::kind_of(dir, name.c_str());
     if (kind == files::Kind::kMissing) return true;
     std::string sum;
+    bool too_long = false;
     files::Held file =
-        kind == files::Kind::kPlain ? files::open_plain(dir, name.c_str(), &why) : files::Held();
+        kind == files::Kind::kPlain
+            ? open_to_sum(dir, name, longest_at(row, path, answer_limit), &too_long, &why)
+            : files::Held();
     bool summed = file.ok() && sha256::of_file(file.fd(), &sum, &why) &&
                   files::identity_of(file.fd(), identity);
     if (summed && (ours(path, sum) || (staged_sum != nullptr && sum == *staged_sum))) {
       *aside = true;
       return true;
     }
+    if (only_when_missing && !options_written.empty()) {
+      dropped.push_back(out_name + "/" + path +
+                        " is yours (pack did not write it as it is now), "
+                        "so " +
+                        options_written +
+                        " would not be written into it: write that "
+                        "into it yourself and leave the option out, or remove the file for pack "
+                        "to write it afresh");
+      return false;
+    }
     if (only_when_missing) {
       outcome->kept.push_back(path);
       return false;
     }
-    conflicts.push_back(
-        out_name + "/" + path + " is not a file that testset pack wrote" +
-        (kind == files::Kind::kPlain ? "" : std::string(" (") + files::kind_name(kind) + ")"));
+    conflicts.push_back(out_name + "/" + path + " is not a file that testset pack wrote" +
+                        (kind != files::Kind::kPlain
+                             ? std::string(" (") + files::kind_name(kind) + ")"
+                         : too_long ? " (" + why + ")"
+                                    : ""));
     return false;
   };
 
@@ -282,7 +330,10 @@ bool commit(int out, const std::string& out_name, const formats::Row& row, int s
   for (const Staged& file : staged) {
     bool aside = false;
     files::Identity identity;
-    if (!plan_target(file.path, &file.sha256, file.only_when_missing, &aside, &identity)) continue;
+    if (!plan_target(file.path, &file.sha256, file.only_when_missing, file.options_written, &aside,
+                     &identity)) {
+      continue;
+    }
     if (aside) {
       file_steps.push_back({Step::Kind::kAside, file.path, folder_of(file.path), name_of(file.path),
                             spare, spare_name(), identity, false});
@@ -298,9 +349,24 @@ bool commit(int out, const std::string& out_name, const formats::Row& row, int s
     new_paths.insert(file.path);
     next[file.path].insert(file.sha256);
   }
+  // A key that stopped the summing of a file in the way stops the pack: that file is not known.
+  if (sys::interrupted()) {
+    outcome->interrupted = true;
+    *error = "interrupted";
+    return false;
+  }
+  if (!dropped.empty()) {
+    *error = out_name + " is left as it was, since options given would not be written:";
+    for (const std::string& line : dropped) outcome->conflicts.push_back("  " + line);
+    return false;
+  }
   if (!conflicts.empty()) {
     *error = out_name + " is left as it was, since the pack would replace what is not its own:";
-    for (const std::string& conflict : conflicts) *error += "\n  " + conflict;
+    // A folder in the way stands in the way of every file under it: it is named once.
+    std::set<std::string> named;
+    for (const std::string& conflict : conflicts) {
+      if (named.insert(conflict).second) outcome->conflicts.push_back("  " + conflict);
+    }
     return false;
   }
   // The files of an earlier pack that this one does not make go, while they hold its bytes.
@@ -312,11 +378,17 @@ bool commit(int out, const std::string& out_name, const formats::Row& row, int s
     std::string why;
     if (!folders.find(folder_of(path), &dir, &why) || dir < 0) continue;
     std::string name = name_of(path);
-    files::Held file = files::kind_of(dir, name.c_str()) == files::Kind::kPlain
-                           ? files::open_plain(dir, name.c_str(), &why)
-                           : files::Held();
+    bool too_long = false;
+    files::Held file =
+        files::kind_of(dir, name.c_str()) == files::Kind::kPlain
+            ? open_to_sum(dir, name, longest_at(row, path, answer_limit), &too_long, &why)
+            : files::Held();
     std::string sum;
     files::Identity identity;
+    if (too_long) {
+      outcome->yours.push_back(path);
+      continue;
+    }
     if (!file.ok() || !sha256::of_file(file.fd(), &sum, &why) ||
         !files::identity_of(file.fd(), &identity)) {
       continue;
@@ -334,6 +406,11 @@ bool commit(int out, const std::string& out_name, const formats::Row& row, int s
     for (const std::string& sum : sums) {
       if (new_paths.count(path) > 0) both[path].insert(sum);
     }
+  }
+  if (sys::interrupted()) {
+    outcome->interrupted = true;
+    *error = "interrupted";
+    return false;
   }
 
   // Every new file durable before any name leads to it; the two records written.

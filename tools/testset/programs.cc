@@ -2,6 +2,7 @@
 // failure line otherwise, which the pool reads from its standard output and error as it comes.
 #include "tools/testset/programs.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -9,6 +10,7 @@
 #include <system_error>
 #include <thread>
 
+#include "tools/testset/report.h"
 #include "tools/testset/system.h"
 
 namespace programs {
@@ -45,6 +47,11 @@ std::string on_path(const char* name) {
     start = end + 1;
   }
   return "";
+}
+
+// One line on standard error for each process that could not be ended.
+void say_not_ended(const std::vector<std::string>& lines) {
+  for (const std::string& line : lines) report::line(stderr, "testset: " + line);
 }
 
 // A generator's run on the pool, with what it said.
@@ -170,7 +177,7 @@ std::vector<proof::FileProof> write_set(const Generators& generators, int dir, b
     sys::Wait outcome = sys::wait(&ended);
     if (outcome != sys::Wait::kEnded) {
       *interrupted = true;
-      sys::end_all();
+      say_not_ended(sys::end_all());
       break;
     }
     auto found = running.find(ended.child);
@@ -206,7 +213,7 @@ std::vector<proof::FileProof> write_set(const Generators& generators, int dir, b
   return proofs;
 }
 
-Drawn draw(const Where& where, int dir, const char* prefix, const char* view, std::string* note) {
+Drawn draw(const Where& where, int set, int view, std::string* note) {
   std::string error;
   std::string testview = find(Where(), "testview", &error);
   if (testview.empty() && !where.dir.empty()) testview = find(where, "testview", &error);
@@ -217,11 +224,10 @@ Drawn draw(const Where& where, int dir, const char* prefix, const char* view, st
     return Drawn::kNoTestview;
   }
   sys::Start how;
-  how.argv = {testview, "--out", view};
-  for (const manifest::Entry& entry : manifest::entries()) {
-    how.argv.push_back(prefix + std::string(entry.name));
-  }
-  how.dir = dir;
+  how.argv = {testview, "--out-fd", std::to_string(sys::kHandedFd)};
+  for (const manifest::Entry& entry : manifest::entries()) how.argv.push_back(entry.name);
+  how.dir = set;
+  how.handed = view;
   sys::Tail said;
   how.output = &said;
   how.errors = &said;
@@ -231,7 +237,7 @@ Drawn draw(const Where& where, int dir, const char* prefix, const char* view, st
   while (child != 0 && (outcome = sys::wait(&ended)) == sys::Wait::kEnded && ended.child != child) {
   }
   if (child != 0 && outcome != sys::Wait::kEnded) {
-    sys::end_all();
+    say_not_ended(sys::end_all());
     *note = "testview was stopped: interrupted";
     return Drawn::kFailed;
   }
@@ -251,7 +257,7 @@ bool write_one(const Generators& generators, const manifest::Entry& entry, int d
   while ((outcome = sys::wait(&ended)) == sys::Wait::kEnded && ended.child != child) {
   }
   if (outcome != sys::Wait::kEnded) {
-    sys::end_all();
+    say_not_ended(sys::end_all());
     *error = "interrupted";
     return false;
   }

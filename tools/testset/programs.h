@@ -38,11 +38,12 @@ std::vector<proof::FileProof> write_set(const Generators& generators, int dir, b
 
 enum class Drawn : uint8_t { kDrawn, kNoTestview, kFailed };
 
-// Draws the files of the set with testview, run in dir (held open), which finds them as
-// PREFIX NAME and makes its folder view there: the pictures NAME.png and the page index.html.
-// testview is a program of this machine, never one for --run-with: it is looked for beside
-// testset, on the PATH, then in where.dir. Says why in note when it did not draw them.
-Drawn draw(const Where& where, int dir, const char* prefix, const char* view, std::string* note);
+// Draws the files of the set with testview, run in set (the folder of the files, held open),
+// into view (held open, and handed to testview as a descriptor, so that it follows no name):
+// the pictures NAME.png and the page index.html. testview is a program of this machine, never
+// one for --run-with: it is looked for beside testset, on the PATH, then in where.dir. Says why
+// in note when it did not draw them.
+Drawn draw(const Where& where, int set, int view, std::string* note);
 
 // Writes one test's file into dir, an empty folder of our own; false with the reason in error.
 bool write_one(const Generators& generators, const manifest::Entry& entry, int dir,

@@ -2,6 +2,9 @@
 // chunk is summed as it passes, so the memory stays the same whatever the size of the file.
 #include "tools/testset/proof.h"
 
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -165,6 +168,48 @@ FileProof prove(const manifest::Entry& entry, int dir) {
   proof.sha256 = source.sum();
   proof.state = proof.sha256 == entry.sha256 ? State::kMatches : State::kDiffers;
   return proof;
+}
+
+std::vector<FileProof> prove_all(int dir) {
+  std::span<const manifest::Entry> entries = manifest::entries();
+  // The largest first, as the size under each name tells: the proof of zum11.in takes most of
+  // the time, and the others are done on the other threads meanwhile.
+  std::vector<uint64_t> sizes(entries.size(), 0);
+  std::vector<size_t> order(entries.size());
+  for (size_t i = 0; i < entries.size(); ++i) {
+    order[i] = i;
+    files::size_at(dir, entries[i].name, &sizes[i]);
+  }
+  std::stable_sort(order.begin(), order.end(),
+                   [&](size_t a, size_t b) { return sizes[a] > sizes[b]; });
+  struct Job {
+    int dir;
+    std::span<const manifest::Entry> entries;
+    const std::vector<size_t>* order;
+    std::vector<FileProof>* proofs;
+    std::atomic<size_t> next{0};
+  };
+  std::vector<FileProof> proofs(entries.size());
+  Job job{dir, entries, &order, &proofs};
+  auto work = [](void* context) {
+    Job& shared = *static_cast<Job*>(context);
+    for (size_t at; (at = shared.next.fetch_add(1)) < shared.order->size() &&
+                    !sys::interrupted();) {
+      size_t index = (*shared.order)[at];
+      (*shared.proofs)[index] = prove(shared.entries[index], shared.dir);
+    }
+  };
+  size_t threads = std::max<size_t>(1, sys::usable_cores().size());
+  sys::side_by_side(std::min(threads, entries.size()), work, &job);
+  // A file that could not be opened only because the threads held too many descriptors at once
+  // is proved again on its own, as it would have been one after another.
+  for (size_t i = 0; i < entries.size() && !sys::interrupted(); ++i) {
+    if (proofs[i].state == State::kUnreadable &&
+        (proofs[i].note == files::reason(EMFILE) || proofs[i].note == files::reason(ENFILE))) {
+      proofs[i] = prove(entries[i], dir);
+    }
+  }
+  return proofs;
 }
 
 bool first_difference(int file, int good, Difference* difference, std::string* why) {

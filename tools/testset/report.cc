@@ -41,6 +41,57 @@ bool was_read(const proof::FileProof& proof) {
 
 }  // namespace
 
+std::string shown(std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string escaped;
+  auto escape = [&](unsigned char byte) {
+    switch (byte) {
+      case '\n':
+        escaped += "\\n";
+        return;
+      case '\r':
+        escaped += "\\r";
+        return;
+      case '\t':
+        escaped += "\\t";
+        return;
+      default:
+        escaped += "\\x";
+        escaped += kHex[byte >> 4];
+        escaped += kHex[byte & 15];
+    }
+  };
+  for (size_t at = 0; at < text.size();) {
+    auto byte = static_cast<unsigned char>(text[at]);
+    size_t length = byte < 0x80 ? 1 : json::utf8_length(text, at);
+    bool stray = length == 0;  // a byte that is no part of UTF-8
+    if (stray) length = 1;
+    // U+0080 to U+009F, two bytes from C2 80 to C2 9F, are the controls that some terminals
+    // take as ESC [ and its kind.
+    bool control = byte < 0x20 || byte == 0x7f ||
+                   (length == 2 && byte == 0xC2 && static_cast<unsigned char>(text[at + 1]) < 0xA0);
+    if (stray || control) {
+      for (size_t i = 0; i < length; ++i) escape(static_cast<unsigned char>(text[at + i]));
+    } else {
+      escaped.append(text.substr(at, length));
+    }
+    at += length;
+  }
+  return escaped;
+}
+
+void line(std::FILE* out, std::string_view text) {
+  std::fprintf(out, "%s\n", shown(text).c_str());
+}
+
+bool flushed(const std::string& what) {
+  static bool said = false;
+  if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return true;
+  if (!said) line(stderr, "testset: cannot write the report" + what);
+  said = true;
+  return false;
+}
+
 std::string byte_name(int byte) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   if (byte < 0) return "the end of the file";
@@ -113,7 +164,9 @@ void file(std::FILE* out, const proof::FileProof& proof, bool as_json) {
   if (!was_read(proof)) {
     std::string what = state_word(proof.state);
     if (!proof.note.empty() && proof.state != proof::State::kMissing) what += ": " + proof.note;
-    std::fprintf(out, "%-8s  %s\n", entry.name, what.c_str());
+    char name[16];
+    std::snprintf(name, sizeof name, "%-8s", entry.name);
+    line(out, std::string(name) + "  " + what);
     return;
   }
   std::string what = state_word(proof.state);
@@ -126,8 +179,10 @@ void file(std::FILE* out, const proof::FileProof& proof, bool as_json) {
     what += " from the manifest";
   }
   if (!proof.note.empty()) what += " (" + proof.note + ")";
-  std::fprintf(out, "%-8s %8llu bytes  %s  %s\n", entry.name,
-               static_cast<unsigned long long>(proof.size), what.c_str(), proof.check.text);
+  char start[48];
+  std::snprintf(start, sizeof start, "%-8s %8llu bytes  ", entry.name,
+                static_cast<unsigned long long>(proof.size));
+  line(out, start + what + "  " + proof.check.text);
 }
 
 void not_checked(std::FILE* out, const std::vector<std::string>& names, bool as_json) {
@@ -136,13 +191,9 @@ void not_checked(std::FILE* out, const std::vector<std::string>& names, bool as_
     std::fprintf(out, "%s\n", json::Object().add("not_checked", names).text().c_str());
     return;
   }
-  std::string line = "not files of the set, not checked:";
-  for (size_t i = 0; i < names.size(); ++i) {
-    line += i == 0 ? " " : ", ";
-    // A name is shown as it is, but a control byte would act on the terminal.
-    for (char byte : names[i]) line += static_cast<unsigned char>(byte) < 0x20 ? '?' : byte;
-  }
-  std::fprintf(out, "%s\n", line.c_str());
+  std::string text = "not files of the set, not checked:";
+  for (size_t i = 0; i < names.size(); ++i) text += (i == 0 ? " " : ", ") + names[i];
+  line(out, text);
 }
 
 std::string summary_text(const char* verb, const Counts& counts) {
@@ -158,14 +209,20 @@ std::string summary_text(const char* verb, const Counts& counts) {
   return text;
 }
 
-int stopped(const char* command, bool as_json, int code, const std::string& why) {
-  std::fprintf(stderr, "testset: %s\n", why.c_str());
+int stopped(const char* command, bool as_json, int code, const std::string& why,
+            const std::vector<std::string>& more) {
+  line(stderr, "testset: " + why);
+  std::string error = why;
+  for (const std::string& text : more) {
+    line(stderr, text);
+    error += "\n" + text;
+  }
   if (as_json) {
     std::printf("%s\n", json::Object()
                             .add("summary", command)
                             .add("ok", false)
                             .add("exit_code", static_cast<uint64_t>(code))
-                            .add("error", why)
+                            .add("error", error)
                             .text()
                             .c_str());
   }

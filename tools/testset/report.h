@@ -13,6 +13,19 @@
 
 namespace report {
 
+// text as a line of the report shows it: every control byte escaped (\n, \r, \t, \x1b), and so
+// is a byte that is no part of UTF-8 and a control character of U+0080 to U+009F, so that a
+// path or a solution's standard error is one line and sends nothing to the terminal.
+std::string shown(std::string_view text);
+
+// Writes text, shown, and a line end.
+void line(std::FILE* out, std::string_view text);
+
+// Writes out what standard output still holds of the report. False when it did not take all of
+// it, said once on standard error: "testset: cannot write the report" and then what, which says
+// what became of the files.
+bool flushed(const std::string& what);
+
 // A byte of a file as a report names it: 'x', a blank, a CR, an LF, byte 0x07, the end.
 std::string byte_name(int byte);
 
@@ -37,9 +50,10 @@ void not_checked(std::FILE* out, const std::vector<std::string>& names, bool as_
 
 // "27 files written, 27 match" and what else there is to count; verb is written or checked.
 std::string summary_text(const char* verb, const Counts& counts);
-// Says on standard error why a command stopped ("testset: WHY"), and with as_json ends the
-// report with a summary object that says so; gives code, the exit code.
-int stopped(const char* command, bool as_json, int code, const std::string& why);
+// Says on standard error why a command stopped ("testset: WHY", then the lines of more), and with
+// as_json ends the report with a summary object that says so; gives code, the exit code.
+int stopped(const char* command, bool as_json, int code, const std::string& why,
+            const std::vector<std::string>& more = {});
 
 // The summary as a JSON object, with more keys to come from the caller.
 json::Object summary_object(const char* command, const Counts& counts);

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "tools/files.h"
+#include "tools/testset/system.h"
 
 namespace sha256 {
 namespace {
@@ -45,6 +46,11 @@ bool of_file(int fd, std::string* sum, std::string* why) {
   Sum summed;
   char chunk[1 << 16];
   for (;;) {
+    // A long file is read for seconds, and an interrupt key ends the read at the next chunk.
+    if (sys::interrupted()) {
+      *why = "interrupted";
+      return false;
+    }
     int64_t got = files::read_some(fd, chunk, sizeof chunk, why);
     if (got < 0) return false;
     if (got == 0) break;

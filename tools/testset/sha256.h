@@ -24,7 +24,7 @@ class Sum {
 std::string of(std::string_view bytes);
 
 // The sum of an open file from where it stands to its end, read in chunks; false with why set
-// when a read fails.
+// when a read fails or an interrupt key comes.
 bool of_file(int fd, std::string* sum, std::string* why);
 
 }  // namespace sha256

@@ -9,6 +9,7 @@
 #include <system_error>
 #include <vector>
 
+#include "pairs/pairs.h"
 #include "tools/files.h"
 #include "tools/testset/command_line.h"
 #include "tools/testset/judge.h"
@@ -32,7 +33,7 @@ std::vector<std::string> strangers(int dir, bool skip_view, bool skip_scratch) {
   files::names_in(dir, &found, &why);
   for (std::string& name : found) {
     if (manifest::find(name) != nullptr) continue;
-    if ((skip_view && name == "view") || (skip_scratch && name == "tmp.tmp")) continue;
+    if ((skip_view && name == "view") || (skip_scratch && name == pairs::kScratchName)) continue;
     if (files::kind_of(dir, name.c_str()) == files::Kind::kFolder) name += '/';
     names.push_back(name);
   }
@@ -43,15 +44,21 @@ std::vector<std::string> strangers(int dir, bool skip_view, bool skip_scratch) {
 // Draws the files with testview into DIR/view; the line to end the report with, or false with
 // the reason in it.
 bool draw(const Options& options, int dir, std::string* line) {
-  // Only our own pictures go, so that none of an earlier, different file stays on the page.
+  // The folder is made and opened here, a link at its name refused, and testview writes
+  // through this descriptor alone. Only our own pictures go, so that none of an earlier,
+  // different file stays on the page.
   std::string why;
-  files::Held view = files::open_folder_at(dir, "view", false, &why);
+  bool made = false;
+  files::Held view = files::open_folder_at(dir, "view", true, &why, &made);
+  if (!view.ok()) {
+    *line = "cannot draw the pictures: " + options.dir + "/" + why;
+    return false;
+  }
   for (const manifest::Entry& entry : manifest::entries()) {
-    if (view.ok())
-      files::remove(view.fd(), (std::string(entry.name) + ".png").c_str(), false, &why);
+    files::remove(view.fd(), (std::string(entry.name) + ".png").c_str(), false, &why);
   }
   std::string note;
-  switch (programs::draw(options.where, dir, "", "view", &note)) {
+  switch (programs::draw(options.where, dir, view.fd(), &note)) {
     case programs::Drawn::kDrawn: {
       std::error_code error;
       std::filesystem::path page = std::filesystem::path(options.dir) / "view" / "index.html";
@@ -60,6 +67,8 @@ bool draw(const Options& options, int dir, std::string* line) {
       return true;
     }
     case programs::Drawn::kNoTestview:
+      // No empty folder is left for pictures that never come.
+      if (made) files::remove(dir, "view", true, &why);
       *line = "pictures skipped: " + note;
       return true;
     case programs::Drawn::kFailed:
@@ -86,12 +95,12 @@ int finish_report(const Options& options, int dir, const std::vector<proof::File
     if (!picture_line.empty()) summary.add(drawn ? "pictures" : "error", picture_line);
     std::printf("%s\n", summary.text().c_str());
   } else {
-    for (const std::string& problem : problems) std::printf("%s\n", problem.c_str());
-    std::printf("%s\n", report::summary_text(verb, counts).c_str());
-    if (drawn && !picture_line.empty()) std::printf("%s\n", picture_line.c_str());
+    for (const std::string& problem : problems) report::line(stdout, problem);
+    report::line(stdout, report::summary_text(verb, counts));
+    if (drawn && !picture_line.empty()) report::line(stdout, picture_line);
   }
   if (!drawn) {
-    std::fprintf(stderr, "testset: %s\n", picture_line.c_str());
+    report::line(stderr, "testset: " + picture_line);
     return command_line::kExitCannotRun;
   }
   return good ? command_line::kExitGood : command_line::kExitDiffers;
@@ -120,8 +129,9 @@ int write(const Options& options) {
   }
   std::vector<std::string> problems;
   // A run that ended well has deleted its scratch file.
-  if (files::kind_of(dir.fd(), "tmp.tmp") != files::Kind::kMissing) {
-    problems.push_back("tmp.tmp is left in " + options.dir + ": zumbuild did not delete it");
+  if (files::kind_of(dir.fd(), pairs::kScratchName) != files::Kind::kMissing) {
+    problems.push_back(std::string(pairs::kScratchName) + " is left in " + options.dir +
+                       ": zumbuild did not delete it");
   }
   return finish_report(options, dir.fd(), proofs, kCommand, problems);
 }
@@ -182,15 +192,14 @@ int verify(const Options& options) {
   if (!dir.ok()) {
     return report::stopped(kCommand, options.json, command_line::kExitCannotRun, why);
   }
-  std::vector<proof::FileProof> proofs;
+  std::vector<proof::FileProof> proofs = proof::prove_all(dir.fd());
   Lazy lazy;
-  for (const manifest::Entry& entry : manifest::entries()) {
-    proofs.push_back(proof::prove(entry, dir.fd()));
-    if (proofs.back().state == proof::State::kDiffers)
-      locate(options, dir.fd(), &lazy, &proofs.back());
-    if (sys::interrupted()) {
-      return report::stopped(kCommand, options.json, command_line::kExitInterrupted, "interrupted");
-    }
+  for (proof::FileProof& proof : proofs) {
+    if (sys::interrupted()) break;
+    if (proof.state == proof::State::kDiffers) locate(options, dir.fd(), &lazy, &proof);
+  }
+  if (sys::interrupted()) {
+    return report::stopped(kCommand, options.json, command_line::kExitInterrupted, "interrupted");
   }
   return finish_report(options, dir.fd(), proofs, kCommand, {});
 }
@@ -229,10 +238,10 @@ int main(int argc, char** argv) {
       code = judge::command(options);
       break;
   }
-  sys::end_all();
-  // The lines are the result: output that did not arrive is a failure of the whole run.
-  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-    std::fprintf(stderr, "testset: cannot write the report\n");
+  for (const std::string& line : sys::end_all()) report::line(stderr, "testset: " + line);
+  // The lines are the result: output that did not arrive is a failure of the whole run. (Pack
+  // has said so already when its files were in place by then, with its own exit code.)
+  if (!report::flushed("") && code != command_line::kExitNotReported) {
     return command_line::kExitCannotRun;
   }
   return code;

@@ -3,6 +3,7 @@
 // by its own build script and run as a judge runs it, and packages that must survive a pack.
 // Then testset as a hostile folder and a careless setter meet it: links, FIFOs, huge files, a
 // full disk, a solution that leaves a process behind, two packs at once.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
@@ -42,13 +43,20 @@ struct Entry {
 };
 
 // The files of the manifest in test order: the tasks as the README lists them, each by number.
+// The codes of the tasks in test order.
+std::vector<const char*> task_codes() {
+  std::vector<const char*> codes;
+  for (const harness::Program& program : harness::kPrograms) codes.push_back(program.task_code);
+  return codes;
+}
+
 std::vector<Entry> manifest_entries() {
   std::vector<Entry> entries;
   std::istringstream in(harness::read_file(MANIFEST));
   for (std::string sum, name; in >> sum >> name;) {
     entries.push_back({name, name.substr(0, 3), std::stoi(name.substr(3))});
   }
-  auto rank = [](const std::string& task) { return task == "jat" ? 0 : task == "zum" ? 1 : 2; };
+  auto rank = [](const std::string& task) { return tasks::index_of(task); };
   std::sort(entries.begin(), entries.end(), [&](const Entry& a, const Entry& b) {
     return rank(a.task) != rank(b.task) ? rank(a.task) < rank(b.task) : a.test < b.test;
   });
@@ -58,6 +66,16 @@ std::vector<Entry> manifest_entries() {
 // testset with its standard error joined to standard output, in dir.
 harness::Outcome testset(const std::string& dir, std::vector<std::string> args) {
   args.insert(args.begin(), {"-c", "exec \"$0\" \"$@\" 2>&1", TESTSET});
+  return harness::run("/bin/sh", harness::Run::in(dir, args));
+}
+
+// testset with the file calls of the fault seam (tools/testset/file_seam.cc), on plan.
+harness::Outcome testset_seamed(const std::string& dir, const std::string& plan,
+                                std::vector<std::string> args) {
+  args.insert(
+      args.begin(),
+      {"-c", "TESTSET_FILE_FAULTS=$1; export TESTSET_FILE_FAULTS; shift; exec \"$0\" \"$@\" 2>&1",
+       TESTSET_SEAM, plan});
   return harness::run("/bin/sh", harness::Run::in(dir, args));
 }
 
@@ -134,9 +152,7 @@ const std::map<std::string, std::string>& good_files() {
   static std::map<std::string, std::string>* files = [] {
     auto* made = new std::map<std::string, std::string>;
     for (const Entry& entry : manifest_entries()) {
-      std::string program = entry.task == "jat"   ? JATBUILD
-                            : entry.task == "zum" ? ZUMBUILD
-                                                  : VOSBUILD;
+      std::string program = harness::kPrograms[tasks::index_of(entry.task)].path;
       (*made)[entry.name] = harness::written_test(program, entry.task, entry.test);
     }
     return made;
@@ -292,7 +308,7 @@ std::vector<std::string> with(std::vector<std::string> args, const std::vector<s
 
 // A setter's package before testset ever saw it.
 void plant_setters_files(const std::string& out) {
-  for (const char* task : {"jat", "zum", "vos"}) {
+  for (const char* task : task_codes()) {
     std::string package = out + "/" + task;
     fs::create_directories(package + "/submissions/accepted");
     fs::create_directories(package + "/problem_statement");
@@ -337,8 +353,9 @@ TEST(Write, ProvesTheWholeSetAndLeavesOtherFilesAlone) {
             0);
   // The programs given by a relative path, which the runs in another folder still find.
   fs::create_directory(top.file("programs"));
-  for (const char* program : {JATBUILD, ZUMBUILD, VOSBUILD}) {
-    fs::copy_file(program, top.file("programs/" + fs::path(program).filename().string()));
+  for (const harness::Program& program : harness::kPrograms) {
+    fs::copy_file(program.path,
+                  top.file("programs/" + fs::path(program.path).filename().string()));
   }
   harness::Outcome relative = testset(top.path(), {"write", "--programs=programs", "other"});
   EXPECT_EQ(relative.exit_code, 0) << relative.out;
@@ -351,10 +368,8 @@ TEST(Write, ProvesTheWholeSetAndLeavesOtherFilesAlone) {
 // The manifest names exactly the numbers each program accepts: the ones around are refused.
 TEST(Write, TheManifestListsEveryTestThatTheProgramsAccept) {
   harness::TempDir dir;
-  for (const char* task : {"jat", "zum", "vos"}) {
-    std::string program = std::string(task) == "jat"   ? JATBUILD
-                          : std::string(task) == "zum" ? ZUMBUILD
-                                                       : VOSBUILD;
+  for (const char* task : task_codes()) {
+    std::string program = harness::kPrograms[tasks::index_of(task)].path;
     std::vector<int> listed;
     for (const Entry& entry : manifest_entries()) {
       if (entry.task == task) listed.push_back(entry.test);
@@ -380,9 +395,9 @@ TEST(Write, NoFileOfTheSetIsLongerThanZum11) {
 std::string plant_programs(const char* replaced, const char* script,
                            const harness::TempDir& programs) {
   std::string real;
-  for (auto [name, path] : {std::pair<std::string, const char*>{"jatbuild", JATBUILD},
-                            {"zumbuild", ZUMBUILD},
-                            {"vosbuild", VOSBUILD}}) {
+  for (const harness::Program& program : harness::kPrograms) {
+    const std::string path = program.path;
+    const std::string name = fs::path(path).filename().string();
     if (name == replaced) {
       real = path;
     } else {
@@ -411,9 +426,9 @@ TEST(Write, NamesEveryFaultOfTheProgramsAndExitsWithItsCode) {
   struct Case {
     const char* what;
     const char* program;
-    const char* script;  // empty: no program at all
+    std::string script;  // empty: no program at all
     int exit_code;
-    const char* line;  // the start of a line the report must hold
+    std::string line;  // the start of a line the report must hold
   } cases[] = {
       {"other bytes", "jatbuild",
        "#!/bin/sh\nif [ \"$1\" = 3 ]; then printf '1 1\\r\\n7' >jat3.in; else exec \"$REAL\" "
@@ -426,15 +441,16 @@ TEST(Write, NamesEveryFaultOfTheProgramsAndExitsWithItsCode) {
       {"a signal", "vosbuild",
        "#!/bin/sh\nif [ \"$1\" = 7 ]; then kill -KILL $$; fi\nexec \"$REAL\" \"$1\"\n", 1,
        "vos7.in   not written: vosbuild 7: killed by signal 9 (Killed)"},
-      {"a scratch file left", "zumbuild", "#!/bin/sh\n\"$REAL\" \"$1\" && : >tmp.tmp\n", 1,
-       "tmp.tmp is left in .: zumbuild did not delete it"},
+      {"a scratch file left", "zumbuild",
+       "#!/bin/sh\n\"$REAL\" \"$1\" && : >" + std::string(harness::kScratch) + "\n", 1,
+       harness::kScratch + std::string(" is left in .: zumbuild did not delete it")},
       {"no program", "vosbuild", "", 2, "testset: vosbuild is not in PROGRAMS"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     harness::TempDir programs;
     harness::TempDir dir;
-    std::string real = plant_programs(c.program, c.script, programs);
+    std::string real = plant_programs(c.program, c.script.c_str(), programs);
     harness::Outcome outcome = with_programs(real, dir.path(), programs, {"write", "."});
     std::string out = outcome.out;
     for (size_t at; (at = out.find(programs.path())) != std::string::npos;) {
@@ -512,6 +528,25 @@ TEST(Write, AnInterruptKeyEndsTheWaitForAProgramThatHangs) {
     EXPECT_TRUE(holds(harness::read_file(dir.file("said")), "testset: interrupted"));
     EXPECT_TRUE(all_ended(pid_file));
   }
+}
+
+// --view draws into DIR/view, which testset opens without following a link and hands to
+// testview as a descriptor: a link planted at that name leads no picture elsewhere.
+TEST(Write, ALinkAtTheFolderOfThePicturesIsNotFollowed) {
+  harness::TempDir top;
+  std::string dir = top.file("set");
+  fs::create_directories(dir);
+  fs::create_directories(top.file("victim"));
+  harness::write_file(top.file("victim/index.html"), "the victim's own\n");
+  fs::create_symlink(top.file("victim"), dir + "/view");
+  harness::Outcome outcome = testset(top.path(), {"write", "--view", dir});
+  EXPECT_EQ(outcome.exit_code, 2) << outcome.out;
+  EXPECT_TRUE(has_line(outcome.out, "testset: cannot draw the pictures: " + dir +
+                                        "/view: a symbolic link, which is not followed"))
+      << outcome.out;
+  EXPECT_EQ(harness::list_dir(top.file("victim")), std::vector<std::string>{"index.html"});
+  EXPECT_EQ(harness::read_file(top.file("victim/index.html")), "the victim's own\n");
+  EXPECT_EQ(fs::read_symlink(dir + "/view"), top.file("victim"));
 }
 
 // ---- verify ---------------------------------------------------------------------------------
@@ -616,6 +651,19 @@ TEST(Verify, RefusesWhatIsNoPlainFileAndReadsInBoundedMemory) {
             "25 files checked, 24 match, 1 differs, 2 unreadable, 1 refused by the checks");
 }
 
+// The files are proved side by side, each thread with a file open; where the descriptors run
+// out, the files that could not be opened are proved once the others are closed, as one after
+// another would prove them.
+TEST(Verify, FewDescriptorsProveTheSetAsManyDo) {
+  harness::TempDir dir;
+  for (const auto& [name, bytes] : good_files()) harness::write_file(dir.file(name), bytes);
+  harness::Run how = harness::Run::in(dir.path(), {"verify"});
+  how.open_file_limit = 10;
+  harness::Outcome outcome = harness::run(TESTSET, how);
+  EXPECT_EQ(outcome.exit_code, 0) << outcome.out;
+  EXPECT_EQ(last_line(outcome.out), "27 files checked, 27 match");
+}
+
 // ---- pack: the formats ------------------------------------------------------------------------
 
 // File and folder names of 2025-09 and legacy (as problemtools checks them for all versions),
@@ -654,7 +702,7 @@ std::vector<std::string> yaml_keys(const std::string& text) {
 void expect_validators(const harness::TempDir& scratch, const std::string& out, bool lf) {
   std::string run = built_validator(scratch, out + "/jat", "validator");
   std::string binary = fs::path(run).parent_path().string() + "/testcheck";
-  for (const char* task : {"jat", "zum", "vos"}) {
+  for (const char* task : task_codes()) {
     std::string folder = out + "/" + task + "/input_validators/testcheck";
     std::string build = harness::read_file(folder + "/build");
     // The compiler is c++, the one name beside cc that the format promises on the PATH.
@@ -710,13 +758,13 @@ TEST(PackIcpc, TheCurrentVersionWithSamplesLimitsAnswersPicturesAndAValidator) {
            "no memory limit for zum and vos (--memory-limit TASK=MIB): a judge's own default "
            "applies",
            "still to add for jat, zum and vos: a statement, " + out.path() +
-               "/TASK/statement/problem.en.tex (or .md, .pdf)",
+               "/TASK/statement/problem.en.tex (or .md, .pdf), or --statement TASK=FILE",
            "problemtools loads no 2025-09 package yet: for it, pack with --format-version legacy",
            "no sample for vos (--sample TASK=NUMBER): problemtools warns \"No sample data "
            "provided\"",
            // The setter's own zum/problem.yaml is theirs, license and all.
-           "no license for jat and vos: problemtools warns \"License is 'unknown'\": add license "
-           "(and rights_owner) to " + out.path() + "/TASK/problem.yaml, which is yours from then on",
+           "no license for jat and vos: problemtools warns \"License is 'unknown'\": give one "
+           "with --license NAME (and --rights-owner WHO)",
        }) {
     EXPECT_TRUE(has_line(outcome.out, line)) << line << "\n" << outcome.out;
   }
@@ -725,7 +773,7 @@ TEST(PackIcpc, TheCurrentVersionWithSamplesLimitsAnswersPicturesAndAValidator) {
   std::map<std::string, std::string> packed = snapshot(out.path());
   for (const auto& [path, bytes] : setters) EXPECT_EQ(packed[path], bytes) << path;
 
-  for (const char* task : {"jat", "zum", "vos"}) {
+  for (const char* task : task_codes()) {
     std::string package = out.file(task);
     expect_package_names_and_text(package);
     std::vector<std::string> in_order;
@@ -780,7 +828,7 @@ TEST(PackIcpc, TheLegacyVersionHasNoTimeLimitAndSaysSo) {
            "no memory limit for jat and vos (--memory-limit TASK=MIB): problemtools takes 1024 "
            "MiB",
            "still to add for jat, zum and vos: a statement, " + out.path() +
-               "/TASK/problem_statement/problem.en.tex (or .pdf)",
+               "/TASK/problem_statement/problem.en.tex (or .pdf), or --statement TASK=FILE",
            "still to add for jat, zum and vos: an accepted solution in " + out.path() +
                "/TASK/submissions/accepted/",
            "BAPCtools loads only 2025-09 packages: for it, pack without --format-version",
@@ -796,7 +844,7 @@ TEST(PackIcpc, TheLegacyVersionHasNoTimeLimitAndSaysSo) {
   EXPECT_EQ(yaml_keys(harness::read_file(out.file("zum/problem.yaml"))),
             (std::vector<std::string>{"problem_format_version", "name", "uuid", "limits",
                                       "limits.memory"}));
-  for (const char* task : {"jat", "zum", "vos"}) expect_package_names_and_text(out.file(task));
+  for (const char* task : task_codes()) expect_package_names_and_text(out.file(task));
   for (const Entry& entry : manifest_entries()) {
     EXPECT_EQ(harness::read_file(out.file(entry.task + "/data/secret/" + numbered(entry, ".in"))),
               lf_form(good_files().at(entry.name)));
@@ -908,7 +956,7 @@ TEST(PackDomjudge, ProblemArchivesWithTheirRootAndFixedTimes) {
                          "own"))
         << outcome.out;
   }
-  for (const char* task : {"jat", "zum", "vos"}) {
+  for (const char* task : task_codes()) {
     std::string zip = std::string(task) + ".zip";
     EXPECT_EQ(harness::read_file(first.file(zip)), harness::read_file(second.file(zip))) << zip;
     expect_fixed_times(first.file(zip));
@@ -979,7 +1027,8 @@ TEST(PackCms, TasksWithTheSetsBytesTheirLimitsAndPublicTests) {
   EXPECT_TRUE(holds(outcome.out, "vos/task.yaml is yours and is kept (it must say n_input: 8)"));
   // zum has its statement; the others are told what the loader needs.
   EXPECT_TRUE(has_line(outcome.out, "still to add for jat and vos: a statement, " + out.path() +
-                                        "/TASK/statement/statement.pdf, or import with -S: "
+                                        "/TASK/statement/statement.pdf (or --statement "
+                                        "TASK=FILE), or import with -S: "
                                         "cmsImportTask -L italy_yaml -S " +
                                         out.path() + "/TASK"))
       << outcome.out;
@@ -1010,6 +1059,48 @@ TEST(Pack, RefusesWhatItCannotPack) {
       {{"pack", "icpc", out.path(), "--answer-limit", "0"}, "testset: --answer-limit takes"},
       {{"pack", "icpc", out.path(), "--view"}, "testset: --view is no option of pack"},
       {{"pack", "zip", out.path()}, "testset: unknown format zip: icpc, domjudge or cms"},
+      // A statement of a kind that no format takes, or that this one does not.
+      {{"pack", "icpc", out.path(), "--statement", "jat=s.docx"},
+       "testset: --statement takes TASK=FILE with TASK jat, zum or vos and FILE a .tex, .md, "
+       ".pdf, .html or .txt, not jat=s.docx"},
+      {{"pack", "icpc", out.path(), "--format-version", "legacy", "--statement", "zum=s.md"},
+       "testset: icpc legacy takes a statement as .tex or .pdf, not .md: --statement zum=s.md"},
+      {{"pack", "icpc", out.path(), "--statement", "vos=s.html"},
+       "testset: icpc 2025-09 takes a statement as .tex, .md or .pdf, not .html"},
+      {{"pack", "domjudge", out.path(), "--statement", "jat=s.tex"},
+       "testset: domjudge takes a statement as .pdf, .html or .txt, not .tex"},
+      {{"pack", "cms", out.path(), "--statement", "jat=s.txt"},
+       "testset: cms takes a statement as .pdf, not .txt"},
+      {{"pack", "icpc", out.path(), "--statement", "jat=a.pdf", "--statement", "jat=b.pdf"},
+       "testset: --statement given twice for jat"},
+      // A license of the format's list, with a rights owner where its rules ask for one.
+      {{"pack", "icpc", out.path(), "--license", "cc-by"},
+       "testset: icpc 2025-09 takes the licenses unknown, public domain, cc0, cc by, cc by-sa, "
+       "educational, permission, not cc-by"},
+      {{"pack", "domjudge", out.path(), "--license", "cc by-sa"},
+       "testset: --license cc by-sa needs --rights-owner WHO: domjudge asks for the owner of the "
+       "rights unless the license is unknown or public domain"},
+      {{"pack", "icpc", out.path(), "--format-version", "legacy", "--license", "public domain",
+        "--rights-owner", "Ann"},
+       "testset: --rights-owner is not given for public domain"},
+      {{"pack", "icpc", out.path(), "--rights-owner", "Ann\nlicense: cc0"},
+       "testset: --rights-owner takes a line of text"},
+      // An option of one value given twice would have the last win in silence, and an empty
+      // version would read as none given.
+      {{"pack", "icpc", out.path(), "--format-version", ""},
+       "testset: --format-version needs 2025-09 or legacy"},
+      {{"pack", "icpc", out.path(), "--format-version", "legacy", "--format-version=2025-09"},
+       "testset: --format-version given twice\n"},
+      {{"pack", "icpc", out.path(), "--lf", "--line-ends", "crlf"},
+       "testset: --line-ends given twice (--lf sets it too)\n"},
+      {{"pack", "icpc", out.path(), "--line-ends", "lf", "--line-ends", "lf"},
+       "testset: --line-ends given twice\n"},
+      {{"pack", "icpc", out.path(), "--answer-limit", "1", "--answer-limit=2"},
+       "testset: --answer-limit given twice\n"},
+      {{"pack", "icpc", out.path(), "--answer-timeout", "5", "--answer-timeout", "5"},
+       "testset: --answer-timeout given twice\n"},
+      {{"pack", "icpc", out.path(), "--programs", "a", "--programs", "b"},
+       "testset: --programs given twice\n"},
   };
   for (const Case& c : cases) {
     harness::Outcome outcome = testset(out.path(), c.args);
@@ -1019,6 +1110,255 @@ TEST(Pack, RefusesWhatItCannotPack) {
   EXPECT_TRUE(harness::list_dir(out.path()).empty());
   harness::Outcome help = testset(out.path(), {"--help"});
   EXPECT_TRUE(holds(help.out, "130 stopped by Ctrl-C")) << help.out;
+}
+
+// A control byte in a path or in what a solution says on standard error is shown escaped: each
+// line of the report is one line on the terminal, and no escape sequence reaches it.
+TEST(Pack, ControlBytesAreShownEscapedSoOneFailureIsOneLine) {
+  harness::TempDir top;
+  const std::string raw = top.file("out\n\x1b[31mred\xc2\x9b\xff");
+  const std::string shown = top.file("out\\n\\x1b[31mred\\xc2\\x9b\\xff");
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    std::vector<std::string> lines;  // the whole output, line by line
+  } cases[] = {
+      {"a folder that is missing",
+       {"verify", raw},
+       {"testset: " + shown + ": No such file or directory"}},
+      {"a failing solution",
+       {"pack", "cms", raw, "--answers", "jat=printf '\\033[2J\\rgone\\tnow\\n' >&2; exit 3"},
+       {"testset: the solution failed on jat1: exit code 3",
+        "the last lines of its standard error:", "\\x1b[2J\\rgone\\tnow",
+        "testset: " + shown + " is left as it was"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    harness::Outcome outcome = testset(top.path(), c.args);
+    EXPECT_NE(outcome.exit_code, 0);
+    // The lines of the set that a pack proves come as well, on standard output.
+    std::vector<std::string> lines = lines_of(outcome.out);
+    EXPECT_NE(std::search(lines.begin(), lines.end(), c.lines.begin(), c.lines.end()),
+              lines.end())
+        << outcome.out;
+    for (char byte : outcome.out) {
+      EXPECT_TRUE(byte == '\n' || static_cast<unsigned char>(byte) >= 0x20) << outcome.out;
+    }
+  }
+}
+
+// ---- pack: the setter's material --------------------------------------------------------------
+
+// The bytes of a file of a package in OUT: a folder's own file, or a member of the zip.
+std::string packed_file(const std::string& out, const std::string& format, const char* task,
+                        const std::string& path) {
+  if (format != "domjudge") return harness::read_file(out + "/" + task + "/" + path);
+#ifdef TESTSET_ZIPS
+  for (const auto& [name, bytes] : zip_members(out + "/" + task + ".zip")) {
+    if (name == path) return bytes;
+  }
+#endif
+  return "";
+}
+
+// --statement, --license and --rights-owner carried where each format reads them: the statement's
+// own bytes at its place, the rights in the description, no line that asks for them; and a
+// sample whose lines are too long for a statement named among the last lines.
+TEST(PackCarries, TheStatementAndTheRightsWhereEachFormatReadsThem) {
+  harness::TempDir scratch;
+  harness::write_file(scratch.file("jat.tex"), "\\problemname{jat}\n");
+  harness::write_file(scratch.file("jat.pdf"), "%PDF-1.4 jat\n");
+  harness::write_file(scratch.file("zum.md"), "# zum\n");
+  harness::write_file(scratch.file("zum.html"), "<p>zum</p>\n");
+  harness::write_file(scratch.file("vos.pdf"), "%PDF-1.4 vos\n");
+  harness::write_file(scratch.file("vos.txt"), "vos\n");
+  struct Case {
+    std::vector<std::string> format;
+    std::vector<std::string> statements;                      // TASK=FILE for each task
+    std::vector<std::pair<std::string, std::string>> placed;  // task, path: from its file
+    const char* description;                                  // empty: none for the rights
+  } cases[] = {
+      {{"icpc"},
+       {"jat=jat.tex", "zum=zum.md", "vos=vos.pdf"},
+       {{"jat", "statement/problem.en.tex"},
+        {"zum", "statement/problem.en.md"},
+        {"vos", "statement/problem.en.pdf"}},
+       "problem.yaml"},
+      {{"icpc", "--format-version", "legacy"},
+       {"jat=jat.tex", "zum=vos.pdf", "vos=jat.tex"},
+       {{"jat", "problem_statement/problem.en.tex"},
+        {"zum", "problem_statement/problem.en.pdf"},
+        {"vos", "problem_statement/problem.en.tex"}},
+       "problem.yaml"},
+      {{"domjudge"},
+       {"jat=jat.pdf", "zum=zum.html", "vos=vos.txt"},
+       {{"jat", "problem.pdf"}, {"zum", "problem.html"}, {"vos", "problem.txt"}},
+       "problem.yaml"},
+      {{"cms"},
+       {"jat=jat.pdf", "zum=vos.pdf", "vos=jat.pdf"},
+       {{"jat", "statement/statement.pdf"},
+        {"zum", "statement/statement.pdf"},
+        {"vos", "statement/statement.pdf"}},
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.format[0] + (c.format.size() > 1 ? " " + c.format[2] : ""));
+#ifndef TESTSET_ZIPS
+    if (c.format[0] == "domjudge") continue;
+#endif
+    harness::TempDir out;
+    std::vector<std::string> args = {"pack"};
+    args.push_back(c.format[0]);
+    args.push_back(out.path());
+    args.insert(args.end(), c.format.begin() + 1, c.format.end());
+    for (const std::string& statement : c.statements) {
+      args.insert(args.end(), {"--statement", statement});
+    }
+    args.insert(args.end(), {"--license", "cc by-sa", "--rights-owner", "Ann \"Quoted\" O\\Brien",
+                             "--sample", "vos=5", "--sample", "zum=5", "--answers", "jat=wc -c",
+                             "--answers", "zum=printf %0300d 0", "--answers", "vos=wc -c"});
+    harness::Outcome outcome = testset(scratch.path(), args);
+    ASSERT_EQ(outcome.exit_code, 0) << outcome.out;
+    for (size_t task = 0; task < 3; ++task) {
+      const auto& [code, path] = c.placed[task];
+      std::string from = c.statements[task].substr(4);
+      EXPECT_EQ(packed_file(out.path(), c.format[0], code.c_str(), path),
+                harness::read_file(scratch.file(from)))
+          << code << " " << path;
+      std::string yaml = packed_file(out.path(), c.format[0], code.c_str(),
+                                     c.format[0] == "cms" ? "task.yaml" : "problem.yaml");
+      EXPECT_EQ(
+          holds(yaml, "\nlicense: cc by-sa\nrights_owner: \"Ann \\\"Quoted\\\" O\\\\Brien\"\n"),
+          *c.description != '\0')
+          << yaml;
+    }
+    EXPECT_FALSE(holds(outcome.out, ": a statement, ")) << outcome.out;
+    EXPECT_FALSE(holds(outcome.out, "no license")) << outcome.out;
+    EXPECT_EQ(has_line(outcome.out,
+                       "task.yaml has no key for a license, so --license and --rights-owner are "
+                       "not written"),
+              c.format[0] == "cms")
+        << outcome.out;
+    // vos5 is one line of 9999 characters; zum5's lines are short, its answer is not.
+    for (const char* line :
+         {"the sample vos5 has a line of 9999 characters in its input: a statement typesets its "
+          "samples, and a line longer than 200 runs off its page (BAPCtools' build of a "
+          "statement failed on vos5's 9999)",
+          "the sample zum5 has a line of 300 characters in its answer: a statement typesets its "
+          "samples, and a line longer than 200 runs off its page (BAPCtools' build of a "
+          "statement failed on vos5's 9999)"}) {
+      EXPECT_TRUE(has_line(outcome.out, line)) << line << "\n" << outcome.out;
+    }
+    EXPECT_FALSE(holds(outcome.out, "the sample zum5 has a line of 300 characters in its input"));
+  }
+}
+
+// A statement is pack's own once pack has copied it: a later pack replaces it while it holds
+// the bytes copied, and refuses one of the setter's in its place; a statement that cannot be read
+// stops the pack before anything moves.
+TEST(PackCarries, AStatementCopiedIsReplacedOnlyWhileItIsPacksOwn) {
+  harness::TempDir scratch;
+  harness::TempDir out;
+  harness::write_file(scratch.file("first.tex"), "\\problemname{first}\n");
+  harness::write_file(scratch.file("second.tex"), "\\problemname{second}\n");
+  fs::create_symlink(scratch.file("first.tex"), scratch.file("link.tex"));
+  ASSERT_EQ(testset(scratch.path(), {"pack", "icpc", out.path(), "--statement", "jat=first.tex"})
+                .exit_code,
+            0);
+  std::string placed = out.file("jat/statement/problem.en.tex");
+  EXPECT_EQ(harness::read_file(placed), "\\problemname{first}\n");
+  harness::Outcome again =
+      testset(scratch.path(), {"pack", "icpc", out.path(), "--statement", "jat=second.tex"});
+  ASSERT_EQ(again.exit_code, 0) << again.out;
+  EXPECT_EQ(harness::read_file(placed), "\\problemname{second}\n");
+  std::map<std::string, std::string> before = snapshot(out.path());
+  struct Case {
+    const char* what;
+    const char* statement;
+    const char* says;
+  } cases[] = {
+      {"missing", "jat=gone.tex", "testset: cannot copy the statement gone.tex: "},
+      {"a link", "jat=link.tex", "testset: cannot copy the statement link.tex: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    harness::Outcome outcome =
+        testset(scratch.path(), {"pack", "icpc", out.path(), "--statement", c.statement});
+    EXPECT_EQ(outcome.exit_code, 2) << outcome.out;
+    EXPECT_TRUE(has_line_starting(outcome.out, c.says)) << outcome.out;
+    EXPECT_EQ(snapshot(out.path()), before);
+  }
+  // The setter's edit makes the statement theirs.
+  harness::write_file(placed, "\\problemname{edited}\n");
+  before = snapshot(out.path());
+  harness::Outcome refused =
+      testset(scratch.path(), {"pack", "icpc", out.path(), "--statement", "jat=first.tex"});
+  EXPECT_EQ(refused.exit_code, 2) << refused.out;
+  EXPECT_TRUE(holds(refused.out, placed + " is not a file that testset pack wrote")) << refused.out;
+  EXPECT_EQ(snapshot(out.path()), before);
+}
+
+// A description that the setter has made their own is kept, and so an option that pack would
+// write into it would be dropped: pack names the option and the file and stops, OUT as it was.
+// An option that the format has no key for is dropped in any case, and said so, as before.
+TEST(PackCarries, AnOptionThatAKeptDescriptionWouldDropStopsThePack) {
+  harness::TempDir scratch;
+  harness::TempDir icpc;
+  harness::TempDir cms;
+  ASSERT_EQ(testset(scratch.path(), {"pack", "icpc", icpc.path()}).exit_code, 0);
+  ASSERT_EQ(testset(scratch.path(), {"pack", "cms", cms.path()}).exit_code, 0);
+  harness::write_file(icpc.file("jat/problem.yaml"), "name: jat\nlicense: cc0\n");
+  harness::write_file(cms.file("zum/task.yaml"), "name: zum\ntitle: Zum\nn_input: 8\n");
+  struct Case {
+    const harness::TempDir& out;
+    std::vector<std::string> options;
+    int exit_code;
+    std::string says;  // a line of what it says, OUT replaced by the folder
+  } cases[] = {
+      {icpc,
+       {"--time-limit", "jat=2", "--time-limit", "zum=3"},
+       2,
+       "  OUT/jat/problem.yaml is yours (pack did not write it as it is now), so --time-limit "
+       "jat=2 would not be written into it: write that into it yourself and leave the option "
+       "out, or remove the file for pack to write it afresh"},
+      {icpc,
+       {"--memory-limit", "jat=256", "--license", "cc0", "--rights-owner", "Ann"},
+       2,
+       "  OUT/jat/problem.yaml is yours (pack did not write it as it is now), so --memory-limit "
+       "jat=256, --license cc0, --rights-owner Ann would not be written into it: write that into "
+       "it yourself and leave the option out, or remove the file for pack to write it afresh"},
+      {cms,
+       {"--sample", "zum=4", "--sample", "zum=6"},
+       2,
+       "  OUT/zum/task.yaml is yours (pack did not write it as it is now), so --sample zum=4 "
+       "--sample zum=6 would not be written into it: write that into it yourself and leave the "
+       "option out, or remove the file for pack to write it afresh"},
+      // Legacy has no key for a time limit, and problem.yaml none for a sample.
+      {icpc,
+       {"--format-version", "legacy", "--time-limit", "jat=2", "--sample", "jat=1"},
+       0,
+       "the legacy version has no key for a time limit, so --time-limit is not written: a judge "
+       "takes 5 times the slowest accepted solution's time (time_multiplier)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.options[0] + " " + c.options[1]);
+    std::map<std::string, std::string> before = snapshot(c.out.path());
+    std::vector<std::string> args = {"pack", &c.out == &cms ? "cms" : "icpc", c.out.path()};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    harness::Outcome outcome = testset(scratch.path(), args);
+    EXPECT_EQ(outcome.exit_code, c.exit_code) << outcome.out;
+    std::string line = c.says;
+    if (line.find("OUT") != std::string::npos) line.replace(line.find("OUT"), 3, c.out.path());
+    EXPECT_TRUE(has_line(outcome.out, line)) << line << "\n" << outcome.out;
+    if (c.exit_code != 0) {
+      EXPECT_TRUE(has_line(outcome.out, "testset: " + c.out.path() +
+                                            " is left as it was, since options given would not "
+                                            "be written:"))
+          << outcome.out;
+      EXPECT_EQ(snapshot(c.out.path()), before);
+    }
+  }
+  EXPECT_EQ(harness::read_file(icpc.file("jat/problem.yaml")), "name: jat\nlicense: cc0\n");
 }
 
 // ---- pack: OUT filled, never spoiled ----------------------------------------------------------
@@ -1032,11 +1372,8 @@ TEST(Pack, ARepackReplacesOnlyWhatAnEarlierPackWroteAndStillHolds) {
       testset(scratch.path(), with({"pack", "icpc", out.path(), "--sample", "jat=2"}, kAllAnswers))
           .exit_code,
       0);
-  // The setter edits one file that pack wrote: it is theirs from then on. And a pack that was
-  // killed left its private folder, which the next removes.
+  // The setter edits one file that pack wrote: it is theirs from then on.
   harness::write_file(out.file("jat/problem.yaml"), "name: edited\n");
-  fs::create_directories(out.file(".testset-pack.killed12/set"));
-  harness::write_file(out.file(".testset-pack.killed12/set/jat1.in"), "half");
 
   harness::Outcome again = testset(scratch.path(), {"pack", "icpc", out.path()});
   ASSERT_EQ(again.exit_code, 0) << again.out;
@@ -1052,10 +1389,6 @@ TEST(Pack, ARepackReplacesOnlyWhatAnEarlierPackWroteAndStillHolds) {
   EXPECT_TRUE(harness::exists(out.file("jat/data/secret/02-jat2.in")));
   EXPECT_TRUE(has_line(again.out, "removed " + out.path() +
                                       "/jat/data/sample/02-jat2.in, which an earlier pack wrote"))
-      << again.out;
-  EXPECT_TRUE(has_line(
-      again.out,
-      "removed " + out.path() + "/.testset-pack.killed12, which a pack that was stopped left"))
       << again.out;
   EXPECT_TRUE(has_line(again.out, "left " + out.path() +
                                       "/jat/problem.yaml: an earlier pack wrote it, and it was "
@@ -1077,12 +1410,15 @@ TEST(Pack, ARepackReplacesOnlyWhatAnEarlierPackWroteAndStillHolds) {
        " is not a file that testset pack wrote"},
       {"a folder in the way", "vos/input_validators/testcheck/run", nullptr,
        " is not a file that testset pack wrote (a folder)"},
+      // In the way of every file of the package, and named once all the same.
+      {"a file in place of a package", "zum", "the setter's own\n",
+       " is a plain file, not a folder"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     harness::TempDir copy;
     fs::copy(out.path(), copy.path(), fs::copy_options::recursive);
-    fs::remove(copy.file(c.path));
+    fs::remove_all(copy.file(c.path));
     if (c.bytes != nullptr) {
       harness::write_file(copy.file(c.path), c.bytes);
     } else {
@@ -1091,7 +1427,13 @@ TEST(Pack, ARepackReplacesOnlyWhatAnEarlierPackWroteAndStillHolds) {
     std::map<std::string, std::string> before = snapshot(copy.path());
     harness::Outcome outcome = testset(scratch.path(), {"pack", "icpc", copy.path()});
     EXPECT_EQ(outcome.exit_code, 2) << outcome.out;
-    EXPECT_TRUE(holds(outcome.out, copy.file(c.path) + c.says)) << outcome.out;
+    std::string line = copy.file(c.path) + c.says;
+    size_t times = 0;
+    for (size_t at = outcome.out.find(line); at != std::string::npos;
+         at = outcome.out.find(line, at + 1)) {
+      ++times;
+    }
+    EXPECT_EQ(times, 1u) << outcome.out;
     EXPECT_EQ(snapshot(copy.path()), before);
   }
   // The record is no way to reach other files: entries with the true sums of the setter's
@@ -1112,6 +1454,119 @@ TEST(Pack, ARepackReplacesOnlyWhatAnEarlierPackWroteAndStillHolds) {
   std::map<std::string, std::string> last = snapshot(out.path());
   for (const auto& [path, bytes] : setters) EXPECT_EQ(last[path], bytes) << path;
   EXPECT_EQ(harness::read_file(outside.file("precious")), "not the package's\n");
+}
+
+// A pack that was killed leaves its private folder, written down in OUT's lock file, and the
+// next pack removes it. A folder of that kind of name that no pack of this user's wrote down,
+// or another one under a name written down (a package of the setter's, renamed in a shared
+// OUT), is left alone with one line.
+TEST(Pack, OnlyAPrivateFolderThatAStoppedPackWroteDownIsRemoved) {
+  harness::TempDir out;
+  harness::TempDir scratch;
+  std::string go = scratch.file("go");
+  std::string started = scratch.file("started");
+  pid_t killed = start_testset(
+      scratch.path(), scratch.file("killed.out"),
+      {"pack", "cms", out.path(), "--answers",
+       "jat=echo x >>" + started + "; while [ ! -e " + go + " ]; do sleep 0.01; done; wc -c"});
+  ASSERT_TRUE(wait_for_bytes(started));
+  kill(killed, SIGKILL);
+  exit_code_of(killed);
+  harness::write_file(go, "");
+  std::string left;
+  for (const std::string& name : harness::list_dir(out.path())) {
+    if (name.starts_with(".testset-pack.") && fs::is_directory(out.file(name))) left = name;
+  }
+  ASSERT_FALSE(left.empty()) << "the killed pack left no private folder";
+  std::string lock = out.file(".testset-pack.lock");
+  auto numbers = [](const std::string& path) {
+    struct stat status = {};
+    stat(path.c_str(), &status);
+    return " " + std::to_string(status.st_dev) + " " + std::to_string(status.st_ino);
+  };
+  EXPECT_EQ(harness::read_file(lock), left + numbers(out.file(left)) + "\n");
+
+  // Beside it, folders of private names, each with a setter's file in it but one.
+  struct Case {
+    const char* name;
+    const char* written_down;  // the lock file's line for it: "" none, "=" its true numbers
+    bool empty;
+    const char* says;  // after "left OUT/NAME alone: ", or null when it is removed
+  } cases[] = {
+      {".testset-pack.renamed", "", false, "no pack of yours wrote it down as its own"},
+      {".testset-pack.swapped", " 1 2", false,
+       "it is not the folder that a pack of yours made there"},
+      {".testset-pack.begun", "-", false, "it is not the empty folder that a pack of yours began"},
+      {".testset-pack.stopped", "-", true, nullptr},
+      {".testset-pack.theirs", "=", false, "owned by user 4321, not by you"},
+  };
+  std::string lines = harness::read_file(lock);
+  for (const Case& c : cases) {
+    fs::create_directory(out.file(c.name));
+    if (!c.empty) harness::write_file(out.file(std::string(c.name) + "/statement.tex"), "mine\n");
+    std::string written = c.written_down;
+    if (written == "=") written = numbers(out.file(c.name));
+    if (written == "-") written = "";
+    if (std::string(c.written_down) != "") lines += c.name + written + "\n";
+  }
+  bool root = geteuid() == 0;
+  if (root) {
+    ASSERT_EQ(chown(out.file(".testset-pack.theirs").c_str(), 4321, 4321), 0);
+  }
+  harness::write_file(lock, lines);
+  chmod(lock.c_str(), 0600);
+
+  harness::Outcome again = testset(scratch.path(), {"pack", "cms", out.path()});
+  ASSERT_EQ(again.exit_code, 0) << again.out;
+  EXPECT_TRUE(has_line(again.out, "removed " + out.file(left) +
+                                      ", which a pack that was stopped left"))
+      << again.out;
+  EXPECT_FALSE(fs::exists(out.file(left)));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.says == nullptr) {
+      EXPECT_TRUE(has_line(again.out, "removed " + out.file(c.name) +
+                                          ", which a pack that was stopped left"))
+          << again.out;
+      EXPECT_FALSE(fs::exists(out.file(c.name)));
+      continue;
+    }
+    if (!root && std::string(c.name) == ".testset-pack.theirs") continue;
+    EXPECT_TRUE(has_line_starting(again.out, "left " + out.file(c.name) + " alone: " + c.says))
+        << again.out;
+    EXPECT_EQ(harness::read_file(out.file(std::string(c.name) + "/statement.tex")), "mine\n");
+  }
+  // The lock file names what is still pack's own, and goes once that is nothing.
+  EXPECT_FALSE(fs::exists(lock));
+}
+
+// A pack into an OUT that was not there leaves no folder when it fails: what can be checked
+// before OUT is made is checked first, and on a failure after that every folder that pack made
+// goes, those above OUT too, but not one that was there before.
+TEST(Pack, AFailedPackLeavesNoFolderThatItMade) {
+  harness::TempDir top;
+  fs::create_directories(top.file("there"));
+  harness::write_file(top.file("there/mine"), "the setter's own\n");
+  std::map<std::string, std::string> before = snapshot(top.path());
+  struct Case {
+    std::vector<std::string> args;
+    int exit_code;
+    const char* says;
+  } cases[] = {
+      {{"pack", "icpc", "a/b/c/out", "--programs", "/nonexistent"}, 2,
+       "testset: jatbuild is not in /nonexistent"},
+      {{"pack", "cms", "a/b/c/out", "--answers", "jat=exit 4"}, 1,
+       "testset: the solution failed on jat1: exit code 4"},
+      {{"pack", "cms", "there/new/out", "--answers", "jat=exit 4"}, 1,
+       "testset: the solution failed on jat1: exit code 4"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[2]);
+    harness::Outcome outcome = testset(top.path(), c.args);
+    EXPECT_EQ(outcome.exit_code, c.exit_code);
+    EXPECT_TRUE(has_line(outcome.out, c.says)) << outcome.out;
+    EXPECT_EQ(snapshot(top.path()), before);
+  }
 }
 
 // A link in OUT is never followed out of it: not as a package's folder, not as a folder deeper
@@ -1199,13 +1654,19 @@ TEST(Pack, AFailingSolutionLeavesThePackageAsItWas) {
     std::remove(pid_file.c_str());
     std::vector<std::string> args = {"pack", "cms", out.path(), "--answers", "jat=" + c.solution};
     args.insert(args.end(), c.more.begin(), c.more.end());
+    auto started = std::chrono::steady_clock::now();
     harness::Outcome outcome = testset(scratch.path(), args);
+    auto took = std::chrono::steady_clock::now() - started;
     EXPECT_EQ(outcome.exit_code, c.exit_code);
     EXPECT_TRUE(holds(outcome.out, c.says)) << outcome.out;
     EXPECT_TRUE(holds(outcome.out, "testset: " + out.path() + " is left as it was")) << outcome.out;
     EXPECT_EQ(snapshot(out.path()), before);
-    if (harness::exists(pid_file)) {
-      EXPECT_TRUE(all_ended(pid_file));
+    if (c.solution.find(pid_file) != std::string::npos) {
+      // The sleep of 30 s was ended by pack: gone when pack returned, long before it would have
+      // ended by itself.
+      ASSERT_TRUE(harness::exists(pid_file));
+      EXPECT_TRUE(all_ended(pid_file)) << harness::read_file(pid_file);
+      EXPECT_LT(took, std::chrono::seconds(20));
     }
   }
   // One answer of exactly the limit is taken.
@@ -1336,6 +1797,75 @@ TEST(Pack, AFailedMoveIntoPlaceIsUndone) {
   EXPECT_EQ(snapshot(out.path()), before);
 }
 
+// Every move into place is made only where its name is free (RENAME_NOREPLACE): a file that
+// another user makes at the name of a new answer just before it moves in survives, and the
+// steps before are undone.
+TEST(Pack, AFileMadeAtItsNameMeanwhileIsNeverReplaced) {
+  harness::TempDir out;
+  harness::TempDir scratch;
+  ASSERT_EQ(testset(scratch.path(), {"pack", "icpc", out.path()}).exit_code, 0);
+  std::map<std::string, std::string> before = snapshot(out.path());
+  const std::string answer = "jat/data/secret/01-jat1.ans";
+  harness::Outcome outcome = testset_seamed(scratch.path(), "rename:01-jat1.ans:1:made",
+                                            {"pack", "icpc", out.path(), "--answers", "jat=wc -c"});
+  EXPECT_EQ(outcome.exit_code, 2) << outcome.out;
+  EXPECT_TRUE(holds(outcome.out, "cannot move into place " + out.file(answer) +
+                                     ": File exists; the steps before it were undone: " +
+                                     out.path() + " is as it was"))
+      << outcome.out;
+  EXPECT_EQ(harness::read_file(out.file(answer)), "someone else's\n");
+  fs::remove(out.file(answer));
+  EXPECT_EQ(snapshot(out.path()), before);
+}
+
+// A report that cannot be written says by its exit code what became of OUT: before the files
+// move in (standard output on /dev/full) the pack stops with 2 and OUT as it was; once they are
+// in (the reader of a pipe gone during the last rename) it ends 3, and OUT holds the pack.
+TEST(Pack, AReportThatCannotBeWrittenSaysWhatBecameOfOut) {
+  harness::TempDir top;
+  harness::Outcome full = harness::run(
+      "/bin/sh", harness::Run::in(top.path(), {"-c", "exec \"$0\" \"$@\" 2>&1 >/dev/full",
+                                               TESTSET, "pack", "icpc", "out"}));
+  EXPECT_EQ(full.exit_code, 2);
+  EXPECT_EQ(full.out, "testset: cannot write the report: out is left as it was\n");
+  EXPECT_TRUE(harness::list_dir(top.path()).empty());
+
+  int report[2];
+  ASSERT_EQ(pipe(report), 0);
+  std::string errors = top.file("errors");
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, report[1], 1);
+  posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT, 0644);
+  posix_spawn_file_actions_addclose(&actions, report[0]);
+  posix_spawn_file_actions_addclose(&actions, report[1]);
+  std::string out = top.file("out");
+  std::vector<std::string> words = {TESTSET_SEAM, "pack", "icpc", out};
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> variables = {"TESTSET_FILE_FAULTS=rename:testset-icpc.sha256:2:stop"};
+  for (char** variable = environ; *variable != nullptr; ++variable) variables.push_back(*variable);
+  std::vector<char*> envp;
+  for (std::string& variable : variables) envp.push_back(variable.data());
+  envp.push_back(nullptr);
+  pid_t pack = 0;
+  ASSERT_EQ(posix_spawn(&pack, TESTSET_SEAM, &actions, nullptr, argv.data(), envp.data()), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  close(report[1]);
+  int status = 0;
+  ASSERT_EQ(waitpid(pack, &status, WUNTRACED), pack);
+  ASSERT_TRUE(WIFSTOPPED(status)) << harness::read_file(errors);
+  close(report[0]);
+  kill(pack, SIGCONT);
+  EXPECT_EQ(exit_code_of(pack), 3) << harness::read_file(errors);
+  EXPECT_TRUE(has_line(harness::read_file(errors),
+                       "testset: cannot write the report, but " + out + " holds this pack whole"))
+      << harness::read_file(errors);
+  EXPECT_TRUE(has_line_starting(harness::read_file(out + "/testset-icpc.sha256"), "# The files"));
+  EXPECT_TRUE(harness::exists(out + "/jat/data/secret/01-jat1.in"));
+}
+
 // One pack at a time into an OUT: a second says so and stops, and the first packs whole.
 TEST(Pack, ASecondPackIntoTheSameOutStops) {
   harness::TempDir out;
@@ -1361,6 +1891,142 @@ TEST(Pack, ASecondPackIntoTheSameOutStops) {
   size_t answers = 0;
   for (const std::string& line : lines_of(record)) answers += line.ends_with(".ans") ? 1 : 0;
   EXPECT_EQ(answers, 27u);
+}
+
+// A solution that plants a link named view in pack's private folder, where testview is to draw,
+// leads no picture out of OUT: testset makes that folder itself, refusing the link, and hands
+// it to testview as a descriptor. The pack fails, and OUT keeps the earlier pack.
+TEST(Pack, ALinkPlantedWhereThePicturesGoIsNotFollowed) {
+  harness::TempDir out;
+  harness::TempDir scratch;
+  harness::TempDir victim;
+  ASSERT_EQ(testset(scratch.path(), with({"pack", "icpc", out.path()}, kAllAnswers)).exit_code, 0);
+  std::map<std::string, std::string> before = snapshot(out.path());
+  std::string planter = "jat=for d in " + out.path() + "/.testset-pack.*; do ln -sn " +
+                        victim.path() + " \"$d/view\" 2>/dev/null; done; wc -c";
+  harness::Outcome outcome =
+      testset(scratch.path(), {"pack", "icpc", out.path(), "--answers", planter, "--answers",
+                               "zum=wc -c", "--answers", "vos=wc -c"});
+  EXPECT_EQ(outcome.exit_code, 2) << outcome.out;
+  EXPECT_TRUE(has_line_starting(
+      outcome.out, "testset: cannot draw the pictures: " + out.path() + "/.testset-pack."))
+      << outcome.out;
+  EXPECT_TRUE(holds(outcome.out, "/view: a symbolic link, which is not followed")) << outcome.out;
+  EXPECT_TRUE(has_line(outcome.out, "testset: " + out.path() + " is left as it was"));
+  EXPECT_TRUE(harness::list_dir(victim.path()).empty());
+  EXPECT_EQ(snapshot(out.path()), before);
+}
+
+// testview failing while a pack draws, in each way it can (killed, its output pipe gone, an
+// error of its own), fails the pack with exit 2: OUT keeps the earlier pack, pictures and all.
+TEST(Pack, AFailedDrawingLeavesOutAsItWas) {
+  harness::TempDir out;
+  harness::TempDir scratch;
+  harness::TempDir beside;  // a testset with its own testview beside it, which it runs first
+  ASSERT_EQ(testset(scratch.path(), with({"pack", "icpc", out.path()}, kAllAnswers)).exit_code, 0);
+  std::map<std::string, std::string> before = snapshot(out.path());
+  fs::copy_file(TESTSET, beside.file("testset"));
+  std::string programs = fs::path(JATBUILD).parent_path().string();
+  struct Case {
+    const char* what;
+    const char* testview;
+    const char* says;
+  } cases[] = {
+      {"killed", "kill -KILL $$", "testview: killed by signal 9 (Killed)"},
+      {"its pipe gone", "kill -PIPE $$", "testview: killed by signal 13 (Broken pipe)"},
+      {"an error of its own", "echo 'cannot write jat1.in.png' >&2; exit 2",
+       "testview: exit code 2: cannot write jat1.in.png"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    harness::write_file(beside.file("testview"), std::string("#!/bin/sh\n") + c.testview + "\n");
+    fs::permissions(beside.file("testview"), fs::perms::owner_all);
+    std::vector<std::string> args = {"-c", "exec \"$0\" \"$@\" 2>&1", beside.file("testset"),
+                                      "pack", "icpc", out.path(), "--programs", programs};
+    args.insert(args.end(), kAllAnswers.begin(), kAllAnswers.end());
+    harness::Outcome outcome = harness::run("/bin/sh", harness::Run::in(scratch.path(), args));
+    EXPECT_EQ(outcome.exit_code, 2) << outcome.out;
+    EXPECT_TRUE(holds(outcome.out, std::string("testset: cannot draw the pictures: ") + c.says))
+        << outcome.out;
+    EXPECT_TRUE(has_line(outcome.out, "testset: " + out.path() + " is left as it was"));
+    EXPECT_EQ(snapshot(out.path()), before);
+  }
+}
+
+// The pid's descriptors lead to path: it holds that file open.
+bool holds_open(pid_t pid, const std::string& path) {
+  std::error_code error;
+  std::string folder = "/proc/" + std::to_string(pid) + "/fd";
+  for (auto item = fs::directory_iterator(folder, error);
+       !error && item != fs::directory_iterator(); item.increment(error)) {
+    std::error_code unread;
+    if (fs::read_symlink(item->path(), unread) == path) return true;
+  }
+  return false;
+}
+
+// A file at a pack name longer than pack can have written there is not pack's, and is refused
+// without a byte of it read: a sparse input of 4 TiB, an answer past --answer-limit. Where pack
+// has no such bound (its problem.yaml), the sum of a file of 4 TiB ends at an interrupt key.
+TEST(Pack, AFileLongerThanPackWritesIsRefusedUnread) {
+  harness::TempDir out;
+  harness::TempDir scratch;
+  ASSERT_EQ(testset(scratch.path(), with({"pack", "icpc", out.path()}, kAllAnswers)).exit_code, 0);
+  std::map<std::string, std::string> before = snapshot(out.path());
+  constexpr uint64_t kHuge = uint64_t{4} << 40;
+  struct Case {
+    const char* what;
+    const char* path;
+    uint64_t size;
+    std::vector<std::string> more;
+  } cases[] = {
+      {"an input of 4 TiB", "jat/data/secret/01-jat1.in", kHuge, {}},
+      {"an answer past --answer-limit", "vos/data/secret/01-vos5.ans", (1 << 20) + 1,
+       {"--answer-limit", "1"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string path = out.file(c.path);
+    std::string saved = harness::read_file(path);
+    std::error_code error;
+    fs::resize_file(path, c.size, error);
+    if (error) GTEST_SKIP() << "a sparse file of " << c.size << " bytes: " << error.message();
+    // A run that reads the file whole is ended after 30 s, and killed should it hold on.
+    std::vector<std::string> args = {"-c", "exec timeout -k 5 30 \"$0\" \"$@\" 2>&1", TESTSET,
+                                      "pack", "icpc", out.path()};
+    args.insert(args.end(), kAllAnswers.begin(), kAllAnswers.end());
+    args.insert(args.end(), c.more.begin(), c.more.end());
+    auto start = std::chrono::steady_clock::now();
+    harness::Outcome outcome = harness::run("/bin/sh", harness::Run::in(scratch.path(), args));
+    auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(outcome.exit_code, 2) << outcome.out;
+    EXPECT_TRUE(holds(outcome.out, path + " is not a file that testset pack wrote (" +
+                                       std::to_string(c.size) +
+                                       " bytes, more than pack writes there)"))
+        << outcome.out;
+    EXPECT_LT(took, std::chrono::seconds(20));
+    EXPECT_EQ(fs::file_size(path), c.size);
+    harness::write_file(path, saved);
+    EXPECT_EQ(snapshot(out.path()), before);
+  }
+
+  std::string description = out.file("jat/problem.yaml");
+  std::string saved = harness::read_file(description);
+  fs::resize_file(description, kHuge);
+  pid_t pack = start_testset(scratch.path(), scratch.file("pack.out"),
+                             with({"pack", "icpc", out.path()}, kAllAnswers));
+  bool summing = false;
+  for (int tries = 0; tries < 3000 && !(summing = holds_open(pack, description)); ++tries) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(summing);
+  kill(pack, SIGINT);
+  EXPECT_EQ(exit_code_within(pack), 130) << harness::read_file(scratch.file("pack.out"));
+  EXPECT_TRUE(holds(harness::read_file(scratch.file("pack.out")),
+                    "testset: interrupted: " + out.path() + " is left as it was"));
+  EXPECT_EQ(fs::file_size(description), kHuge);
+  harness::write_file(description, saved);
+  EXPECT_EQ(snapshot(out.path()), before);
 }
 
 // An interrupt key while the files move into place waits for the last of them: OUT holds the

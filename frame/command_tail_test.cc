@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "frame/command_line.h"
+#include "frame/command_tail.h"
 #include "frame/run_frame.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "frame/command_line.h"
+#include "frame/command_tail.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The command tail split into arguments, and the one careful conversion of an argument into a
 // number.
-#include "frame/command_line.h"
+#include "frame/command_tail.h"
 
 namespace frame {
 namespace {

@@ -1,0 +1,25 @@
+# The rows of the table of the tasks in tools/tasks.h, read when the build is configured, so that
+# the programs, their man pages, the install, the tests and the scripts follow the one table.
+# Sets task_codes, task_programs and task_folders, each in test order, and writes tasks.txt into
+# the build folder, one line "CODE PROGRAM FOLDER" per task, for the scripts of bench/ and .ci/.
+set(tasks_header ${CMAKE_SOURCE_DIR}/tools/tasks.h)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${tasks_header})
+file(READ ${tasks_header} tasks_text)
+if(NOT tasks_text MATCHES "inline constexpr Task kTasks\\[\\] = {\n([^;]*)\n};")
+  message(FATAL_ERROR "${tasks_header}: no table kTasks[] = { ... }; found")
+endif()
+string(REPLACE "\n" ";" task_rows "${CMAKE_MATCH_1}")
+set(task_codes "")
+set(task_programs "")
+set(task_folders "")
+set(tasks_list "")
+foreach(row IN LISTS task_rows)
+  if(NOT row MATCHES "^    {\"([a-z]+)\", \"([a-z0-9_]+)\", \"([a-z0-9_]+)\", [^{}]*},$")
+    message(FATAL_ERROR "${tasks_header}: not a row of the table of the tasks: ${row}")
+  endif()
+  list(APPEND task_codes ${CMAKE_MATCH_1})
+  list(APPEND task_programs ${CMAKE_MATCH_2})
+  list(APPEND task_folders ${CMAKE_MATCH_3})
+  string(APPEND tasks_list "${CMAKE_MATCH_1} ${CMAKE_MATCH_2} ${CMAKE_MATCH_3}\n")
+endforeach()
+file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/tasks.txt CONTENT "${tasks_list}")
