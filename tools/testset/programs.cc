@@ -242,8 +242,13 @@ Drawn draw(const Where& where, int set, int view, std::string* note) {
     return Drawn::kFailed;
   }
   if (child != 0 && ended.exit_code == 0 && ended.signal == 0) return Drawn::kDrawn;
-  *note = child == 0 ? "cannot start " + testview + ": " + error
-                     : "testview: " + sys::how_it_ended(ended) + ": " + said.last_lines(10, true);
+  if (child == 0) {
+    *note = "cannot start " + testview + ": " + error;
+    return Drawn::kFailed;
+  }
+  // What testview said last, when it said anything before it ended.
+  std::string said_last = said.last_lines(10, true);
+  *note = "testview: " + sys::how_it_ended(ended) + (said_last.empty() ? "" : ": " + said_last);
   return Drawn::kFailed;
 }
 

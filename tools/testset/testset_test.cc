@@ -1946,7 +1946,7 @@ TEST(Pack, AFailedDrawingLeavesOutAsItWas) {
     args.insert(args.end(), kAllAnswers.begin(), kAllAnswers.end());
     harness::Outcome outcome = harness::run("/bin/sh", harness::Run::in(scratch.path(), args));
     EXPECT_EQ(outcome.exit_code, 2) << outcome.out;
-    EXPECT_TRUE(holds(outcome.out, std::string("testset: cannot draw the pictures: ") + c.says))
+    EXPECT_TRUE(has_line(outcome.out, std::string("testset: cannot draw the pictures: ") + c.says))
         << outcome.out;
     EXPECT_TRUE(has_line(outcome.out, "testset: " + out.path() + " is left as it was"));
     EXPECT_EQ(snapshot(out.path()), before);
