@@ -267,21 +267,23 @@ TEST(Judge, TimeLimit) {
        {"jat: time limit 0\\.[6-9] s: slowest accepted 0\\.[23]\\d* s \\(accepted/spin-300 on "
         "jat3\\) × 2\\.0 = 0\\.[5-9]\\d* s, rounded up to 0\\.[6-9] s; no solution must be too "
         "slow"}},
-      // A wide margin keeps the wall limit (4 s) far from a run of 0.6 s on a busy machine.
+      // Wide margins keep the wall limits (11 s, 5 s) far from runs of 0.6 s and 0.3 s on a
+      // machine so busy that they take seconds.
       {{named("accepted", "spin-300"), named("time_limit_exceeded", "spin-600"),
-        "--time-resolution", "0.5", "--time-multipliers", "AC=2,TLE=3"},
+        "--time-resolution", "0.5", "--time-multipliers", "AC=2,TLE=10"},
        1,
-       {"jat: time limit 1 s: .*; fastest too-slow 0\\.[56]\\d* s .* < 3 s",
+       {"jat: time limit 1 s: .*; fastest too-slow 0\\.[56]\\d* s .* < 10 s",
         "jat: time_limit_exceeded/spin-600 must be too slow, but its slowest run 0\\.[56]\\d* s "
-        "\\(time_limit_exceeded/spin-600 on jat3\\) is under 3 s = 1 s × 3\\.0"}},
-      {{named("accepted", "spin-300"), "--time-limit", "jat=0.8", "--time-multipliers", "AC=3"},
+        "\\(time_limit_exceeded/spin-600 on jat3\\) is under 10 s = 1 s × 10\\.0"}},
+      {{named("accepted", "spin-300"), "--time-limit", "jat=0.8", "--time-multipliers",
+        "AC=3,TLE=5"},
        1,
        {"jat: time limit 0\\.8 s, as given: slowest accepted .* × 3\\.0 = 0\\.[89]\\d* s > 0\\.8 "
         "s.*",
         "jat: accepted/spin-300 is too slow for the limit: its run 0\\.[23]\\d* s "
         "\\(accepted/spin-300 on jat3\\) × 3\\.0 = 0\\.[89]\\d* s is over the limit of 0\\.8 s"}},
       {{named("accepted", "spin-300"), "--time-multipliers", "AC=1.5,TLE=1.2",
-        "--time-resolution", "0.1"},
+        "--time-resolution", "0.1"},  // the lower bound runs under --timeout, 60 s
        0,
        {"jat: time limit 0\\.5 s: slowest accepted .* × 1\\.5 = 0\\.4\\d* s, rounded up to "
         "0\\.5 s.*"}},
