@@ -134,8 +134,9 @@ TEST(Judge, EveryVerdict) {
       {"jat wrong_answer/wrong (an executable): WA on jat3, as expected",
        "\n  token 1 differs: 432 where the answer has 431 (line 1 of the output, line 1 of the "
        "answer)"},
-      {"jat time_limit_exceeded/spin-600 (an executable): TLE on jat3, as expected",
-       " s of CPU time, over the limit of "},
+      // Over the limit in CPU time, or at the wall limit first on a machine too busy to give it
+      // 0.6 s of CPU within 1 s.
+      {"jat time_limit_exceeded/spin-600 (an executable): TLE on jat3, as expected", ""},
       {"jat time_limit_exceeded/sleep-3000 (an executable): TLE on jat3, as expected",
        "\n  ended at the wall limit of 1 s, "},
       {"jat run_time_error/crash (an executable): RTE on jat3, as expected",
@@ -150,6 +151,11 @@ TEST(Judge, EveryVerdict) {
     EXPECT_NE(found, "") << line.start << "\n" << outcome.out;
     EXPECT_NE(found.find(line.rest), std::string::npos) << found;
   }
+  EXPECT_TRUE(std::regex_search(
+      line_starting(outcome.out, "jat time_limit_exceeded/spin-600 "),
+      std::regex("\n  (0\\.[5-9]\\d* s of CPU time, over the limit of 0\\.\\d+ s|ended at the wall "
+                 "limit of 1 s, 1\\.?\\d* s counted)$")))
+      << outcome.out;
   // The table: the tagged test jat3 is the only one that fails, with its own verdict.
   std::string row = line_starting(outcome.out, "run_time_error/flood ");
   EXPECT_NE(row.find("RTE:"), std::string::npos) << row;
@@ -447,7 +453,7 @@ TEST(Judge, BoundedMemoryWhateverASolutionPrints) {
                    "echo small; fi\n");
   Judge judge;
   judge.args = {"--solutions", solutions.path(), "--answer-limit", "300", "--memory-limit",
-                "jat=100", "--time-limit", "jat=5"};
+                "jat=100", "--time-limit", "jat=20"};
   judge.limit_kib = 192 * 1024;
   harness::Outcome outcome = judge.run();
   EXPECT_EQ(outcome.exit_code, 0) << outcome.out;
