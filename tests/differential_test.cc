@@ -9,11 +9,18 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tests/harness.h"
 
 namespace {
+
+// The plans of the fault seam and the files left name zumbuild's scratch file as tmp.tmp, and
+// its private name as .tmp.tmp. and a tag: written out, so that a row reads as the calls it
+// fails, and held here against the name the program uses.
+static_assert(std::string_view(harness::kScratch) == "tmp.tmp",
+              "the scratch file has a new name: the plans and files below still say tmp.tmp");
 
 // One generator run, with the files it writes.
 struct Subject {

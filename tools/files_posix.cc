@@ -405,8 +405,12 @@ bool size_at(int dir, const char* name, uint64_t* size) {
 Held make_private_folder(int dir, const char* prefix, std::string* name, std::string* why) {
   for (int attempt = 0; attempt < 16; ++attempt) {
     *name = std::string(prefix) + random_letters(8);
-    if (calls::mkdirat(dir, name->c_str(), 0700) == 0)
-      return open_folder_at(dir, *name, false, why);
+    if (calls::mkdirat(dir, name->c_str(), 0700) == 0) {
+      Held folder = open_folder_at(dir, *name, false, why);
+      // Made but not opened (no descriptor was left, say): it goes again at once.
+      if (!folder.ok()) calls::unlinkat(dir, name->c_str(), AT_REMOVEDIR);
+      return folder;
+    }
     if (errno != EEXIST) break;
   }
   fail(why, errno == EEXIST ? std::string("no free name") : reason(errno));
@@ -419,7 +423,12 @@ std::string private_name(const char* prefix) {
 
 Held make_private_folder_named(int dir, const std::string& name, bool* taken, std::string* why) {
   *taken = false;
-  if (calls::mkdirat(dir, name.c_str(), 0700) == 0) return open_folder_at(dir, name, false, why);
+  if (calls::mkdirat(dir, name.c_str(), 0700) == 0) {
+    Held folder = open_folder_at(dir, name, false, why);
+    // Made but not opened (no descriptor was left, say): it goes again at once.
+    if (!folder.ok()) calls::unlinkat(dir, name.c_str(), AT_REMOVEDIR);
+    return folder;
+  }
   *taken = errno == EEXIST;
   fail_errno(why);
   return Held();

@@ -54,35 +54,47 @@ struct Running {
   size_t job = 0;
   std::unique_ptr<Answer> answer;
   sys::Tail errors;
+  files::Held input;  // the sealed copy of the test's input, its standard input
 };
 
-// Starts a job; false with the failure filled in.
-bool start(const Job& job, uint64_t limit, int64_t timeout_ms, Running* run, int* child,
-           Failure* failure) {
+enum class Started : uint8_t { kStarted, kBusy, kFailed };
+
+// Starts a job; kBusy when the system refused for want of resources (the reason in failure),
+// kFailed with the failure filled in.
+Started start(const Job& job, uint64_t limit, int64_t timeout_ms, Running* run, int* child,
+              Failure* failure) {
   failure->test = job.test;
   std::string why;
-  files::Held input = files::open_plain(job.input_folder, job.input.c_str(), &why);
-  files::Held output = input.ok()
+  bool missing = false;
+  files::Held input = files::open_plain(job.input_folder, job.input.c_str(), &why, &missing);
+  // A copy that no process can write through, since a solution may write to its standard input
+  // (echo X >>/dev/stdin) and the file itself is packed.
+  if (input.ok()) run->input = files::Held(sys::sealed_copy(input.fd(), &why));
+  files::Held output = run->input.ok()
                            ? files::create_new(job.answer_folder, job.answer.c_str(), false, &why)
                            : files::Held();
-  if (!input.ok() || !output.ok()) {
+  if (!run->input.ok() || !output.ok()) {
     failure->reason = "cannot open its input or answer: " + why;
-    return false;
+    return sys::for_want_of_resources(why) ? Started::kBusy : Started::kFailed;
   }
   run->answer = std::make_unique<Answer>(std::move(output), limit);
   sys::Start how;
   how.argv = {"/bin/sh", "-c", job.command};
-  how.input = input.fd();
+  how.input = run->input.fd();
   how.output = run->answer.get();
   how.errors = &run->errors;
   how.own_group = true;
   how.timeout_ms = timeout_ms;
-  *child = sys::start(how, &why);
+  bool busy = false;
+  *child = sys::start(how, &why, &busy);
   if (*child == 0) {
+    // The answer file just made goes again, so that a later try can make it anew.
+    run->answer.reset();
+    files::remove(job.answer_folder, job.answer.c_str(), false, &why);
     failure->reason = "cannot start /bin/sh: " + why;
-    return false;
+    return busy ? Started::kBusy : Started::kFailed;
   }
-  return true;
+  return Started::kStarted;
 }
 
 void show_progress(size_t done, size_t total) {
@@ -108,8 +120,15 @@ bool run(const std::vector<Job>& jobs, int64_t timeout_ms, uint64_t limit, std::
       auto run = std::make_unique<Running>();
       run->job = next;
       int child = 0;
-      if (!start(jobs[next], limit, timeout_ms, run.get(), &child, failure)) {
+      Started started = start(jobs[next], limit, timeout_ms, run.get(), &child, failure);
+      // A refusal that a running job may lift when it ends: wait for one, and go on narrower.
+      if (started == Started::kBusy && !running.empty()) {
+        most = running.size();
+        break;
+      }
+      if (started != Started::kStarted) {
         failed = true;
+        failure->refused = started == Started::kBusy;
         break;
       }
       running[child] = std::move(run);

@@ -28,10 +28,13 @@ struct Failure {
   std::string reason;        // "exit code 1", "killed by signal 11 (Segmentation fault)", ...
   std::string last_errors;   // the last lines of its standard error
   bool interrupted = false;  // an interrupt key stopped the runs
+  bool refused = false;      // the system had not the resources for a first run
   std::vector<std::string> not_ended;  // a line for each process of the solution left running
 };
 
-// Runs every job, as many at once as the machine has cores, each in a process group of its own
+// Runs every job, as many at once as the machine has cores (fewer once the system refuses one
+// for want of resources while others run), each on a sealed copy of its input and in a process
+// group of its own
 // that is ended whole when the job ends or runs past timeout_ms, and everything it left behind
 // with it; an answer longer than limit bytes ends its job. A progress line counts them on
 // standard error when that is a terminal. At the first failure the others are ended and false

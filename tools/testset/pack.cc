@@ -58,6 +58,9 @@ struct Pack {
   std::vector<std::string> made_folders;  // OUT and the folders above it that pack made
   files::Held out;
   files::Held work;  // the private folder in OUT
+  // Descriptors kept back for the removal of the private folder, which holds a few at once, so
+  // that a pack that met the limit of open files still removes what it made.
+  std::vector<files::Held> reserve;
   std::string work_name;
   files::Held set;   // work/set: the set as the generators wrote it
   files::Held made;  // work/made: the files made for the packages, by number
@@ -144,6 +147,13 @@ int open_out(Pack& pack) {
     pack.notes.push_back(pack.options.dir + " takes no lock (" + why +
                          "): a second pack into it at the same time would not be stopped");
   }
+  for (int kept = 0; kept < 4; ++kept) {
+    pack.reserve.push_back(files::open_folder_at(pack.out.fd(), ".", false, &why));
+    if (!pack.reserve.back().ok()) {
+      return cannot_run(pack, "cannot pack into " + pack.options.dir + ": " +
+                                  (why.starts_with(".: ") ? why.substr(3) : why));
+    }
+  }
   pack.work =
       private_folders::make(pack.out.fd(), pack.options.dir, &pack.work_name, &pack.notes, &why);
   if (pack.work.ok()) pack.set = files::open_folder_at(pack.work.fd(), "set", true, &why);
@@ -155,8 +165,12 @@ int open_out(Pack& pack) {
 // The set, written and proved afresh; only a set that is proved whole is packed.
 int write_set(Pack& pack) {
   bool interrupted = false;
-  pack.proofs = programs::write_set(pack.generators, pack.set.fd(), &interrupted);
+  std::string refused;
+  pack.proofs = programs::write_set(pack.generators, pack.set.fd(), &interrupted, &refused);
   if (interrupted) return stopped(pack);
+  if (!refused.empty()) {
+    return cannot_run(pack, refused + ": " + pack.options.dir + " is left as it was");
+  }
   for (const proof::FileProof& proof : pack.proofs) report::file(stdout, proof, pack.options.json);
   pack.counts = report::count(pack.proofs);
   if (report::all_good(pack.counts)) return kGoOn;
@@ -232,6 +246,11 @@ int make_answers(Pack& pack) {
                     &failure)) {
     for (const std::string& line : failure.not_ended) report::line(stderr, "testset: " + line);
     if (failure.interrupted) return stopped(pack);
+    // With nothing else running, the system had not what one run takes: no fault of the solution.
+    if (failure.refused) {
+      return cannot_run(pack, "the solution cannot run on " + failure.test + ": " + failure.reason +
+                                  ": " + pack.options.dir + " is left as it was");
+    }
     std::string why = failure.test.empty()
                           ? "a process of the solution could not be ended: nothing is packed"
                           : "the solution failed on " + failure.test + ": " + failure.reason;
@@ -294,6 +313,37 @@ int draw(Pack& pack) {
     pack.files[entry.task].push_back(
         {pack.row.test_path(entry, Role::kPicture, is_sample(pack, entry)), pack.view.fd(), name,
          sum, false, order_of(entry, Role::kPicture), ""});
+  }
+  return kGoOn;
+}
+
+// Once every solution and all it left have ended, each file made so far is summed again: a
+// process of the solution can reach the private folder by its name and write there, and what is
+// packed must be what was proved and summed.
+int recheck(Pack& pack) {
+  std::vector<std::string> not_ended = sys::end_all();
+  if (!not_ended.empty()) {
+    for (const std::string& line : not_ended) std::fprintf(stderr, "testset: %s\n", line.c_str());
+    return report::stopped("pack", pack.options.json, command_line::kExitDiffers,
+                           "a process that was started for the pack could not be ended: " +
+                               pack.options.dir + " is left as it was");
+  }
+  for (size_t task = 0; task < tasks::kCount; ++task) {
+    for (const Made& made : pack.files[task]) {
+      std::string why;
+      std::string sum;
+      files::Held file = files::open_plain(made.folder, made.file.c_str(), &why);
+      if (file.ok() && !sha256::of_file(file.fd(), &sum, &why)) file = files::Held();
+      if (sys::interrupted()) return stopped(pack);
+      if (!file.ok() || sum != made.sha256) {
+        return report::stopped(
+            "pack", pack.options.json, command_line::kExitDiffers,
+            formats::out_path(pack.row, tasks::kTasks[task], made.path) +
+                " changed after it was made" + (file.ok() ? "" : " (" + why + ")") +
+                ", while the solutions ran: nothing is packed, and " +
+                pack.options.dir + " is left as it was");
+      }
+    }
   }
   return kGoOn;
 }
@@ -708,9 +758,9 @@ int tell(Pack& pack) {
 using Step = int (*)(Pack& pack);
 
 constexpr Step kSteps[] = {
-    check_first, open_out,      write_set,       make_inputs,    make_answers, look_at_samples,
-    draw,        add_validator, add_description, add_statements, stage,        flush_report,
-    commit,      tell};
+    check_first,  open_out,        write_set,     make_inputs,     make_answers,
+    recheck,      look_at_samples, draw,          add_validator,   add_description,
+    add_statements, stage,         flush_report,  commit,          tell};
 
 }  // namespace
 
@@ -727,6 +777,7 @@ int run(const Options& options) {
     pack.view = files::Held();
     pack.set = files::Held();
     pack.work = files::Held();
+    pack.reserve.clear();
     private_folders::remove(pack.out.fd(), pack.work_name);
   }
   // A pack that made OUT and did not fill it leaves no folder: OUT and those above it that it

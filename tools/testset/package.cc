@@ -152,7 +152,14 @@ class Folders {
       return false;
     }
     files::Held folder = files::open_folder_at(parent, name, true, why, made);
-    if (!folder.ok()) return false;
+    if (!folder.ok()) {
+      // Made but not opened (no descriptor was left): the folder goes again, as no step of the
+      // commit that failed leaves anything to undo.
+      std::string ignored;
+      if (*made) files::remove(parent, name.c_str(), true, &ignored);
+      *made = false;
+      return false;
+    }
     held_[path] = std::move(folder);
     return true;
   }

@@ -156,7 +156,21 @@ files::Held make(int out, const std::string& out_name, std::string* name,
     bool taken = false;
     files::Held folder = files::make_private_folder_named(out, *name, &taken, why);
     if (taken) continue;
-    if (!folder.ok()) return folder;
+    if (!folder.ok()) {
+      // Not made (no descriptor was left, say): its line goes again, and the lock file with it
+      // when it names no other folder, so that nothing of this pack is left in OUT.
+      entries.pop_back();
+      std::string ignored;
+      files::Identity held;
+      files::Identity there;
+      if (lock.ok() && entries.empty() && files::identity_of(lock.fd(), &held) &&
+          files::identity_at(out, kLockFile, &there) && held == there) {
+        files::remove(out, kLockFile, false, &ignored);
+      } else if (lock.ok()) {
+        write_entries(lock.fd(), entries, &ignored);
+      }
+      return folder;
+    }
     entries.back().made = files::identity_of(folder.fd(), &entries.back().identity);
     if (lock.ok() && (!entries.back().made || !write_entries(lock.fd(), entries, why))) {
       *why = "cannot write down the private folder in " + lock_path + ": " + *why;

@@ -62,7 +62,7 @@ struct Running {
 
 // Starts one run; 0 with the reason in error.
 int start(const Generators& generators, const manifest::Entry& entry, int dir, Running* run,
-          std::string* error) {
+          std::string* error, bool* busy = nullptr) {
   sys::Start how;
   how.argv = generators.run_with;
   how.argv.push_back(generators.path[entry.task]);
@@ -70,7 +70,7 @@ int start(const Generators& generators, const manifest::Entry& entry, int dir, R
   how.dir = dir;
   how.output = &run->said;
   how.errors = &run->said;
-  int child = sys::start(how, error);
+  int child = sys::start(how, error, busy);
   if (child == 0) *error = "cannot start " + how.argv[0] + ": " + *error;
   return child;
 }
@@ -126,7 +126,8 @@ bool find_generators(const Where& where, Generators* found, std::string* error) 
   return true;
 }
 
-std::vector<proof::FileProof> write_set(const Generators& generators, int dir, bool* interrupted) {
+std::vector<proof::FileProof> write_set(const Generators& generators, int dir, bool* interrupted,
+                                        std::string* refused) {
   std::span<const manifest::Entry> entries = manifest::entries();
   std::vector<proof::FileProof> proofs(entries.size());
   // Runs that share a scratch file wait for the one before. Such a chain starts first, since
@@ -157,11 +158,23 @@ std::vector<proof::FileProof> write_set(const Generators& generators, int dir, b
   *interrupted = false;
   // A run that cannot start gets its proof filled in; a chain stops there, since the next run
   // would meet the same.
+  // Runs the system refused for want of resources while others ran: started first, once one
+  // has ended, and no more at once than ran then.
+  std::vector<size_t> waiting;
+  std::string refusal;
   auto start_next = [&](size_t index) {
     auto run = std::make_unique<Running>();
     run->entry = index;
     std::string error;
-    int child = start(generators, entries[index], dir, run.get(), &error);
+    bool busy = false;
+    int child = refusal.empty() ? start(generators, entries[index], dir, run.get(), &error, &busy)
+                                : 0;
+    if (child == 0 && busy && !running.empty()) {
+      waiting.push_back(index);
+      most = running.size();
+      return;
+    }
+    if (child == 0 && busy) refusal = error;
     if (child == 0) {
       proofs[index].entry = &entries[index];
       proofs[index].state = proof::State::kNotWritten;
@@ -170,9 +183,18 @@ std::vector<proof::FileProof> write_set(const Generators& generators, int dir, b
     }
     running[child] = std::move(run);
   };
+  auto start_waiting = [&] {
+    std::vector<size_t> again;
+    again.swap(waiting);
+    for (size_t index : again) start_next(index);
+  };
   while (true) {
-    while (running.size() < most && next_ready < ready.size()) start_next(ready[next_ready++]);
-    if (running.empty()) break;
+    start_waiting();
+    while (running.size() < most && next_ready < ready.size() && waiting.empty()) {
+      start_next(ready[next_ready++]);
+    }
+    if (running.empty() && waiting.empty()) break;
+    if (running.empty()) continue;
     sys::Ended ended;
     sys::Wait outcome = sys::wait(&ended);
     if (outcome != sys::Wait::kEnded) {
@@ -187,13 +209,16 @@ std::vector<proof::FileProof> write_set(const Generators& generators, int dir, b
     const manifest::Entry& entry = entries[run->entry];
     // The next of the chain at once, in the place this run leaves, before any other and before
     // this file is proved, so that the longest chain never waits.
+    start_waiting();
     for (auto& chain : chains) {
       if (!chain.empty() && entries[chain.front()].task == entry.task) {
         start_next(chain.front());
         chain.erase(chain.begin());
       }
     }
-    while (running.size() < most && next_ready < ready.size()) start_next(ready[next_ready++]);
+    while (running.size() < most && next_ready < ready.size() && waiting.empty()) {
+      start_next(ready[next_ready++]);
+    }
     std::string failure = failure_of(entry, ended, *run);
     if (failure.empty()) {
       proofs[run->entry] = proof::prove(entry, dir);
@@ -210,6 +235,7 @@ std::vector<proof::FileProof> write_set(const Generators& generators, int dir, b
       proofs[i].note = *interrupted ? "not run: interrupted" : "not run";
     }
   }
+  if (refused != nullptr) *refused = refusal;
   return proofs;
 }
 
@@ -242,8 +268,13 @@ Drawn draw(const Where& where, int set, int view, std::string* note) {
     return Drawn::kFailed;
   }
   if (child != 0 && ended.exit_code == 0 && ended.signal == 0) return Drawn::kDrawn;
-  *note = child == 0 ? "cannot start " + testview + ": " + error
-                     : "testview: " + sys::how_it_ended(ended) + ": " + said.last_lines(10, true);
+  if (child == 0) {
+    *note = "cannot start " + testview + ": " + error;
+    return Drawn::kFailed;
+  }
+  // What testview said last, when it said anything before it ended.
+  std::string said_last = said.last_lines(10, true);
+  *note = "testview: " + sys::how_it_ended(ended) + (said_last.empty() ? "" : ": " + said_last);
   return Drawn::kFailed;
 }
 

@@ -33,8 +33,11 @@ bool find_generators(const Where& where, Generators* found, std::string* error);
 // Runs each generator for each of its tests in the folder dir (held open), as a user would, as
 // many at once as the machine has cores but those that share a scratch file one after another,
 // and proves each file as its run ends. The proofs come in test order; interrupted is set when
-// an interrupt key stopped the runs, which are then ended.
-std::vector<proof::FileProof> write_set(const Generators& generators, int dir, bool* interrupted);
+// an interrupt key stopped the runs, which are then ended. A run that the system refuses for want
+// of resources waits for another to end, and fewer run at once from then on; refused, when
+// given, gets the system's reason when it refused with nothing running, and nothing more ran.
+std::vector<proof::FileProof> write_set(const Generators& generators, int dir, bool* interrupted,
+                                        std::string* refused = nullptr);
 
 enum class Drawn : uint8_t { kDrawn, kNoTestview, kFailed };
 

@@ -2,6 +2,9 @@
 // manifest's and where they first differ from them, and testcheck's own line of the layout.
 #include "tools/testset/report.h"
 
+#include <cerrno>
+#include <cstring>
+
 namespace report {
 namespace {
 
@@ -87,7 +90,10 @@ void line(std::FILE* out, std::string_view text) {
 bool flushed(const std::string& what) {
   static bool said = false;
   if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return true;
-  if (!said) line(stderr, "testset: cannot write the report" + what);
+  // SIGXFSZ and SIGPIPE are ignored, so a file past RLIMIT_FSIZE or a reader that went away
+  // comes here too, with the reason of the write that failed.
+  std::string reason = std::strerror(errno);
+  if (!said) line(stderr, "testset: cannot write the report: " + reason + what);
   said = true;
   return false;
 }

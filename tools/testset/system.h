@@ -101,6 +101,10 @@ int start(const Start& how, std::string* error, bool* busy = nullptr);
 
 enum class Wait : uint8_t { kEnded, kInterrupted, kNoChild };
 
+// Whether a reason that ends so (the system's words for EAGAIN, EMFILE, ENFILE or ENOMEM) is a
+// refusal for want of resources, which a child that ends may give back.
+bool for_want_of_resources(const std::string& why);
+
 // Reads the children's output and waits until one has ended, or an interrupt key comes.
 Wait wait(Ended* ended);
 

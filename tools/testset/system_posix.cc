@@ -622,6 +622,13 @@ int start(const Start& how, std::string* error, bool* busy) {
   return child.number;
 }
 
+bool for_want_of_resources(const std::string& why) {
+  for (int number : {EAGAIN, EMFILE, ENFILE, ENOMEM}) {
+    if (why.ends_with(strerror(number))) return true;
+  }
+  return false;
+}
+
 Wait wait(Ended* ended) {
   for (;;) {
     if (interrupt_seen) return Wait::kInterrupted;

@@ -2,6 +2,7 @@
 // the manifest built into it, proves files already written, and packs the set for a judge. The
 // manifest is tests/testdata.sha256, compiled in, so an installed testset needs no source tree.
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -122,9 +123,14 @@ int write(const Options& options) {
     return report::stopped(kCommand, options.json, command_line::kExitCannotRun, why);
   }
   bool interrupted = false;
-  std::vector<proof::FileProof> proofs = programs::write_set(generators, dir.fd(), &interrupted);
+  std::string refused;
+  std::vector<proof::FileProof> proofs =
+      programs::write_set(generators, dir.fd(), &interrupted, &refused);
   if (interrupted) {
     return report::stopped(kCommand, options.json, command_line::kExitInterrupted, "interrupted");
+  }
+  if (!refused.empty()) {
+    return report::stopped(kCommand, options.json, command_line::kExitCannotRun, refused);
   }
   std::vector<std::string> problems;
   // A run that ended well has deleted its scratch file.

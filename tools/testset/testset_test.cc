@@ -22,6 +22,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -491,12 +492,14 @@ TEST(Write, AFolderThatCannotBeWrittenIsOneLine) {
   EXPECT_TRUE(harness::list_dir(locked).empty());
 }
 
-// The exit code of a process that must end within 15 s, or -1 (after SIGKILL) when it did not.
-int exit_code_within(pid_t pid) {
+// How a process ended: its exit code, or 128 and the signal that killed it; -1 (after SIGKILL)
+// when it did not end within 15 s.
+int end_of(pid_t pid) {
   for (int tries = 0; tries < 1500; ++tries) {
     int status = 0;
-    pid_t ended = waitpid(pid, &status, WNOHANG);
-    if (ended == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    if (waitpid(pid, &status, WNOHANG) == pid) {
+      return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   kill(pid, SIGKILL);
@@ -504,29 +507,57 @@ int exit_code_within(pid_t pid) {
   return -1;
 }
 
-// Each interrupt key, while testset waits for a generator that hangs, ends the generator and
-// testset with 130.
-TEST(Write, AnInterruptKeyEndsTheWaitForAProgramThatHangs) {
+// Whether every process listed in the file ends within about two seconds: one that testset's
+// watchdog ends goes a moment after testset itself.
+bool all_end_soon(const std::string& pid_file) {
+  for (int tries = 0; tries < 200 && !all_ended(pid_file); ++tries) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return all_ended(pid_file);
+}
+
+// Every signal that stops testset, sent while it waits for a generator that hangs: the ones
+// that a user or a system sends to stop a program end testset as Ctrl-C does, with 130 and the
+// generator ended; the faults keep their default, so that a real fault still stops testset
+// (and a SIGKILL is a SIGKILL), and the generator goes with it all the same. All run side by side.
+TEST(Write, EverySignalEndsTheWaitForAProgramThatHangsAndThatProgram) {
   harness::TempDir programs;
-  std::string pid_file = programs.file("pid");
   fs::copy_file(ZUMBUILD, programs.file("zumbuild"));
   fs::copy_file(VOSBUILD, programs.file("vosbuild"));
-  harness::write_file(programs.file("jatbuild"), "#!/bin/sh\nif [ \"$1\" = 9 ]; then echo $$ >\"" +
-                                                     pid_file + "\"; exec sleep 30; fi\nexec \"" +
-                                                     JATBUILD + "\" \"$1\"\n");
+  harness::write_file(programs.file("jatbuild"),
+                      "#!/bin/sh\nif [ \"$1\" = 9 ]; then echo $$ >\"$PWD.pid\"; exec sleep 30; "
+                      "fi\nexec \"" + std::string(JATBUILD) + "\" \"$1\"\n");
   fs::permissions(programs.file("jatbuild"), fs::perms::owner_all);
-  for (auto [key, signal_number] :
-       {std::pair<const char*, int>{"SIGTERM", SIGTERM}, {"SIGHUP", SIGHUP}, {"SIGINT", SIGINT}}) {
-    SCOPED_TRACE(key);
-    std::remove(pid_file.c_str());
-    harness::TempDir dir;
-    pid_t writing =
-        start_testset(dir.path(), dir.file("said"), {"write", "--programs", programs.path(), "."});
+  struct Case {
+    const char* name;
+    int signal_number;
+    int end;  // how testset ends
+  };
+  std::vector<Case> cases = {
+      {"SIGHUP", SIGHUP, 130},       {"SIGINT", SIGINT, 130},       {"SIGQUIT", SIGQUIT, 130},
+      {"SIGTERM", SIGTERM, 130},     {"SIGUSR1", SIGUSR1, 130},     {"SIGUSR2", SIGUSR2, 130},
+      {"SIGALRM", SIGALRM, 130},     {"SIGVTALRM", SIGVTALRM, 130}, {"SIGPROF", SIGPROF, 130},
+      {"SIGIO", SIGIO, 130},         {"SIGPWR", SIGPWR, 130},       {"SIGXCPU", SIGXCPU, 130},
+      {"SIGRTMIN", SIGRTMIN, 130},   {"SIGRTMAX", SIGRTMAX, 130},   {"SIGSEGV", SIGSEGV, 128 + SIGSEGV},
+      {"SIGABRT", SIGABRT, 128 + SIGABRT}, {"SIGKILL", SIGKILL, 128 + SIGKILL},
+  };
+  std::vector<std::unique_ptr<harness::TempDir>> dirs;
+  std::vector<pid_t> writing;
+  for (size_t i = 0; i < cases.size(); ++i) {
+    dirs.push_back(std::make_unique<harness::TempDir>());
+    writing.push_back(start_testset(dirs[i]->path(), dirs[i]->file("said"),
+                                    {"write", "--programs", programs.path(), "set"}));
+  }
+  for (size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    std::string pid_file = dirs[i]->file("set.pid");
     ASSERT_TRUE(wait_for_bytes(pid_file));
-    kill(writing, signal_number);
-    EXPECT_EQ(exit_code_within(writing), 130) << harness::read_file(dir.file("said"));
-    EXPECT_TRUE(holds(harness::read_file(dir.file("said")), "testset: interrupted"));
-    EXPECT_TRUE(all_ended(pid_file));
+    kill(writing[i], cases[i].signal_number);
+    EXPECT_EQ(end_of(writing[i]), cases[i].end) << harness::read_file(dirs[i]->file("said"));
+    if (cases[i].end == 130) {
+      EXPECT_TRUE(holds(harness::read_file(dirs[i]->file("said")), "testset: interrupted"));
+    }
+    EXPECT_TRUE(all_end_soon(pid_file));
   }
 }
 
@@ -611,6 +642,29 @@ TEST(Verify, NamesTheOffsetLineAndColumnOfTheFirstDifference) {
             "25 files checked, 20 match, 5 differ, 1 missing, 1 unreadable, 5 refused by the "
             "checks");
   EXPECT_EQ(snapshot(dir.path()), before);  // verify writes nothing there
+}
+
+// A report that cannot be written is a failure with the system's reason, whatever stops the
+// write: a file past RLIMIT_FSIZE (SIGXFSZ would end testset silently with 153), a full device.
+TEST(Verify, AReportThatCannotBeWrittenIsAFailureWithItsReason) {
+  harness::TempDir dir;
+  ASSERT_EQ(testset(dir.path(), {"write", "."}).exit_code, 0);
+  struct Case {
+    const char* name;
+    std::string script;
+    const char* reason;
+  } cases[] = {
+      {"past RLIMIT_FSIZE", "ulimit -f 1; \"$0\" verify . >report 2>said", "File too large"},
+      {"a full device", "\"$0\" verify . >/dev/full 2>said", "No space left on device"},
+  };
+  for (const Case& one : cases) {
+    SCOPED_TRACE(one.name);
+    harness::Outcome outcome = harness::run(
+        "/bin/sh", harness::Run::in(dir.path(), {"-c", one.script + "; echo $?", TESTSET}));
+    EXPECT_EQ(outcome.out, "2\n");
+    EXPECT_EQ(harness::read_file(dir.file("said")),
+              std::string("testset: cannot write the report: ") + one.reason + "\n");
+  }
 }
 
 TEST(Verify, CannotRunWithoutAFolder) {
@@ -1696,6 +1750,127 @@ TEST(Pack, AnInterruptDuringTheAnswersLeavesOutAsItWas) {
   EXPECT_TRUE(all_ended(pid_file));
 }
 
+// Signals that stop testset while the solutions run, side by side: an interrupt signal ends
+// every process of the solutions and leaves OUT as it was, private folder and all; a fault or a
+// SIGKILL ends testset at once, and the solutions go with it (by their parent-death signal),
+// and so does what they started in their groups (by testset's watchdog).
+TEST(Pack, EverySignalThatStopsPackEndsTheSolutionsAndWhatTheyStarted) {
+  struct Case {
+    const char* name;
+    int signal_number;
+    int end;
+  } cases[] = {{"SIGQUIT", SIGQUIT, 130},
+               {"SIGUSR1", SIGUSR1, 130},
+               {"SIGRTMIN", SIGRTMIN, 130},
+               {"SIGSEGV", SIGSEGV, 128 + SIGSEGV},
+               {"SIGKILL", SIGKILL, 128 + SIGKILL}};
+  std::vector<std::unique_ptr<harness::TempDir>> outs;
+  std::vector<std::map<std::string, std::string>> before;
+  std::vector<pid_t> packing;
+  harness::TempDir scratch;
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    outs.push_back(std::make_unique<harness::TempDir>());
+    plant_setters_files(outs[i]->path());
+    before.push_back(snapshot(outs[i]->path()));
+    std::string pid_file = scratch.file(std::to_string(i) + ".pid");
+    packing.push_back(start_testset(
+        scratch.path(), scratch.file(std::to_string(i) + ".said"),
+        {"pack", "icpc", outs[i]->path(), "--answers",
+         "jat=sleep 30 & echo $! >>" + pid_file + "; echo $$ >>" + pid_file + "; wait"}));
+  }
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    std::string pid_file = scratch.file(std::to_string(i) + ".pid");
+    ASSERT_TRUE(wait_for_bytes(pid_file));
+    kill(packing[i], cases[i].signal_number);
+    EXPECT_EQ(end_of(packing[i]), cases[i].end)
+        << harness::read_file(scratch.file(std::to_string(i) + ".said"));
+    EXPECT_TRUE(all_end_soon(pid_file));
+    if (cases[i].end == 130) {
+      EXPECT_EQ(snapshot(outs[i]->path()), before[i]);
+    }
+  }
+}
+
+// What a solution writes where it can reach is never packed: not through its standard input, a
+// sealed copy of the test's input, which takes no write, nor into the files of the private
+// folder by their names, which are summed again once every solution has ended.
+TEST(Pack, ASolutionCannotChangeWhatIsPacked) {
+  harness::TempDir scratch;
+  harness::TempDir through_stdin;
+  harness::Outcome wrote = testset(
+      scratch.path(), {"pack", "icpc", through_stdin.path(), "--answers",
+                       "jat=echo X >>/dev/stdin; echo Y 1<>/dev/stdin; wc -c"});
+  EXPECT_EQ(wrote.exit_code, 0) << wrote.out;
+  for (const Entry& entry : manifest_entries()) {
+    if (entry.task != "jat") continue;
+    EXPECT_EQ(harness::read_file(through_stdin.file("jat/data/secret/" + numbered(entry, ".in"))),
+              lf_form(good_files().at(entry.name)));
+    EXPECT_EQ(harness::read_file(through_stdin.file("jat/data/secret/" + numbered(entry, ".ans"))),
+              byte_count(lf_form(good_files().at(entry.name))));
+  }
+  for (const char* form : {"lf", "crlf"}) {
+    SCOPED_TRACE(form);
+    harness::TempDir out;
+    plant_setters_files(out.path());
+    std::map<std::string, std::string> before = snapshot(out.path());
+    std::string folder = std::string(form) == "lf" ? "made" : "set";
+    harness::Outcome outcome = testset(
+        scratch.path(),
+        {"pack", "icpc", out.path(), "--line-ends", form, "--answers",
+         "jat=for f in " + out.path() + "/.testset-pack.*/" + folder +
+             "/*; do echo X >>\"$f\"; done; wc -c"});
+    EXPECT_EQ(outcome.exit_code, 1) << outcome.out;
+    EXPECT_TRUE(holds(outcome.out, " changed after it was made, while the solutions ran: nothing "
+                                   "is packed, and " +
+                                       out.path() + " is left as it was"))
+        << outcome.out;
+    EXPECT_EQ(snapshot(out.path()), before);
+  }
+}
+
+// When the system has too few descriptors, pack and write either do their work, running fewer
+// at once, or stop at once with one line that gives the system's reason and exit 2; never a
+// set that does not match, and nothing of theirs is left behind.
+TEST(Pack, TooFewDescriptorsIsOneLineWithTheReasonAndLeavesNothing) {
+  harness::TempDir scratch;
+  for (uint64_t limit : {8, 12, 16, 22, 28}) {
+    for (const char* command : {"pack", "write"}) {
+      SCOPED_TRACE(std::string(command) + " with RLIMIT_NOFILE " + std::to_string(limit));
+      harness::TempDir out;
+      plant_setters_files(out.path());
+      std::map<std::string, std::string> before = snapshot(out.path());
+      // The shell joins standard error to the output before the limit, which it would meet.
+      std::vector<std::string> args = {"-c",
+                                       "exec 2>&1; ulimit -n \"$1\"; shift; exec \"$0\" \"$@\"",
+                                       TESTSET,
+                                       std::to_string(limit),
+                                       command,
+                                       out.path()};
+      if (std::string(command) == "pack") {
+        args.insert(args.end() - 1, "icpc");
+        args = with(args, kAllAnswers);
+      }
+      harness::Outcome outcome = harness::run("/bin/sh", harness::Run::in(scratch.path(), args));
+      std::vector<std::string> lines = lines_of(outcome.out);
+      if (outcome.exit_code == 0) {
+        EXPECT_TRUE(holds(outcome.out, std::string(command) == "pack" ? "packed 27 tests"
+                                                                      : "27 files written"));
+        continue;
+      }
+      // Beside the lines of the set that pack proved, one line that says why.
+      EXPECT_EQ(outcome.exit_code, 2) << outcome.out;
+      std::vector<std::string> said;
+      std::copy_if(lines.begin(), lines.end(), std::back_inserter(said),
+                   [](const std::string& line) { return line.starts_with("testset"); });
+      ASSERT_EQ(said.size(), 1u) << outcome.out;
+      EXPECT_TRUE(holds(said[0], "Too many open files")) << outcome.out;
+      EXPECT_FALSE(holds(outcome.out, "not written")) << outcome.out;
+      EXPECT_EQ(snapshot(out.path()), before);
+    }
+  }
+}
+
 // A process that a solution starts and leaves running, even in a session of its own, ends before
 // pack does, and cannot write into a packed answer: the answer is read from a pipe.
 TEST(Pack, NothingASolutionStartsOutlivesThePack) {
@@ -1827,7 +2002,8 @@ TEST(Pack, AReportThatCannotBeWrittenSaysWhatBecameOfOut) {
       "/bin/sh", harness::Run::in(top.path(), {"-c", "exec \"$0\" \"$@\" 2>&1 >/dev/full",
                                                TESTSET, "pack", "icpc", "out"}));
   EXPECT_EQ(full.exit_code, 2);
-  EXPECT_EQ(full.out, "testset: cannot write the report: out is left as it was\n");
+  EXPECT_EQ(full.out,
+            "testset: cannot write the report: No space left on device: out is left as it was\n");
   EXPECT_TRUE(harness::list_dir(top.path()).empty());
 
   int report[2];
@@ -1860,7 +2036,8 @@ TEST(Pack, AReportThatCannotBeWrittenSaysWhatBecameOfOut) {
   kill(pack, SIGCONT);
   EXPECT_EQ(exit_code_of(pack), 3) << harness::read_file(errors);
   EXPECT_TRUE(has_line(harness::read_file(errors),
-                       "testset: cannot write the report, but " + out + " holds this pack whole"))
+                       "testset: cannot write the report: Broken pipe, but " + out +
+                           " holds this pack whole"))
       << harness::read_file(errors);
   EXPECT_TRUE(has_line_starting(harness::read_file(out + "/testset-icpc.sha256"), "# The files"));
   EXPECT_TRUE(harness::exists(out + "/jat/data/secret/01-jat1.in"));
@@ -1946,7 +2123,7 @@ TEST(Pack, AFailedDrawingLeavesOutAsItWas) {
     args.insert(args.end(), kAllAnswers.begin(), kAllAnswers.end());
     harness::Outcome outcome = harness::run("/bin/sh", harness::Run::in(scratch.path(), args));
     EXPECT_EQ(outcome.exit_code, 2) << outcome.out;
-    EXPECT_TRUE(holds(outcome.out, std::string("testset: cannot draw the pictures: ") + c.says))
+    EXPECT_TRUE(has_line(outcome.out, std::string("testset: cannot draw the pictures: ") + c.says))
         << outcome.out;
     EXPECT_TRUE(has_line(outcome.out, "testset: " + out.path() + " is left as it was"));
     EXPECT_EQ(snapshot(out.path()), before);
@@ -2021,7 +2198,7 @@ TEST(Pack, AFileLongerThanPackWritesIsRefusedUnread) {
   }
   EXPECT_TRUE(summing);
   kill(pack, SIGINT);
-  EXPECT_EQ(exit_code_within(pack), 130) << harness::read_file(scratch.file("pack.out"));
+  EXPECT_EQ(end_of(pack), 130) << harness::read_file(scratch.file("pack.out"));
   EXPECT_TRUE(holds(harness::read_file(scratch.file("pack.out")),
                     "testset: interrupted: " + out.path() + " is left as it was"));
   EXPECT_EQ(fs::file_size(description), kHuge);
@@ -2029,36 +2206,40 @@ TEST(Pack, AFileLongerThanPackWritesIsRefusedUnread) {
   EXPECT_EQ(snapshot(out.path()), before);
 }
 
-// An interrupt key while the files move into place waits for the last of them: OUT holds the
-// whole new pack, never a part of it.
+// An interrupt signal while the files move into place waits for the last of them: OUT holds
+// the whole new pack, never a part of it. SIGQUIT (Ctrl-\) once left it mixed.
 TEST(Pack, AnInterruptDuringTheCommitLeavesTheWholePack) {
-  harness::TempDir out;
   harness::TempDir scratch;
   harness::TempDir reference;
   ASSERT_EQ(
       testset(scratch.path(), with({"pack", "icpc", reference.path()}, kAllAnswers)).exit_code, 0);
-  int watch = inotify_init1(IN_CLOEXEC);
-  ASSERT_GE(watch, 0);
-  ASSERT_GE(inotify_add_watch(watch, out.path().c_str(), IN_MOVED_TO), 0);
-  pid_t pack = start_testset(scratch.path(), scratch.file("pack.out"),
-                             with({"pack", "icpc", out.path()}, kAllAnswers));
-  // The first rename into OUT is the record's, the first step of the commit.
-  char event[4096];
-  ASSERT_GT(read(watch, event, sizeof event), 0);
-  // The shell that started testset is testset itself by now (exec).
-  kill(pack, SIGINT);
-  close(watch);
-  int code = exit_code_of(pack);
-  std::string said = harness::read_file(scratch.file("pack.out"));
-  EXPECT_TRUE(code == 130 || code == 0) << said;
-  if (code == 130) {
-    EXPECT_TRUE(holds(said,
-                      "interrupted while the files moved into place, which went on to the "
-                      "end: " +
-                          out.path() + " holds this pack whole"))
-        << said;
+  for (auto [name, signal_number] :
+       {std::pair<const char*, int>{"SIGINT", SIGINT}, {"SIGQUIT", SIGQUIT}}) {
+    SCOPED_TRACE(name);
+    harness::TempDir out;
+    int watch = inotify_init1(IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, out.path().c_str(), IN_MOVED_TO), 0);
+    pid_t pack = start_testset(scratch.path(), scratch.file("pack.out"),
+                               with({"pack", "icpc", out.path()}, kAllAnswers));
+    // The first rename into OUT is the record's, the first step of the commit.
+    char event[4096];
+    ASSERT_GT(read(watch, event, sizeof event), 0);
+    // The shell that started testset is testset itself by now (exec).
+    kill(pack, signal_number);
+    close(watch);
+    int code = end_of(pack);
+    std::string said = harness::read_file(scratch.file("pack.out"));
+    EXPECT_TRUE(code == 130 || code == 0) << said;
+    if (code == 130) {
+      EXPECT_TRUE(holds(said,
+                        "interrupted while the files moved into place, which went on to the "
+                        "end: " +
+                            out.path() + " holds this pack whole"))
+          << said;
+    }
+    EXPECT_EQ(snapshot(out.path()), snapshot(reference.path()));
   }
-  EXPECT_EQ(snapshot(out.path()), snapshot(reference.path()));
 }
 
 }  // namespace
