@@ -12,6 +12,7 @@
 
 #include "frame/digest.h"
 #include "frame/file_layer.h"
+#include "frame/file_rules.h"
 #include "frame/platform.h"
 #include "pairs/pairs.h"
 
@@ -30,7 +31,8 @@ void expect(bool holds) {
 
 platform::Handle create(const char* name, bool scratch) {
   platform::Handle handle = platform::kNoHandle;
-  expect(platform::create(name, scratch, &handle) == 0);
+  expect(platform::create(name, scratch ? frame::kScratchFileRules : frame::kTestFileRules,
+                          &handle) == 0);
   return handle;
 }
 

@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "frame/digest.h"
+#include "frame/file_rules.h"
 #include "frame/platform.h"
 #include "frame/standard_output.h"
 
@@ -185,7 +186,8 @@ void open_file(FileSlot& file, const char* name, bool scratch) {
     file.private_tag = drawn.private_tag;
   }
   platform::Handle handle = platform::kNoHandle;
-  uint16_t error = platform::create(name, scratch, &handle);
+  uint16_t error =
+      platform::create(name, scratch ? kScratchFileRules : kTestFileRules, &handle);
   if (error != 0) {
     pending_code = error;
     return;

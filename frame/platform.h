@@ -43,16 +43,22 @@ Handle standard_output();
 // a socket gets every message at once, so a failure to deliver it is seen when it happens.
 bool standard_output_is_device();
 
+// What a file is created for; the frame says which file needs which (frame/file_rules.h).
+struct FileRules {
+  bool read_back;   // opened for reading as well as writing
+  bool owner_only;  // readable and writable by its owner alone; one of another user is refused
+};
+
 // Creates the file or truncates an existing one, and opens it for writing, or for writing and
-// reading back (scratch). Nothing but a plain file with one name is ever opened: a link, a FIFO,
-// a device or a folder is refused with kAccessDenied without being opened, and so is an
-// existing file that nobody may write (also for the superuser) and an existing scratch file of
-// another user. A file that the call makes itself is never refused for its mode; a scratch file
-// is readable and writable by its owner only. The file is locked until its last handle is
+// reading back. Nothing but a plain file with one name is ever opened: a link, a FIFO, a device
+// or a folder is refused with kAccessDenied without being opened, and so is an existing file
+// that nobody may write (also for the superuser) and, for an owner-only file, an existing one of
+// another user. A file that the call makes itself is never refused for its mode; an owner-only
+// file is made readable and writable by its owner only. The file is locked until its last handle is
 // closed: a file that another run has locked is refused with kSharingViolation, and a lock that
 // fails otherwise stops the call with its error, both before the file is changed in any way. A
 // file system without locks still gets its files.
-uint16_t create(const char* name, bool scratch, Handle* handle);
+uint16_t create(const char* name, FileRules rules, Handle* handle);
 // One write call; *accepted tells how many bytes the system took.
 uint16_t write(Handle handle, const char* bytes, uint32_t size, uint32_t* accepted);
 // One read call; *received is 0 at the end of the file, and may be less than size before it.

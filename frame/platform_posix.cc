@@ -98,11 +98,11 @@ uint16_t close_with(int fd, uint16_t error) {
 
 // Why an existing file is not written, or 0: anything but a plain file with one name, a file
 // that nobody may write (the superuser's open would pass over its mode), and another user's
-// scratch file, which could be open to them while the run writes it and reads it back.
-uint16_t refusal(const struct stat& status, bool scratch) {
+// file where the rules ask for the owner's alone.
+uint16_t refusal(const struct stat& status, FileRules rules) {
   if (!S_ISREG(status.st_mode) || status.st_nlink != 1) return kAccessDenied;
   if ((status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return kAccessDenied;
-  if (scratch && status.st_uid != geteuid()) return kAccessDenied;
+  if (rules.owner_only && status.st_uid != geteuid()) return kAccessDenied;
   return 0;
 }
 
@@ -133,9 +133,9 @@ int open_descriptor_folder() {
 // name: it has one name and looks like any plain file, but it is another folder's. The kernel
 // says so from 5.8 on; before that the mount is compared with the folder's, and where neither
 // is known the file is taken as it looks.
-uint16_t mount_refusal(int look, const char* name) {
+uint16_t mount_refusal(int path_only, const char* name) {
   struct statx file;
-  if (system_calls::statx(look, "", AT_EMPTY_PATH, STATX_MNT_ID, &file) != 0) {
+  if (system_calls::statx(path_only, "", AT_EMPTY_PATH, STATX_MNT_ID, &file) != 0) {
     return errno == ENOSYS ? 0 : dos_error(Operation::kCreate, errno);
   }
   if ((file.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0) {
@@ -160,25 +160,27 @@ uint16_t mount_refusal(int look, const char* name) {
   return file.stx_mnt_id != of_folder.stx_mnt_id ? kAccessDenied : 0;
 }
 
-// Opens for access the file that the O_PATH descriptor look holds, looked_at its fstat, into
-// *fd; *fd stays -1 when the name no longer leads to it. Through the folder /proc/self/fd the
-// descriptor's own name leads to that file, whatever the name has become; without it the name
-// is opened again, never through a link and without waiting for a FIFO's reader. Either way
-// the file opened is compared with the one looked at before anything else is done to it.
-uint16_t reopen(int look, const char* name, int access, const struct stat& looked_at, int* fd) {
+// Opens for access the file that the O_PATH descriptor path_only holds, whose fstat gave
+// status_seen, into *fd; *fd stays -1 when the name no longer leads to it. Through the folder
+// /proc/self/fd the descriptor's own name leads to that file, whatever the name has become;
+// without it the name is opened again, never through a link and without waiting for a FIFO's
+// reader. Either way the file opened is compared with status_seen before anything else is
+// done to it.
+uint16_t reopen(int path_only, const char* name, int access, const struct stat& status_seen,
+                int* fd) {
   struct stat opened_status;
   const int folder = open_descriptor_folder();
   if (folder >= 0) {
     char number[16];
-    *std::to_chars(number, number + sizeof number - 1, look).ptr = '\0';
+    *std::to_chars(number, number + sizeof number - 1, path_only).ptr = '\0';
     const int opened = system_calls::openat(folder, number, access | O_NONBLOCK);
     if (opened >= 0) {
       if (system_calls::fstat(opened, &opened_status) != 0) {
         return close_with(opened, dos_error(Operation::kCreate, errno));
       }
-      // Not the file looked at, though nothing can rename a descriptor's own name: this /proc
+      // Not the file of path_only, though nothing can rename a descriptor's own name: this /proc
       // is not what it says it is.
-      if (!same_file_and_type(opened_status, looked_at)) return close_with(opened, kAccessDenied);
+      if (!same_file_and_type(opened_status, status_seen)) return close_with(opened, kAccessDenied);
       *fd = opened;
       return 0;
     }
@@ -190,19 +192,20 @@ uint16_t reopen(int look, const char* name, int access, const struct stat& looke
     return close_with(opened, dos_error(Operation::kCreate, errno));
   }
   // Another file has the name now: it is opened again from the start.
-  if (!same_file_and_type(opened_status, looked_at)) return close_with(opened, 0);
+  if (!same_file_and_type(opened_status, status_seen)) return close_with(opened, 0);
   *fd = opened;
   return 0;
 }
 
-// Opens the name for writing, and reading for a scratch file, truncating nothing: a file that
-// the call makes (*made), or else the plain file that the name leads to. That one is looked at
+// Opens the name for writing, and reading where the rules ask, truncating nothing: a file that
+// the call makes (*made), or else the plain file that the name leads to. That one is checked
 // first through a descriptor that opens nothing (O_PATH, never through a link), and only then
-// opened (reopen), so that what is opened is what was looked at: a FIFO's reader or a device
+// opened (reopen), so that what is opened is what was checked: a FIFO's reader or a device
 // never notices a refused name. *fd stays -1 when the name went away meanwhile.
-uint16_t open_named(const char* name, bool scratch, int* fd, struct stat* status, bool* made) {
-  const int access = (scratch ? O_RDWR : O_WRONLY) | O_CLOEXEC | O_NOCTTY;
-  *fd = system_calls::open(name, access | O_CREAT | O_EXCL, scratch ? 0600 : 0666);
+uint16_t open_named(const char* name, FileRules rules, int* fd, struct stat* status,
+                    bool* made) {
+  const int access = (rules.read_back ? O_RDWR : O_WRONLY) | O_CLOEXEC | O_NOCTTY;
+  *fd = system_calls::open(name, access | O_CREAT | O_EXCL, rules.owner_only ? 0600 : 0666);
   *made = *fd >= 0;
   if (*fd >= 0) {
     if (system_calls::fstat(*fd, status) == 0) return 0;
@@ -212,22 +215,22 @@ uint16_t open_named(const char* name, bool scratch, int* fd, struct stat* status
     return error;
   }
   if (errno != EEXIST) return dos_error(Operation::kCreate, errno);
-  const int look = system_calls::open(name, O_PATH | O_NOFOLLOW | O_CLOEXEC, 0);
-  if (look < 0) return errno == ENOENT ? 0 : dos_error(Operation::kCreate, errno);
-  if (system_calls::fstat(look, status) != 0) {
-    return close_with(look, dos_error(Operation::kCreate, errno));
+  const int path_only = system_calls::open(name, O_PATH | O_NOFOLLOW | O_CLOEXEC, 0);
+  if (path_only < 0) return errno == ENOENT ? 0 : dos_error(Operation::kCreate, errno);
+  if (system_calls::fstat(path_only, status) != 0) {
+    return close_with(path_only, dos_error(Operation::kCreate, errno));
   }
   // The file lost its last name between the open and its fstat: another run deleted its
   // scratch file just then, and the name is opened again from the start.
-  if (status->st_nlink == 0) return close_with(look, 0);
-  if (const uint16_t refused = refusal(*status, scratch); refused != 0) {
-    return close_with(look, refused);
+  if (status->st_nlink == 0) return close_with(path_only, 0);
+  if (const uint16_t refused = refusal(*status, rules); refused != 0) {
+    return close_with(path_only, refused);
   }
-  if (const uint16_t refused = mount_refusal(look, name); refused != 0) {
-    return close_with(look, refused);
+  if (const uint16_t refused = mount_refusal(path_only, name); refused != 0) {
+    return close_with(path_only, refused);
   }
-  const uint16_t error = reopen(look, name, access, *status, fd);
-  system_calls::close(look);
+  const uint16_t error = reopen(path_only, name, access, *status, fd);
+  system_calls::close(path_only);
   return error;
 }
 
@@ -310,12 +313,12 @@ Handle standard_output() { return output_handle; }
 
 bool standard_output_is_device() { return output_is_device; }
 
-uint16_t create(const char* name, bool scratch, Handle* handle) {
+uint16_t create(const char* name, FileRules rules, Handle* handle) {
   for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
     int fd = -1;
     struct stat status;
     bool made = false;
-    if (const uint16_t error = open_named(name, scratch, &fd, &status, &made); error != 0) {
+    if (const uint16_t error = open_named(name, rules, &fd, &status, &made); error != 0) {
       return error;
     }
     if (fd < 0) continue;
@@ -340,12 +343,13 @@ uint16_t create(const char* name, bool scratch, Handle* handle) {
       continue;
     }
     if (by_name.st_nlink != 1) return close_with(fd, kAccessDenied);
-    // Only now that the file is known to be the run's own is it changed. A scratch file is the
-    // owner's alone, one left by an earlier run and one made under a umask that takes the
+    // Only now that the file is known to be the run's own is it changed. An owner-only file is
+    // the owner's alone, one left by an earlier run and one made under a umask that takes the
     // owner's bits alike. A file system that has no modes (FAT through FUSE) refuses to
-    // change them with ENOSYS or EOPNOTSUPP; a scratch file that the run has just made there
-    // is its own all the same.
-    if (scratch && (by_name.st_mode & 07777) != 0600 && system_calls::fchmod(fd, 0600) != 0 &&
+    // change them with ENOSYS or EOPNOTSUPP; a file that the run has just made there is its
+    // own all the same.
+    const bool owners_mode = (by_name.st_mode & 07777) == 0600;
+    if (rules.owner_only && !owners_mode && system_calls::fchmod(fd, 0600) != 0 &&
         !(made && (errno == ENOSYS || errno == EOPNOTSUPP))) {
       return close_with(fd, dos_error(Operation::kCreate, errno));
     }

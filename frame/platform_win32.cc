@@ -156,8 +156,8 @@ bool standard_output_is_device() {
   return output_handle == kNoHandle || GetFileType(to_system(output_handle)) != FILE_TYPE_DISK;
 }
 
-uint16_t create(const char* name, bool scratch, Handle* handle) {
-  // The name is looked at first: a folder or a link is refused without being opened.
+uint16_t create(const char* name, FileRules rules, Handle* handle) {
+  // The name's attributes come first: a folder or a link is refused without being opened.
   const DWORD attributes = GetFileAttributesA(name);
   constexpr DWORD kNotPlain =
       FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE;
@@ -166,9 +166,11 @@ uint16_t create(const char* name, bool scratch, Handle* handle) {
   // violation before anything is truncated. Deletion stays shared, as a POSIX folder lets
   // whoever may write it delete a file; the deletion at the end makes sure the name still
   // leads to the file. A read-only file is refused with access denied. A link that appeared
-  // since the look is opened as itself, not followed, and nothing is truncated before the
-  // checks.
-  DWORD access = GENERIC_WRITE | (scratch ? GENERIC_READ : 0);
+  // since GetFileAttributesA is opened as itself, not followed, and nothing is truncated before
+  // the checks.
+  // An owner-only file keeps the folder's inherited permissions, as every file here does: the
+  // share mode above keeps every other process out while the run has it open.
+  DWORD access = GENERIC_WRITE | (rules.read_back ? GENERIC_READ : 0);
   HANDLE file = CreateFileA(name, access, FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
                             FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (file == INVALID_HANDLE_VALUE) return last_error();

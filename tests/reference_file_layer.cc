@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "frame/file_layer.h"
+#include "frame/file_rules.h"
 #include "frame/platform.h"
 #include "frame/standard_output.h"
 
@@ -69,7 +70,8 @@ void open_file(TestFile to, const char* name, bool scratch) {
       return;
     }
   }
-  uint16_t error = platform::create(name, scratch, &file.handle);
+  uint16_t error = platform::create(
+      name, scratch ? frame::kScratchFileRules : frame::kTestFileRules, &file.handle);
   if (error != 0) pending_code = error;
   file.scratch = scratch;
   file.reading = false;
