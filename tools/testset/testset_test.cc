@@ -5,6 +5,7 @@
 // full disk, a solution that leaves a process behind, two packs at once.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fuse.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/inotify.h>
@@ -17,6 +18,7 @@
 #endif
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -224,11 +226,11 @@ int validate(const harness::TempDir& scratch, const std::string& run, const std:
       .exit_code;
 }
 
-// A tmpfs of kib over the folder at path, seen only by this test process and its children (a
-// mount namespace of its own, which the test's process keeps to its end); why not, or empty.
-std::string mount_tmpfs(const std::string& path, uint32_t kib, bool read_only = false) {
+// A mount namespace of this test process's own, which its children share and which it keeps to
+// its end; why not, or empty.
+std::string own_mounts() {
   static bool unshared = false;
-  if (geteuid() != 0) return "mounting a tmpfs needs root";
+  if (geteuid() != 0) return "mounting needs root";
   if (!unshared) {
     if (unshare(CLONE_NEWNS) != 0) return std::string("unshare: ") + strerror(errno);
     if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
@@ -236,6 +238,14 @@ std::string mount_tmpfs(const std::string& path, uint32_t kib, bool read_only = 
     }
     unshared = true;
   }
+  return "";
+}
+
+// A tmpfs of kib over the folder at path, seen only by this test process and its children;
+// why not, or empty.
+std::string mount_tmpfs(const std::string& path, uint32_t kib, bool read_only = false) {
+  std::string why = own_mounts();
+  if (!why.empty()) return why;
   std::string options = "size=" + std::to_string(kib) + "k";
   unsigned long flags = MS_NOSUID | MS_NODEV | (read_only ? MS_RDONLY : 0);
   if (mount("tmpfs", path.c_str(), "tmpfs", flags, options.c_str()) != 0) {
@@ -2239,6 +2249,112 @@ TEST(Pack, AnInterruptDuringTheCommitLeavesTheWholePack) {
           << said;
     }
     EXPECT_EQ(snapshot(out.path()), snapshot(reference.path()));
+  }
+}
+
+// A file system over a folder whose server takes one request past its start and never answers
+// it: a process that asked is asleep in the kernel, and once it is sent SIGKILL it waits on in
+// uninterruptible sleep (state D), which nothing ends until the server goes (the end of this
+// object). The way a FUSE mount whose server hangs holds a process.
+class HangingMount {
+ public:
+  explicit HangingMount(const std::string& path) : path_(path) {
+    why_ = own_mounts();
+    if (!why_.empty()) return;
+    device_ = open("/dev/fuse", O_RDWR | O_CLOEXEC);
+    if (device_ < 0) {
+      why_ = std::string("/dev/fuse: ") + strerror(errno);
+      return;
+    }
+    std::string options = "fd=" + std::to_string(device_) + ",rootmode=40000,user_id=0,group_id=0";
+    if (mount("hanging", path.c_str(), "fuse", MS_NOSUID | MS_NODEV, options.c_str()) != 0) {
+      why_ = std::string("mount fuse: ") + strerror(errno);
+      return;
+    }
+    mounted_ = true;
+    server_ = std::thread([this] { serve(); });
+  }
+  ~HangingMount() {
+    if (device_ >= 0) close(device_);  // aborts the connection: the sleepers wake and end
+    if (server_.joinable()) server_.join();
+    if (mounted_) umount2(path_.c_str(), MNT_DETACH);
+  }
+  const std::string& why_not() const { return why_; }
+  // Waits until the server has taken a request that it will not answer; false after 15 s.
+  bool holds_a_request() const {
+    for (int tries = 0; tries < 1500 && !taken_; ++tries) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return taken_;
+  }
+
+ private:
+  void serve() {
+    std::vector<char> request(1 << 17);
+    ssize_t got = read(device_, request.data(), request.size());
+    if (got < static_cast<ssize_t>(sizeof(fuse_in_header))) return;
+    fuse_in_header header;
+    std::memcpy(&header, request.data(), sizeof header);
+    struct {
+      fuse_out_header header;
+      fuse_init_out init;
+    } reply = {};
+    reply.header.len = sizeof reply;
+    reply.header.unique = header.unique;
+    reply.init.major = FUSE_KERNEL_VERSION;
+    reply.init.minor = FUSE_KERNEL_MINOR_VERSION;
+    reply.init.max_write = 4096;
+    if (write(device_, &reply, sizeof reply) != static_cast<ssize_t>(sizeof reply)) return;
+    if (read(device_, request.data(), request.size()) > 0) taken_ = true;
+  }
+
+  std::string path_;
+  std::string why_;
+  int device_ = -1;
+  bool mounted_ = false;
+  std::atomic<bool> taken_ = false;
+  std::thread server_;
+};
+
+// A process of the solution that cannot be ended, even by SIGKILL, holds pack no longer than
+// about a second: it is named in one line with its pid and state, and pack fails with OUT as it
+// was, since that process could still write where it can reach. Left behind by a solution that
+// ended, or the solution itself while Ctrl-C stops the pack, which ends with 130.
+TEST(Pack, AProcessThatCannotBeEndedIsNamedAndHoldsPackNoLonger) {
+  struct Case {
+    const char* name;
+    bool interrupted;
+    std::string solution;  // MOUNT for the hanging mount
+  } cases[] = {
+      {"left behind", false,
+       "cat MOUNT/hang >/dev/null 2>&1 & while [ ! -e MOUNT.taken ]; do sleep 0.01; done; wc -c"},
+      {"interrupted", true, "exec cat MOUNT/hang"},
+  };
+  for (const Case& one : cases) {
+    SCOPED_TRACE(one.name);
+    harness::TempDir scratch;
+    fs::create_directory(scratch.file("mount"));
+    HangingMount mount(scratch.file("mount"));
+    if (!mount.why_not().empty()) GTEST_SKIP() << mount.why_not();
+    harness::TempDir out;
+    plant_setters_files(out.path());
+    std::map<std::string, std::string> before = snapshot(out.path());
+    std::string solution = one.solution;
+    for (size_t at = solution.find("MOUNT"); at != std::string::npos; at = solution.find("MOUNT"))
+      solution.replace(at, 5, scratch.file("mount"));
+    pid_t pack = start_testset(scratch.path(), scratch.file("said"),
+                               {"pack", "icpc", out.path(), "--answers", "jat=" + solution});
+    ASSERT_TRUE(mount.holds_a_request());
+    harness::write_file(scratch.file("mount.taken"), "");
+    if (one.interrupted) kill(pack, SIGINT);
+    int end = end_of(pack);
+    std::string said = harness::read_file(scratch.file("said"));
+    EXPECT_EQ(end, one.interrupted ? 130 : 1) << said;
+    EXPECT_TRUE(std::regex_search(said, std::regex("\ntestset: process [0-9]+ is left in state D "
+                                                   "\\(uninterruptible sleep\\): it could not be "
+                                                   "ended\n")))
+        << said;
+    EXPECT_EQ(snapshot(out.path()), before) << said;
   }
 }
 
