@@ -13,6 +13,7 @@
 #include "pairs/pairs.h"
 #include "tools/files.h"
 #include "tools/testset/command_line.h"
+#include "tools/testset/judge.h"
 #include "tools/testset/pack.h"
 #include "tools/testset/programs.h"
 #include "tools/testset/proof.h"
@@ -124,9 +125,13 @@ int write(const Options& options) {
   }
   bool interrupted = false;
   std::string refused;
+  programs::Left left;
   std::vector<proof::FileProof> proofs =
-      programs::write_set(generators, dir.fd(), &interrupted, &refused);
+      programs::write_set(generators, dir.fd(), &interrupted, &refused, &left);
   if (interrupted) {
+    for (const std::string& folder : left.folders) {
+      report::line(stderr, "testset: " + options.dir + "/" + folder);
+    }
     return report::stopped(kCommand, options.json, command_line::kExitInterrupted, "interrupted");
   }
   if (!refused.empty()) {
@@ -134,10 +139,11 @@ int write(const Options& options) {
   }
   std::vector<std::string> problems;
   // A run that ended well has deleted its scratch file.
-  if (files::kind_of(dir.fd(), pairs::kScratchName) != files::Kind::kMissing) {
+  if (left.scratch) {
     problems.push_back(std::string(pairs::kScratchName) + " is left in " + options.dir +
                        ": zumbuild did not delete it");
   }
+  for (const std::string& folder : left.folders) problems.push_back(options.dir + "/" + folder);
   return finish_report(options, dir.fd(), proofs, kCommand, problems);
 }
 
@@ -238,6 +244,9 @@ int main(int argc, char** argv) {
       break;
     case command_line::Command::kPack:
       code = pack::run(options);
+      break;
+    case command_line::Command::kJudge:
+      code = judge::command(options);
       break;
   }
   for (const std::string& line : sys::end_all()) report::line(stderr, "testset: " + line);
