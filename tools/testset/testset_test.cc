@@ -1360,6 +1360,22 @@ TEST(PackCarries, AStatementCopiedIsReplacedOnlyWhileItIsPacksOwn) {
   EXPECT_EQ(refused.exit_code, 2) << refused.out;
   EXPECT_TRUE(holds(refused.out, placed + " is not a file that testset pack wrote")) << refused.out;
   EXPECT_EQ(snapshot(out.path()), before);
+  // A pack without the statement leaves the copy of an earlier one, which is the setter's from
+  // then on, and says so.
+  harness::TempDir other;
+  ASSERT_EQ(testset(scratch.path(), {"pack", "icpc", other.path(), "--statement", "jat=first.tex"})
+                .exit_code,
+            0);
+  harness::Outcome without = testset(scratch.path(), {"pack", "icpc", other.path()});
+  ASSERT_EQ(without.exit_code, 0) << without.out;
+  EXPECT_EQ(harness::read_file(other.file("jat/statement/problem.en.tex")),
+            "\\problemname{first}\n");
+  EXPECT_TRUE(has_line(without.out, "left " + other.path() +
+                                        "/jat/statement/problem.en.tex, which an earlier pack "
+                                        "copied there and this one does not: it is yours now, "
+                                        "to remove if it is no longer wanted"))
+      << without.out;
+  EXPECT_FALSE(holds(harness::read_file(other.file("testset-icpc.sha256")), "statement"));
 }
 
 // A description that the setter has made their own is kept, and so an option that pack would
