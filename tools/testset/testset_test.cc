@@ -241,12 +241,14 @@ std::string own_mounts() {
   return "";
 }
 
-// A tmpfs of kib over the folder at path, seen only by this test process and its children;
-// why not, or empty.
-std::string mount_tmpfs(const std::string& path, uint32_t kib, bool read_only = false) {
+// A tmpfs of kib (and of at most inodes files and folders, when given) over the folder at path,
+// seen only by this test process and its children; why not, or empty.
+std::string mount_tmpfs(const std::string& path, uint32_t kib, bool read_only = false,
+                        uint32_t inodes = 0) {
   std::string why = own_mounts();
   if (!why.empty()) return why;
   std::string options = "size=" + std::to_string(kib) + "k";
+  if (inodes != 0) options += ",nr_inodes=" + std::to_string(inodes);
   unsigned long flags = MS_NOSUID | MS_NODEV | (read_only ? MS_RDONLY : 0);
   if (mount("tmpfs", path.c_str(), "tmpfs", flags, options.c_str()) != 0) {
     return std::string("mount: ") + strerror(errno);
@@ -588,6 +590,98 @@ TEST(Write, ALinkAtTheFolderOfThePicturesIsNotFollowed) {
   EXPECT_EQ(harness::list_dir(top.file("victim")), std::vector<std::string>{"index.html"});
   EXPECT_EQ(harness::read_file(top.file("victim/index.html")), "the victim's own\n");
   EXPECT_EQ(fs::read_symlink(dir + "/view"), top.file("victim"));
+}
+
+// The names in dir that a write keeps for its runs of zumbuild while they go on.
+std::vector<std::string> private_folders(const std::string& dir) {
+  std::vector<std::string> found;
+  for (const std::string& name : harness::list_dir(dir)) {
+    if (name.rfind(".testset-write.", 0) == 0) found.push_back(name);
+  }
+  return found;
+}
+
+// zumbuild's runs share the scratch file tmp.tmp in the folder they run in, so each runs in a
+// folder of its own inside DIR, all at once: zumbuild 11, started first, goes on only once
+// zumbuild 4, started last, has run. What had a test's name is moved in beside it, so that
+// zumbuild meets it as in DIR, and goes back: a file of the set is written over, and what
+// zumbuild refuses stays as it was.
+TEST(Write, ZumbuildRunsSideBySideEachInAFolderOfItsOwn) {
+  harness::TempDir programs;
+  harness::TempDir dir;
+  std::string log = programs.file("log");
+  std::string mark = programs.file("zum4-ran");
+  std::string script = "#!/bin/sh\necho \"$1 $(pwd)\" >>\"" + log +
+                       "\"\nif [ \"$1\" = 11 ]; then i=0; while [ ! -e \"" + mark +
+                       "\" ] && [ $i -lt 100 ]; do sleep 0.05; i=$((i+1)); done; [ -e \"" + mark +
+                       "\" ] || exit 7; fi\n[ \"$1\" = 4 ] && : >\"" + mark +
+                       "\"\nexec \"$REAL\" \"$1\"\n";
+  std::string real = plant_programs("zumbuild", script.c_str(), programs);
+  harness::write_file(dir.file("zum7.in"), "stale");
+  harness::write_file(programs.file("victim"), "the victim's own");
+  fs::create_symlink(programs.file("victim"), dir.file("zum8.in"));
+  ASSERT_EQ(mkfifo(dir.file("zum6.in").c_str(), 0644), 0);
+  fs::create_directory(dir.file("zum5.in"));
+  harness::write_file(dir.file("zum5.in/notes"), "the setter's own");
+  harness::Outcome outcome = with_programs(real, dir.path(), programs, {"write", "."});
+  EXPECT_EQ(outcome.exit_code, 1) << outcome.out;
+  for (const char* line : {
+           "zum5.in   not written: zumbuild 5: exit code 5: Runtime error 005 at 0000:0103.",
+           "zum6.in   not written: zumbuild 6: exit code 5: Runtime error 005 at 0000:0103.",
+           "zum8.in   not written: zumbuild 8: exit code 5: Runtime error 005 at 0000:0103.",
+       }) {
+    EXPECT_TRUE(has_line(outcome.out, line)) << line << "\n" << outcome.out;
+  }
+  EXPECT_EQ(last_line(outcome.out), "24 files written, 24 match, 3 missing");
+  for (const char* name : {"zum4.in", "zum7.in", "zum11.in"}) {
+    EXPECT_EQ(harness::read_file(dir.file(name)), good_files().at(name)) << name;
+  }
+  EXPECT_EQ(fs::read_symlink(dir.file("zum8.in")), programs.file("victim"));
+  EXPECT_EQ(harness::read_file(programs.file("victim")), "the victim's own");
+  EXPECT_TRUE(fs::is_fifo(fs::symlink_status(dir.file("zum6.in"))));
+  EXPECT_EQ(harness::read_file(dir.file("zum5.in/notes")), "the setter's own");
+  EXPECT_TRUE(private_folders(dir.path()).empty());
+  // Each run in a folder of its own, right inside DIR.
+  std::vector<std::string> folders;
+  for (const std::string& line : lines_of(harness::read_file(log))) {
+    fs::path folder = line.substr(line.find(' ') + 1);
+    EXPECT_EQ(fs::canonical(folder.parent_path()), fs::canonical(dir.path())) << line;
+    EXPECT_EQ(folder.filename().string().rfind(".testset-write.", 0), 0u) << line;
+    folders.push_back(folder.string());
+  }
+  std::sort(folders.begin(), folders.end());
+  EXPECT_EQ(folders.size(), 8u);
+  EXPECT_EQ(std::unique(folders.begin(), folders.end()), folders.end());
+}
+
+// An interrupt key while zumbuild runs in its folder: the file it was given goes back into DIR,
+// and the folder goes.
+TEST(Write, AnInterruptLeavesNoFolderOfARun) {
+  harness::TempDir programs;
+  harness::TempDir dir;
+  std::string pid_file = programs.file("pid");
+  std::string script = "#!/bin/sh\nif [ \"$1\" = 5 ]; then echo $$ >\"" + pid_file +
+                       "\"; exec sleep 30; fi\nexec \"$REAL\" \"$1\"\n";
+  std::string real = plant_programs("zumbuild", script.c_str(), programs);
+  harness::write_file(dir.file("zum5.in"), "stale");
+  harness::write_file(programs.file("run"), "#!/bin/sh\nexport REAL=\"" + real + "\"\nexec \"" +
+                                                TESTSET + "\" \"$@\"\n");
+  fs::permissions(programs.file("run"), fs::perms::owner_all);
+  std::vector<std::string> words = {"/bin/sh", "-c",
+                                    "cd \"$0\" && exec \"$1\" write --programs \"$2\" . >said 2>&1",
+                                    dir.path(), programs.file("run"), programs.path()};
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  pid_t writing = 0;
+  ASSERT_EQ(posix_spawn(&writing, "/bin/sh", nullptr, nullptr, argv.data(), environ), 0);
+  ASSERT_TRUE(wait_for_bytes(pid_file));
+  EXPECT_FALSE(private_folders(dir.path()).empty());
+  kill(writing, SIGINT);
+  EXPECT_EQ(end_of(writing), 130) << harness::read_file(dir.file("said"));
+  EXPECT_TRUE(all_end_soon(pid_file));
+  EXPECT_TRUE(private_folders(dir.path()).empty());
+  EXPECT_EQ(harness::read_file(dir.file("zum5.in")), "stale");
 }
 
 // ---- verify ---------------------------------------------------------------------------------
@@ -1958,8 +2052,12 @@ TEST(Pack, AFullDiskLeavesOutAsItWasAndSaysWhy) {
   harness::TempDir top;
   std::string out = top.file("out");
   fs::create_directory(out);
-  // The set takes 15.3 MB; its LF form, which pack makes next, does not fit beside it.
-  std::string why = mount_tmpfs(out, 20 * 1024);
+  // Room for 80 files and folders. The setter's files, pack's own folders and the set take
+  // about 61 of them, and while the set is written at most 16 more (a private folder and a
+  // scratch file for each zumbuild run, all at once); the LF form of the set, which pack makes
+  // next, does not fit beside them. (The bytes cannot tell the two apart: the set with every
+  // scratch file at once takes up to 31 MB, the set and its LF form 29.5 MB.)
+  std::string why = mount_tmpfs(out, 64 * 1024, false, 80);
   if (!why.empty()) GTEST_SKIP() << why;
   plant_setters_files(out);
   std::map<std::string, std::string> before = snapshot(out);
