@@ -103,6 +103,9 @@ bool sync(int fd, std::string* why);
 // The size of the open file.
 bool size_of(int fd, uint64_t* size, std::string* why);
 
+// Whether its owner may run the open file.
+bool is_executable(int fd);
+
 // The names in dir, but . and .., in no particular order.
 bool names_in(int dir, std::vector<std::string>* names, std::string* why);
 

@@ -329,6 +329,11 @@ bool size_of(int fd, uint64_t* size, std::string* why) {
   return true;
 }
 
+bool is_executable(int fd) {
+  struct stat status;
+  return fstat(fd, &status) == 0 && (status.st_mode & S_IXUSR) != 0;
+}
+
 bool names_in(int dir, std::vector<std::string>* names, std::string* why) {
   int copy = fcntl(dir, F_DUPFD_CLOEXEC, 0);
   DIR* listing = copy >= 0 ? fdopendir(copy) : nullptr;

@@ -19,8 +19,8 @@ struct Task {
   const char* program;  // jatbuild: the generator that writes the task's files
   const char* folder;   // grid: the source folder of the generator, which the build adds
   layout::Task layout;  // the layout its files have
-  // zumbuild builds its file through tmp.tmp in the current folder, so its runs in one folder go
-  // one after another.
+  // zumbuild builds its file through its scratch file in the current folder (pairs::kScratchName),
+  // so its runs in one folder go one after another.
   bool shares_scratch;
 };
 
@@ -105,7 +105,7 @@ constexpr Text joined(Field field, std::string_view between, std::string_view la
 inline constexpr Text kCodeAlternatives = joined(Field::kCode, "|", "|");  // jat|zum|vos
 inline constexpr Text kCodeChoice = joined(Field::kCode, ", ", " or ");     // jat, zum or vos
 inline constexpr Text kCodeList = joined(Field::kCode, ", ", ", ");         // jat, zum, vos
-inline constexpr Text kProgramList = joined(Field::kProgram, ", ", " and ");
+inline constexpr Text kProgramList = joined(Field::kProgram, ", ", " and ");  // jatbuild, ...
 
 // True when text holds list: a text written out by hand is checked with it at compile time, so
 // that a task added to the table fails the build until the text names it.

@@ -227,6 +227,10 @@ constexpr Row kRows[] = {
         .statement_file = "statement/problem.en.EXT",
         .statement_kinds = "tex md pdf",
         .licenses = kPackageLicenses,
+        .solution_folders =
+            "accepted rejected wrong_answer time_limit_exceeded run_time_error brute_force",
+        .submissions_yaml = true,
+        .solutions_advice = nullptr,
         .without_time_limit =
             "the format derives it from the accepted solutions (twice the slowest, rounded up to a "
             "whole second), and BAPCtools takes 1 s",
@@ -261,6 +265,9 @@ constexpr Row kRows[] = {
         .statement_file = "problem_statement/problem.en.EXT",
         .statement_kinds = "tex pdf",
         .licenses = kPackageLicenses,
+        .solution_folders = "accepted wrong_answer time_limit_exceeded run_time_error",
+        .submissions_yaml = false,
+        .solutions_advice = nullptr,
         .without_time_limit =
             "a judge takes 5 times the slowest accepted solution's time (time_multiplier)",
         .without_memory_limit = "problemtools takes 1024 MiB",
@@ -295,6 +302,12 @@ constexpr Row kRows[] = {
         .statement_file = "problem.EXT",
         .statement_kinds = "pdf html txt",
         .licenses = kPackageLicenses,
+        .solution_folders = "accepted wrong_answer time_limit_exceeded run_time_error",
+        .submissions_yaml = false,
+        .solutions_advice =
+            "DOMjudge submits the zip's solutions only into a problem of a contest, for a team, "
+            "with allow_submit on, and each only up to its source size limit (sourcesize_limit, "
+            "256 kB by default)",
         .without_time_limit =
             "a new problem gets 10 s, and one that the zip is uploaded into keeps its own",
         .without_memory_limit = "DOMjudge's default applies (2 GiB unless changed)",
@@ -328,6 +341,9 @@ constexpr Row kRows[] = {
         .statement_file = "statement/statement.pdf",
         .statement_kinds = "pdf",
         .licenses = nullptr,
+        .solution_folders = nullptr,
+        .submissions_yaml = false,
+        .solutions_advice = nullptr,
         .without_time_limit = "the task has no time limit",
         .without_memory_limit = "the task has no memory limit",
         .no_place_for_time_limit = nullptr,
@@ -370,6 +386,10 @@ bool listed_in(std::string_view list, char separator, std::string_view word) {
 
 bool takes_statement(const Row& row, std::string_view kind) {
   return listed_in(row.statement_kinds, ' ', kind);
+}
+
+bool takes_solutions_of(const Row& row, std::string_view verdict) {
+  return row.solution_folders != nullptr && listed_in(row.solution_folders, ' ', verdict);
 }
 
 std::string statement_path(const Row& row, std::string_view kind) {

@@ -80,6 +80,12 @@ struct Row {
   const char* statement_kinds;
   // The licenses that the description may name, '|' between them; null: it has no key for one.
   const char* licenses;
+  // The verdict folders of submissions/ that the format runs the setter's solutions from, ' '
+  // between them (null: it takes none), whether the task's submissions.yaml goes along, and a
+  // line said after a pack that copied solutions, or null.
+  const char* solution_folders;
+  bool submissions_yaml;
+  const char* solutions_advice;
   // What the judge does without a limit, and where this version has no place for one, why.
   const char* without_time_limit;
   const char* without_memory_limit;
@@ -101,6 +107,9 @@ const Row* find(std::string_view name, const char* version);
 
 // Whether the row takes a statement of this kind (tex, pdf, ...).
 bool takes_statement(const Row& row, std::string_view kind);
+
+// Whether the row runs the setter's solutions of this verdict folder (accepted, rejected, ...).
+bool takes_solutions_of(const Row& row, std::string_view verdict);
 
 // The path within the package of a statement of this kind.
 std::string statement_path(const Row& row, std::string_view kind);

@@ -674,6 +674,11 @@ int tell(Pack& pack) {
   for (const std::string& path : pack.outcome.removed) {
     notes.push_back("removed " + options.dir + "/" + path + ", which an earlier pack wrote");
   }
+  for (const std::string& path : pack.outcome.copies_left) {
+    notes.push_back("left " + options.dir + "/" + path +
+                    ", which an earlier pack copied there and this one does not: it is yours "
+                    "now, to remove if it is no longer wanted");
+  }
   for (const std::string& path : pack.outcome.yours) {
     notes.push_back("left " + options.dir + "/" + path +
                     ": an earlier pack wrote it, and it was changed since");

@@ -27,11 +27,24 @@ bool is_sum(const std::string& text) {
   return text.size() == 64 && text.find_first_not_of("0123456789abcdef") == std::string::npos;
 }
 
+// A path of names below OUT, none of them empty, "." or "..".
+bool is_inside(const std::string& path) {
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t end = std::min(path.find('/', start), path.size());
+    std::string name = path.substr(start, end - start);
+    if (name.empty() || name == "." || name == "..") return false;
+    start = end + 1;
+  }
+  return true;
+}
+
 // The record of an earlier pack. Only names that pack makes are taken from it, and the names of
 // the setter's material that this pack copies in (a statement, the solutions), so that an edited
 // record cannot make a pack touch any other file.
 bool read_record(int out, const std::string& out_name, const formats::Row& row,
-                 const std::set<std::string>& staged, Record* record, std::string* error) {
+                 const std::set<std::string>& staged, Record* record, Record* copied,
+                 std::string* error) {
   std::string name = formats::record_path(row);
   std::string why;
   bool missing = false;
@@ -58,8 +71,11 @@ bool read_record(int out, const std::string& out_name, const formats::Row& row,
     if (line.size() < 67 || line[64] != ' ' || line[65] != ' ') continue;
     std::string sum = line.substr(0, 64);
     std::string path = line.substr(66);
-    if (is_sum(sum) && (formats::is_own_path(row, path) || staged.count(path) > 0)) {
+    if (!is_sum(sum)) continue;
+    if (formats::is_own_path(row, path) || staged.count(path) > 0) {
       (*record)[path].insert(sum);
+    } else if (is_inside(path)) {
+      (*copied)[path].insert(sum);
     }
   }
   return true;
@@ -253,7 +269,8 @@ bool commit(int out, const std::string& out_name, const formats::Row& row, int s
   Record old;
   std::set<std::string> staged_paths;
   for (const Staged& file : staged) staged_paths.insert(file.path);
-  if (!read_record(out, out_name, row, staged_paths, &old, error)) return false;
+  Record copied;  // the setter's material that an earlier pack copied and this one does not
+  if (!read_record(out, out_name, row, staged_paths, &old, &copied, error)) return false;
   auto ours = [&](const std::string& path, const std::string& sum) {
     auto found = old.find(path);
     return found != old.end() && found->second.count(sum) > 0;
@@ -375,6 +392,22 @@ bool commit(int out, const std::string& out_name, const formats::Row& row, int s
       if (named.insert(conflict).second) outcome->conflicts.push_back("  " + conflict);
     }
     return false;
+  }
+  // A copy of the setter's material that an earlier pack made and this one does not is left,
+  // since only the names that pack makes are ever removed; it is named while it holds the bytes
+  // copied.
+  for (const auto& [path, sums] : copied) {
+    int dir = -1;
+    std::string why;
+    if (!folders.find(folder_of(path), &dir, &why) || dir < 0) continue;
+    std::string name = name_of(path);
+    files::Held file = files::kind_of(dir, name.c_str()) == files::Kind::kPlain
+                           ? files::open_plain(dir, name.c_str(), &why)
+                           : files::Held();
+    std::string sum;
+    if (file.ok() && sha256::of_file(file.fd(), &sum, &why) && sums.count(sum) > 0) {
+      outcome->copies_left.push_back(path);
+    }
   }
   // The files of an earlier pack that this one does not make go, while they hold its bytes.
   Record both = next;

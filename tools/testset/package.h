@@ -27,6 +27,9 @@ struct Outcome {
   std::vector<std::string> kept;     // setter's files in place of one that pack writes when missing
   std::vector<std::string> removed;  // files of an earlier pack that this one does not make
   std::vector<std::string> yours;    // files of an earlier pack that were changed since: left
+  // Copies of the setter's material (a statement, a solution) that an earlier pack made and this
+  // one does not: left, and from now on the setter's.
+  std::vector<std::string> copies_left;
   bool interrupted = false;  // an interrupt key came before the first rename: nothing moved
   std::vector<std::string> conflicts;  // what is in the way of the pack, one line each
 };

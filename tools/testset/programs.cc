@@ -2,6 +2,7 @@
 // failure line otherwise, which the pool reads from its standard output and error as it comes.
 #include "tools/testset/programs.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -10,6 +11,8 @@
 #include <system_error>
 #include <thread>
 
+#include "pairs/pairs.h"
+#include "tools/files.h"
 #include "tools/testset/report.h"
 #include "tools/testset/system.h"
 
@@ -54,11 +57,75 @@ void say_not_ended(const std::vector<std::string>& lines) {
   for (const std::string& line : lines) report::line(stderr, "testset: " + line);
 }
 
-// A generator's run on the pool, with what it said.
+// The start of the name of the private folder that a run of a task that shares its scratch file
+// gets in the folder of the set.
+constexpr char kPrivatePrefix[] = ".testset-write.";
+
+// A generator's run on the pool, with what it said; for a task that shares its scratch file,
+// the private folder in the set's folder that it runs in.
 struct Running {
   size_t entry = 0;
   sys::Tail said;
+  files::Held folder;  // not ok for a run in the set's folder itself
+  std::string folder_name;
 };
+
+std::string run_name(const manifest::Entry& entry) {
+  return std::string(tasks::kTasks[entry.task].program) + " " + std::to_string(entry.test);
+}
+
+// Makes the private folder of a run in dir, and moves into it whatever has the test's name in
+// dir, so that the generator meets it there as it would have met it in dir: a file of the set
+// to write over, or something it refuses. false with the reason in error, and busy set when the
+// system had no descriptor for the folder.
+bool make_private(int dir, const manifest::Entry& entry, Running* run, std::string* error,
+                  bool* busy) {
+  run->folder = files::make_private_folder(dir, kPrivatePrefix, &run->folder_name, error);
+  if (!run->folder.ok()) {
+    // Out of descriptors, which a run that ends gives back (the folder, made but not opened,
+    // is gone again).
+    *busy = error->ends_with(files::reason(EMFILE)) || error->ends_with(files::reason(ENFILE));
+    *error = "cannot make a folder for " + run_name(entry) + ": " + *error;
+    return false;
+  }
+  // The folder is new, so the move replaces nothing; a name that went meanwhile is no fault.
+  if (!files::rename(dir, entry.name, run->folder.fd(), entry.name, false, error) &&
+      files::kind_of(dir, entry.name) != files::Kind::kMissing) {
+    *error = std::string("cannot move ") + entry.name + " into " + run->folder_name + ": " + *error;
+    std::string ignored;
+    run->folder = files::Held();
+    files::remove(dir, run->folder_name.c_str(), true, &ignored);
+    return false;
+  }
+  return true;
+}
+
+// Moves what a run left under the test's name in its private folder back into dir, and the
+// scratch file if it left one, replacing nothing, then removes the folder. A scratch file that
+// finds one in dir goes with the folder. false when the test's file cannot go back (another
+// took its name meanwhile); left is then set, as when the folder cannot be removed, to a line
+// that names the folder, which stays. An empty folder is removed without a descriptor, which
+// may be the last one.
+bool finish_private(int dir, const manifest::Entry& entry, Running* run, Left* left) {
+  int folder = run->folder.fd();
+  std::string why;
+  bool back = files::kind_of(folder, entry.name) == files::Kind::kMissing ||
+              files::rename(folder, entry.name, dir, entry.name, false, &why);
+  if (files::kind_of(folder, pairs::kScratchName) != files::Kind::kMissing) {
+    left->scratch = true;
+    std::string ignored;
+    files::rename(folder, pairs::kScratchName, dir, pairs::kScratchName, false, &ignored);
+  }
+  run->folder = files::Held();
+  if (!back) {
+    left->folders.push_back(run->folder_name + " is left, with " + entry.name +
+                            ", which cannot go back: " + why);
+  } else if (!files::remove(dir, run->folder_name.c_str(), true, &why) &&
+             !files::remove_tree(dir, run->folder_name.c_str(), &why)) {
+    left->folders.push_back(run->folder_name + " is left: " + why);
+  }
+  return back;
+}
 
 // Starts one run; 0 with the reason in error.
 int start(const Generators& generators, const manifest::Entry& entry, int dir, Running* run,
@@ -67,7 +134,7 @@ int start(const Generators& generators, const manifest::Entry& entry, int dir, R
   how.argv = generators.run_with;
   how.argv.push_back(generators.path[entry.task]);
   how.argv.push_back(std::to_string(entry.test));
-  how.dir = dir;
+  how.dir = run->folder.ok() ? run->folder.fd() : dir;
   how.output = &run->said;
   how.errors = &run->said;
   int child = sys::start(how, error, busy);
@@ -79,8 +146,7 @@ int start(const Generators& generators, const manifest::Entry& entry, int dir, R
 std::string failure_of(const manifest::Entry& entry, const sys::Ended& ended, const Running& run) {
   std::string said = run.said.last_lines(10, true);
   if (ended.exit_code == 0 && said.empty()) return "";
-  std::string note = std::string(tasks::kTasks[entry.task].program) + " " +
-                     std::to_string(entry.test) + ": " + sys::how_it_ended(ended);
+  std::string note = run_name(entry) + ": " + sys::how_it_ended(ended);
   return said.empty() ? note : note + ": " + said;
 }
 
@@ -127,25 +193,20 @@ bool find_generators(const Where& where, Generators* found, std::string* error) 
 }
 
 std::vector<proof::FileProof> write_set(const Generators& generators, int dir, bool* interrupted,
-                                        std::string* refused) {
+                                        std::string* refused, Left* left) {
   std::span<const manifest::Entry> entries = manifest::entries();
   std::vector<proof::FileProof> proofs(entries.size());
-  // Runs that share a scratch file wait for the one before. Such a chain starts first, since
-  // it takes longest, and with its largest test, whose proof then goes on while the smaller
-  // ones run: bench/testset gave 0.46 s for the whole set with zum4.in first and 0.37 s with
-  // zum11.in first, with the same generators.
+  Left own_left;
+  if (left == nullptr) left = &own_left;
+  // Each run of a task that shares its scratch file has a private folder, so that all run at
+  // once. They take longest, the largest test most, and start first, largest first, so that
+  // the longest run never waits for a free core and every other file is proved meanwhile.
   std::vector<size_t> ready;
-  std::vector<std::vector<size_t>> chains;
   for (size_t task = 0; task < tasks::kCount; ++task) {
     if (!tasks::kTasks[task].shares_scratch) continue;
-    chains.emplace_back();
     for (size_t i = entries.size(); i-- > 0;) {
-      if (entries[i].task == task) chains.back().push_back(i);
+      if (entries[i].task == task) ready.push_back(i);
     }
-  }
-  for (auto& chain : chains) {
-    ready.push_back(chain.front());
-    chain.erase(chain.begin());
   }
   for (size_t i = 0; i < entries.size(); ++i) {
     if (!tasks::kTasks[entries[i].task].shares_scratch) ready.push_back(i);
@@ -156,10 +217,14 @@ std::vector<proof::FileProof> write_set(const Generators& generators, int dir, b
   std::map<int, std::unique_ptr<Running>> running;  // by the pool's number of the child
   size_t next_ready = 0;
   *interrupted = false;
-  // A run that cannot start gets its proof filled in; a chain stops there, since the next run
-  // would meet the same.
+  auto not_written = [&](size_t index, const std::string& note) {
+    proofs[index].entry = &entries[index];
+    proofs[index].state = proof::State::kNotWritten;
+    proofs[index].note = note;
+  };
   // Runs the system refused for want of resources while others ran: started first, once one
-  // has ended, and no more at once than ran then.
+  // has ended, and no more at once than ran then. A run that cannot start otherwise gets its
+  // proof filled in.
   std::vector<size_t> waiting;
   std::string refusal;
   auto start_next = [&](size_t index) {
@@ -167,8 +232,12 @@ std::vector<proof::FileProof> write_set(const Generators& generators, int dir, b
     run->entry = index;
     std::string error;
     bool busy = false;
-    int child = refusal.empty() ? start(generators, entries[index], dir, run.get(), &error, &busy)
-                                : 0;
+    int child = 0;
+    if (refusal.empty() && (!tasks::kTasks[entries[index].task].shares_scratch ||
+                            make_private(dir, entries[index], run.get(), &error, &busy))) {
+      child = start(generators, entries[index], dir, run.get(), &error, &busy);
+      if (child == 0 && run->folder.ok()) finish_private(dir, entries[index], run.get(), left);
+    }
     if (child == 0 && busy && !running.empty()) {
       waiting.push_back(index);
       most = running.size();
@@ -176,9 +245,7 @@ std::vector<proof::FileProof> write_set(const Generators& generators, int dir, b
     }
     if (child == 0 && busy) refusal = error;
     if (child == 0) {
-      proofs[index].entry = &entries[index];
-      proofs[index].state = proof::State::kNotWritten;
-      proofs[index].note = error;
+      not_written(index, error);
       return;
     }
     running[child] = std::move(run);
@@ -200,6 +267,10 @@ std::vector<proof::FileProof> write_set(const Generators& generators, int dir, b
     if (outcome != sys::Wait::kEnded) {
       *interrupted = true;
       say_not_ended(sys::end_all());
+      // What the runs that were ended leave goes back as a run that failed leaves it.
+      for (auto& [child, run] : running) {
+        if (run->folder.ok()) finish_private(dir, entries[run->entry], run.get(), left);
+      }
       break;
     }
     auto found = running.find(ended.child);
@@ -207,33 +278,25 @@ std::vector<proof::FileProof> write_set(const Generators& generators, int dir, b
     std::unique_ptr<Running> run = std::move(found->second);
     running.erase(found);
     const manifest::Entry& entry = entries[run->entry];
-    // The next of the chain at once, in the place this run leaves, before any other and before
-    // this file is proved, so that the longest chain never waits.
-    start_waiting();
-    for (auto& chain : chains) {
-      if (!chain.empty() && entries[chain.front()].task == entry.task) {
-        start_next(chain.front());
-        chain.erase(chain.begin());
-      }
+    // The run's folder goes first: what it held comes back to DIR, and its descriptor is free
+    // for the next run.
+    std::string failure = failure_of(entry, ended, *run);
+    std::string folder_name = run->folder_name;
+    if (run->folder.ok() && !finish_private(dir, entry, run.get(), left) && failure.empty()) {
+      failure = "written, but left in " + folder_name;
     }
+    start_waiting();
     while (running.size() < most && next_ready < ready.size() && waiting.empty()) {
       start_next(ready[next_ready++]);
     }
-    std::string failure = failure_of(entry, ended, *run);
     if (failure.empty()) {
       proofs[run->entry] = proof::prove(entry, dir);
     } else {
-      proofs[run->entry].entry = &entry;
-      proofs[run->entry].state = proof::State::kNotWritten;
-      proofs[run->entry].note = failure;
+      not_written(run->entry, failure);
     }
   }
   for (size_t i = 0; i < entries.size(); ++i) {
-    if (proofs[i].entry == nullptr) {
-      proofs[i].entry = &entries[i];
-      proofs[i].state = proof::State::kNotWritten;
-      proofs[i].note = *interrupted ? "not run: interrupted" : "not run";
-    }
+    if (proofs[i].entry == nullptr) not_written(i, *interrupted ? "not run: interrupted" : "not run");
   }
   if (refused != nullptr) *refused = refusal;
   return proofs;

@@ -30,14 +30,22 @@ std::string find(const Where& where, const char* name, std::string* error);
 // The generators and the command before them; false with what is missing in error.
 bool find_generators(const Where& where, Generators* found, std::string* error);
 
+// What a write of the set left behind it, beside the files of the set.
+struct Left {
+  bool scratch = false;              // a run left its scratch file, moved into dir if it had none
+  std::vector<std::string> folders;  // a private folder of a run that stays, with why
+};
+
 // Runs each generator for each of its tests in the folder dir (held open), as a user would, as
-// many at once as the machine has cores but those that share a scratch file one after another,
-// and proves each file as its run ends. The proofs come in test order; interrupted is set when
-// an interrupt key stopped the runs, which are then ended. A run that the system refuses for want
-// of resources waits for another to end, and fewer run at once from then on; refused, when
-// given, gets the system's reason when it refused with nothing running, and nothing more ran.
+// many at once as the machine has cores, and proves each file as its run ends. A run of a task
+// that shares a scratch file runs in a private folder of its own in dir, its file moved there
+// and back without replacing anything. The proofs come in test order; interrupted is set when
+// an interrupt key stopped the runs, which are then ended. A run that the system refuses for
+// want of resources waits for another to end, and fewer run at once from then on; refused,
+// when given, gets the system's reason when it refused with nothing running, and nothing more
+// ran. left, when given, gets what stays beside the files of the set.
 std::vector<proof::FileProof> write_set(const Generators& generators, int dir, bool* interrupted,
-                                        std::string* refused = nullptr);
+                                        std::string* refused = nullptr, Left* left = nullptr);
 
 enum class Drawn : uint8_t { kDrawn, kNoTestview, kFailed };
 

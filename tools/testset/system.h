@@ -114,6 +114,11 @@ Wait wait(Ended* ended);
 // state D) is given back as one line with its pid and state, and is left.
 std::vector<std::string> end_all();
 
+// Ends every process that a child left behind and that came to testset, the children that
+// still run excepted, within about half a second, as end_all does; a line for each that did not
+// end. (wait() already sends each such process SIGKILL as the child it came from is seen to end.)
+std::vector<std::string> end_left_behind();
+
 // The CPUs this process may run on (sched_getaffinity), in order.
 std::vector<int> usable_cores();
 

@@ -309,10 +309,22 @@ std::vector<pid_t> left_behind() {
   }
   std::erase_if(pids, [](pid_t pid) {
     return pid == watchdog_pid ||
-           std::find(given_up.begin(), given_up.end(), pid) != given_up.end();
+           std::find(given_up.begin(), given_up.end(), pid) != given_up.end() ||
+           std::any_of(children.begin(), children.end(),
+                       [&](const Child& child) { return child.pid == pid && !child.exited; });
   });
   return pids;
 }
+
+// Sends SIGKILL to what the children left behind, each with its process group when it leads
+// one; reap_exited takes them as they end.
+void kill_left_behind(const std::vector<pid_t>& pids) {
+  for (pid_t pid : pids) {
+    if (getpgid(pid) == pid) kill(-pid, SIGKILL);
+    kill(pid, SIGKILL);
+  }
+}
+
 
 void drain_wake() {
   char bytes[64];
@@ -331,6 +343,32 @@ std::string not_ended(pid_t pid) {
   std::string line = "process " + std::to_string(pid) + " is left in state " + state;
   if (state == 'D') line += " (uninterruptible sleep)";
   return line + ": it could not be ended";
+}
+
+// Ends what the children left behind, and what that left in turn, waiting for it until the
+// monotonic clock reaches deadline; a line for each process that had not ended by then.
+std::vector<std::string> end_left_behind_until(int64_t deadline) {
+  std::vector<std::string> lines;
+  for (std::vector<pid_t> pids = left_behind(); !pids.empty(); pids = left_behind()) {
+    if (now_ms() > deadline) {
+      for (pid_t pid : pids) {
+        if (waitpid(pid, nullptr, WNOHANG) == pid) continue;
+        lines.push_back(not_ended(pid));
+        given_up.push_back(pid);
+      }
+      break;
+    }
+    kill_left_behind(pids);
+    bool waiting = false;
+    for (pid_t pid : pids) {
+      pid_t ended = 0;
+      while ((ended = waitpid(pid, nullptr, WNOHANG)) < 0 && errno == EINTR) {
+      }
+      if (ended == 0) waiting = true;
+    }
+    if (waiting) pause_ms(2);
+  }
+  return lines;
 }
 
 // The steps between fork and exec, in the order the child takes them; what failed is sent back
@@ -637,6 +675,9 @@ Wait wait(Ended* ended) {
       if (child->exited) {
         *ended = child->ended;
         children.erase(child);
+        // What it left in another group or session came to testset as it ended: killed now,
+        // before another run takes its place, and reaped as it ends.
+        kill_left_behind(left_behind());
         return Wait::kEnded;
       }
     }
@@ -704,29 +745,14 @@ std::vector<std::string> end_all() {
   children.clear();
   // What the children left behind came to testset, the reaper; each is ended in turn, and what
   // it left in turn comes next.
-  for (std::vector<pid_t> pids = left_behind(); !pids.empty(); pids = left_behind()) {
-    if (now_ms() - begun > 800) {
-      for (pid_t pid : pids) {
-        if (waitpid(pid, nullptr, WNOHANG) == pid) continue;
-        lines.push_back(not_ended(pid));
-        given_up.push_back(pid);
-      }
-      break;
-    }
-    for (pid_t pid : pids) {
-      if (getpgid(pid) == pid) kill(-pid, SIGKILL);
-      kill(pid, SIGKILL);
-    }
-    bool waiting = false;
-    for (pid_t pid : pids) {
-      pid_t ended = 0;
-      while ((ended = waitpid(pid, nullptr, WNOHANG)) < 0 && errno == EINTR) {
-      }
-      if (ended == 0) waiting = true;
-    }
-    if (waiting) pause_ms(2);
-  }
+  std::vector<std::string> left = end_left_behind_until(begun + 800);
+  lines.insert(lines.end(), left.begin(), left.end());
   return lines;
+}
+
+std::vector<std::string> end_left_behind() {
+  reap_exited();
+  return end_left_behind_until(now_ms() + 500);
 }
 
 std::vector<int> usable_cores() {

@@ -212,6 +212,19 @@ TEST(Children, EndWithAKilledParentAndTheWatchdogEndsTheirGroups) {
   }
 }
 
+// What a child leaves running in a session of its own comes to testset and is killed as the
+// child is seen to end, before the next run; end_left_behind() then has nothing left to name.
+TEST(Children, WhatAChildLeavesInASessionOfItsOwnEndsWithIt) {
+  harness::TempDir dir;
+  std::string pid_file = dir.file("pid");
+  Outcome outcome = run_shell("setsid sh -c 'echo $$ >\"$0\"; exec sleep 30' " + pid_file +
+                              " & while [ ! -s " + pid_file + " ]; do sleep 0.01; done");
+  ASSERT_EQ(outcome.ended.exit_code, 0) << outcome.said;
+  pid_t left = std::stoi(harness::read_file(pid_file));
+  EXPECT_TRUE(gone(left, 3000));
+  EXPECT_TRUE(sys::end_left_behind().empty());
+}
+
 // With every descriptor taken, a start is refused as busy, with the system's reason, so that a
 // pool that runs other children waits for one; a program that is not there is no such refusal.
 TEST(Children, ARefusalForWantOfDescriptorsIsToldApart) {

@@ -124,9 +124,13 @@ int write(const Options& options) {
   }
   bool interrupted = false;
   std::string refused;
+  programs::Left left;
   std::vector<proof::FileProof> proofs =
-      programs::write_set(generators, dir.fd(), &interrupted, &refused);
+      programs::write_set(generators, dir.fd(), &interrupted, &refused, &left);
   if (interrupted) {
+    for (const std::string& folder : left.folders) {
+      report::line(stderr, "testset: " + options.dir + "/" + folder);
+    }
     return report::stopped(kCommand, options.json, command_line::kExitInterrupted, "interrupted");
   }
   if (!refused.empty()) {
@@ -134,10 +138,11 @@ int write(const Options& options) {
   }
   std::vector<std::string> problems;
   // A run that ended well has deleted its scratch file.
-  if (files::kind_of(dir.fd(), pairs::kScratchName) != files::Kind::kMissing) {
+  if (left.scratch) {
     problems.push_back(std::string(pairs::kScratchName) + " is left in " + options.dir +
                        ": zumbuild did not delete it");
   }
+  for (const std::string& folder : left.folders) problems.push_back(options.dir + "/" + folder);
   return finish_report(options, dir.fd(), proofs, kCommand, problems);
 }
 

@@ -5,6 +5,7 @@
 // full disk, a solution that leaves a process behind, two packs at once.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fuse.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/inotify.h>
@@ -17,6 +18,7 @@
 #endif
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -224,11 +226,11 @@ int validate(const harness::TempDir& scratch, const std::string& run, const std:
       .exit_code;
 }
 
-// A tmpfs of kib over the folder at path, seen only by this test process and its children (a
-// mount namespace of its own, which the test's process keeps to its end); why not, or empty.
-std::string mount_tmpfs(const std::string& path, uint32_t kib, bool read_only = false) {
+// A mount namespace of this test process's own, which its children share and which it keeps to
+// its end; why not, or empty.
+std::string own_mounts() {
   static bool unshared = false;
-  if (geteuid() != 0) return "mounting a tmpfs needs root";
+  if (geteuid() != 0) return "mounting needs root";
   if (!unshared) {
     if (unshare(CLONE_NEWNS) != 0) return std::string("unshare: ") + strerror(errno);
     if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
@@ -236,7 +238,17 @@ std::string mount_tmpfs(const std::string& path, uint32_t kib, bool read_only = 
     }
     unshared = true;
   }
+  return "";
+}
+
+// A tmpfs of kib (and of at most inodes files and folders, when given) over the folder at path,
+// seen only by this test process and its children; why not, or empty.
+std::string mount_tmpfs(const std::string& path, uint32_t kib, bool read_only = false,
+                        uint32_t inodes = 0) {
+  std::string why = own_mounts();
+  if (!why.empty()) return why;
   std::string options = "size=" + std::to_string(kib) + "k";
+  if (inodes != 0) options += ",nr_inodes=" + std::to_string(inodes);
   unsigned long flags = MS_NOSUID | MS_NODEV | (read_only ? MS_RDONLY : 0);
   if (mount("tmpfs", path.c_str(), "tmpfs", flags, options.c_str()) != 0) {
     return std::string("mount: ") + strerror(errno);
@@ -578,6 +590,98 @@ TEST(Write, ALinkAtTheFolderOfThePicturesIsNotFollowed) {
   EXPECT_EQ(harness::list_dir(top.file("victim")), std::vector<std::string>{"index.html"});
   EXPECT_EQ(harness::read_file(top.file("victim/index.html")), "the victim's own\n");
   EXPECT_EQ(fs::read_symlink(dir + "/view"), top.file("victim"));
+}
+
+// The names in dir that a write keeps for its runs of zumbuild while they go on.
+std::vector<std::string> private_folders(const std::string& dir) {
+  std::vector<std::string> found;
+  for (const std::string& name : harness::list_dir(dir)) {
+    if (name.rfind(".testset-write.", 0) == 0) found.push_back(name);
+  }
+  return found;
+}
+
+// zumbuild's runs share the scratch file tmp.tmp in the folder they run in, so each runs in a
+// folder of its own inside DIR, all at once: zumbuild 11, started first, goes on only once
+// zumbuild 4, started last, has run. What had a test's name is moved in beside it, so that
+// zumbuild meets it as in DIR, and goes back: a file of the set is written over, and what
+// zumbuild refuses stays as it was.
+TEST(Write, ZumbuildRunsSideBySideEachInAFolderOfItsOwn) {
+  harness::TempDir programs;
+  harness::TempDir dir;
+  std::string log = programs.file("log");
+  std::string mark = programs.file("zum4-ran");
+  std::string script = "#!/bin/sh\necho \"$1 $(pwd)\" >>\"" + log +
+                       "\"\nif [ \"$1\" = 11 ]; then i=0; while [ ! -e \"" + mark +
+                       "\" ] && [ $i -lt 100 ]; do sleep 0.05; i=$((i+1)); done; [ -e \"" + mark +
+                       "\" ] || exit 7; fi\n[ \"$1\" = 4 ] && : >\"" + mark +
+                       "\"\nexec \"$REAL\" \"$1\"\n";
+  std::string real = plant_programs("zumbuild", script.c_str(), programs);
+  harness::write_file(dir.file("zum7.in"), "stale");
+  harness::write_file(programs.file("victim"), "the victim's own");
+  fs::create_symlink(programs.file("victim"), dir.file("zum8.in"));
+  ASSERT_EQ(mkfifo(dir.file("zum6.in").c_str(), 0644), 0);
+  fs::create_directory(dir.file("zum5.in"));
+  harness::write_file(dir.file("zum5.in/notes"), "the setter's own");
+  harness::Outcome outcome = with_programs(real, dir.path(), programs, {"write", "."});
+  EXPECT_EQ(outcome.exit_code, 1) << outcome.out;
+  for (const char* line : {
+           "zum5.in   not written: zumbuild 5: exit code 5: Runtime error 005 at 0000:0103.",
+           "zum6.in   not written: zumbuild 6: exit code 5: Runtime error 005 at 0000:0103.",
+           "zum8.in   not written: zumbuild 8: exit code 5: Runtime error 005 at 0000:0103.",
+       }) {
+    EXPECT_TRUE(has_line(outcome.out, line)) << line << "\n" << outcome.out;
+  }
+  EXPECT_EQ(last_line(outcome.out), "24 files written, 24 match, 3 missing");
+  for (const char* name : {"zum4.in", "zum7.in", "zum11.in"}) {
+    EXPECT_EQ(harness::read_file(dir.file(name)), good_files().at(name)) << name;
+  }
+  EXPECT_EQ(fs::read_symlink(dir.file("zum8.in")), programs.file("victim"));
+  EXPECT_EQ(harness::read_file(programs.file("victim")), "the victim's own");
+  EXPECT_TRUE(fs::is_fifo(fs::symlink_status(dir.file("zum6.in"))));
+  EXPECT_EQ(harness::read_file(dir.file("zum5.in/notes")), "the setter's own");
+  EXPECT_TRUE(private_folders(dir.path()).empty());
+  // Each run in a folder of its own, right inside DIR.
+  std::vector<std::string> folders;
+  for (const std::string& line : lines_of(harness::read_file(log))) {
+    fs::path folder = line.substr(line.find(' ') + 1);
+    EXPECT_EQ(fs::canonical(folder.parent_path()), fs::canonical(dir.path())) << line;
+    EXPECT_EQ(folder.filename().string().rfind(".testset-write.", 0), 0u) << line;
+    folders.push_back(folder.string());
+  }
+  std::sort(folders.begin(), folders.end());
+  EXPECT_EQ(folders.size(), 8u);
+  EXPECT_EQ(std::unique(folders.begin(), folders.end()), folders.end());
+}
+
+// An interrupt key while zumbuild runs in its folder: the file it was given goes back into DIR,
+// and the folder goes.
+TEST(Write, AnInterruptLeavesNoFolderOfARun) {
+  harness::TempDir programs;
+  harness::TempDir dir;
+  std::string pid_file = programs.file("pid");
+  std::string script = "#!/bin/sh\nif [ \"$1\" = 5 ]; then echo $$ >\"" + pid_file +
+                       "\"; exec sleep 30; fi\nexec \"$REAL\" \"$1\"\n";
+  std::string real = plant_programs("zumbuild", script.c_str(), programs);
+  harness::write_file(dir.file("zum5.in"), "stale");
+  harness::write_file(programs.file("run"), "#!/bin/sh\nexport REAL=\"" + real + "\"\nexec \"" +
+                                                TESTSET + "\" \"$@\"\n");
+  fs::permissions(programs.file("run"), fs::perms::owner_all);
+  std::vector<std::string> words = {"/bin/sh", "-c",
+                                    "cd \"$0\" && exec \"$1\" write --programs \"$2\" . >said 2>&1",
+                                    dir.path(), programs.file("run"), programs.path()};
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  pid_t writing = 0;
+  ASSERT_EQ(posix_spawn(&writing, "/bin/sh", nullptr, nullptr, argv.data(), environ), 0);
+  ASSERT_TRUE(wait_for_bytes(pid_file));
+  EXPECT_FALSE(private_folders(dir.path()).empty());
+  kill(writing, SIGINT);
+  EXPECT_EQ(end_of(writing), 130) << harness::read_file(dir.file("said"));
+  EXPECT_TRUE(all_end_soon(pid_file));
+  EXPECT_TRUE(private_folders(dir.path()).empty());
+  EXPECT_EQ(harness::read_file(dir.file("zum5.in")), "stale");
 }
 
 // ---- verify ---------------------------------------------------------------------------------
@@ -1350,6 +1454,22 @@ TEST(PackCarries, AStatementCopiedIsReplacedOnlyWhileItIsPacksOwn) {
   EXPECT_EQ(refused.exit_code, 2) << refused.out;
   EXPECT_TRUE(holds(refused.out, placed + " is not a file that testset pack wrote")) << refused.out;
   EXPECT_EQ(snapshot(out.path()), before);
+  // A pack without the statement leaves the copy of an earlier one, which is the setter's from
+  // then on, and says so.
+  harness::TempDir other;
+  ASSERT_EQ(testset(scratch.path(), {"pack", "icpc", other.path(), "--statement", "jat=first.tex"})
+                .exit_code,
+            0);
+  harness::Outcome without = testset(scratch.path(), {"pack", "icpc", other.path()});
+  ASSERT_EQ(without.exit_code, 0) << without.out;
+  EXPECT_EQ(harness::read_file(other.file("jat/statement/problem.en.tex")),
+            "\\problemname{first}\n");
+  EXPECT_TRUE(has_line(without.out, "left " + other.path() +
+                                        "/jat/statement/problem.en.tex, which an earlier pack "
+                                        "copied there and this one does not: it is yours now, "
+                                        "to remove if it is no longer wanted"))
+      << without.out;
+  EXPECT_FALSE(holds(harness::read_file(other.file("testset-icpc.sha256")), "statement"));
 }
 
 // A description that the setter has made their own is kept, and so an option that pack would
@@ -1932,8 +2052,12 @@ TEST(Pack, AFullDiskLeavesOutAsItWasAndSaysWhy) {
   harness::TempDir top;
   std::string out = top.file("out");
   fs::create_directory(out);
-  // The set takes 15.3 MB; its LF form, which pack makes next, does not fit beside it.
-  std::string why = mount_tmpfs(out, 20 * 1024);
+  // Room for 80 files and folders. The setter's files, pack's own folders and the set take
+  // about 61 of them, and while the set is written at most 16 more (a private folder and a
+  // scratch file for each zumbuild run, all at once); the LF form of the set, which pack makes
+  // next, does not fit beside them. (The bytes cannot tell the two apart: the set with every
+  // scratch file at once takes up to 31 MB, the set and its LF form 29.5 MB.)
+  std::string why = mount_tmpfs(out, 64 * 1024, false, 80);
   if (!why.empty()) GTEST_SKIP() << why;
   plant_setters_files(out);
   std::map<std::string, std::string> before = snapshot(out);
@@ -2239,6 +2363,112 @@ TEST(Pack, AnInterruptDuringTheCommitLeavesTheWholePack) {
           << said;
     }
     EXPECT_EQ(snapshot(out.path()), snapshot(reference.path()));
+  }
+}
+
+// A file system over a folder whose server takes one request past its start and never answers
+// it: a process that asked is asleep in the kernel, and once it is sent SIGKILL it waits on in
+// uninterruptible sleep (state D), which nothing ends until the server goes (the end of this
+// object). The way a FUSE mount whose server hangs holds a process.
+class HangingMount {
+ public:
+  explicit HangingMount(const std::string& path) : path_(path) {
+    why_ = own_mounts();
+    if (!why_.empty()) return;
+    device_ = open("/dev/fuse", O_RDWR | O_CLOEXEC);
+    if (device_ < 0) {
+      why_ = std::string("/dev/fuse: ") + strerror(errno);
+      return;
+    }
+    std::string options = "fd=" + std::to_string(device_) + ",rootmode=40000,user_id=0,group_id=0";
+    if (mount("hanging", path.c_str(), "fuse", MS_NOSUID | MS_NODEV, options.c_str()) != 0) {
+      why_ = std::string("mount fuse: ") + strerror(errno);
+      return;
+    }
+    mounted_ = true;
+    server_ = std::thread([this] { serve(); });
+  }
+  ~HangingMount() {
+    if (device_ >= 0) close(device_);  // aborts the connection: the sleepers wake and end
+    if (server_.joinable()) server_.join();
+    if (mounted_) umount2(path_.c_str(), MNT_DETACH);
+  }
+  const std::string& why_not() const { return why_; }
+  // Waits until the server has taken a request that it will not answer; false after 15 s.
+  bool holds_a_request() const {
+    for (int tries = 0; tries < 1500 && !taken_; ++tries) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return taken_;
+  }
+
+ private:
+  void serve() {
+    std::vector<char> request(1 << 17);
+    ssize_t got = read(device_, request.data(), request.size());
+    if (got < static_cast<ssize_t>(sizeof(fuse_in_header))) return;
+    fuse_in_header header;
+    std::memcpy(&header, request.data(), sizeof header);
+    struct {
+      fuse_out_header header;
+      fuse_init_out init;
+    } reply = {};
+    reply.header.len = sizeof reply;
+    reply.header.unique = header.unique;
+    reply.init.major = FUSE_KERNEL_VERSION;
+    reply.init.minor = FUSE_KERNEL_MINOR_VERSION;
+    reply.init.max_write = 4096;
+    if (write(device_, &reply, sizeof reply) != static_cast<ssize_t>(sizeof reply)) return;
+    if (read(device_, request.data(), request.size()) > 0) taken_ = true;
+  }
+
+  std::string path_;
+  std::string why_;
+  int device_ = -1;
+  bool mounted_ = false;
+  std::atomic<bool> taken_ = false;
+  std::thread server_;
+};
+
+// A process of the solution that cannot be ended, even by SIGKILL, holds pack no longer than
+// about a second: it is named in one line with its pid and state, and pack fails with OUT as it
+// was, since that process could still write where it can reach. Left behind by a solution that
+// ended, or the solution itself while Ctrl-C stops the pack, which ends with 130.
+TEST(Pack, AProcessThatCannotBeEndedIsNamedAndHoldsPackNoLonger) {
+  struct Case {
+    const char* name;
+    bool interrupted;
+    std::string solution;  // MOUNT for the hanging mount
+  } cases[] = {
+      {"left behind", false,
+       "cat MOUNT/hang >/dev/null 2>&1 & while [ ! -e MOUNT.taken ]; do sleep 0.01; done; wc -c"},
+      {"interrupted", true, "exec cat MOUNT/hang"},
+  };
+  for (const Case& one : cases) {
+    SCOPED_TRACE(one.name);
+    harness::TempDir scratch;
+    fs::create_directory(scratch.file("mount"));
+    HangingMount mount(scratch.file("mount"));
+    if (!mount.why_not().empty()) GTEST_SKIP() << mount.why_not();
+    harness::TempDir out;
+    plant_setters_files(out.path());
+    std::map<std::string, std::string> before = snapshot(out.path());
+    std::string solution = one.solution;
+    for (size_t at = solution.find("MOUNT"); at != std::string::npos; at = solution.find("MOUNT"))
+      solution.replace(at, 5, scratch.file("mount"));
+    pid_t pack = start_testset(scratch.path(), scratch.file("said"),
+                               {"pack", "icpc", out.path(), "--answers", "jat=" + solution});
+    ASSERT_TRUE(mount.holds_a_request());
+    harness::write_file(scratch.file("mount.taken"), "");
+    if (one.interrupted) kill(pack, SIGINT);
+    int end = end_of(pack);
+    std::string said = harness::read_file(scratch.file("said"));
+    EXPECT_EQ(end, one.interrupted ? 130 : 1) << said;
+    EXPECT_TRUE(std::regex_search(said, std::regex("\ntestset: process [0-9]+ is left in state D "
+                                                   "\\(uninterruptible sleep\\): it could not be "
+                                                   "ended\n")))
+        << said;
+    EXPECT_EQ(snapshot(out.path()), before) << said;
   }
 }
 
