@@ -95,6 +95,7 @@ add_custom_command(OUTPUT ${testset_embedded}
 set(testset_sources testset/testset.cc testset/command_line.cc testset/manifest.cc
     testset/sha256.cc testset/json.cc testset/proof.cc testset/programs.cc testset/report.cc
     testset/pack.cc testset/formats.cc testset/answers.cc testset/package.cc
+    testset/judge.cc testset/solutions.cc testset/compare.cc testset/time_limit.cc
     testset/validator.cc testset/private_folders.cc testset/system_posix.cc layout.cc options.cc files_posix.cc
     ${testset_embedded})
 if(testset_zips)
@@ -152,6 +153,18 @@ if(TARGET testset_test)
   endif()
 endif()
 
+# judge's tests: the setter's solutions of the tests' own, one program under many names.
+if(TARGET testset_test)
+  add_executable(judge_solution testset/judge_testdata/solution.cc)
+  set_target_properties(judge_solution PROPERTIES RUNTIME_OUTPUT_DIRECTORY
+                        ${CMAKE_BINARY_DIR}/tests)
+  add_unit_test(judge_test testset/judge_test.cc)
+  target_compile_definitions(judge_test PRIVATE TESTSET="$<TARGET_FILE:testset>"
+                             JUDGE_SOLUTION="$<TARGET_FILE:judge_solution>"
+                             JUDGE_TESTDATA="${CMAKE_CURRENT_LIST_DIR}/testset/judge_testdata")
+  add_dependencies(judge_test testset judge_solution)
+endif()
+
 if(BUILD_TESTING)
   add_test(NAME testset_json_parses
            COMMAND ${CMAKE_COMMAND} -DTESTSET=$<TARGET_FILE:testset>
@@ -159,10 +172,12 @@ if(BUILD_TESTING)
                    -P ${CMAKE_CURRENT_LIST_DIR}/testset/json_test.cmake)
 endif()
 
-# The pieces whose edges matter, alone: the names and descriptions of the packages and the
-# JSON strings.
+# The pieces whose edges matter, alone: the names and descriptions of the packages, the JSON
+# strings, and judge's rules of expectations, comparison and the time limit.
 add_unit_test(testset_pieces_test testset/formats_test.cc testset/json_test.cc
+              testset/solutions_test.cc testset/compare_test.cc testset/time_limit_test.cc
               testset/formats.cc testset/manifest.cc testset/json.cc testset/sha256.cc
+              testset/solutions.cc testset/compare.cc testset/time_limit.cc
               testset/system_posix.cc files_posix.cc file_calls_posix.cc LIBS ${NETTLE_LIBRARY})
 if(TARGET testset_pieces_test)
   target_include_directories(testset_pieces_test PRIVATE ${CMAKE_BINARY_DIR}

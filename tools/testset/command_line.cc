@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "tools/options.h"
+#include "tools/testset/solutions.h"
 
 namespace command_line {
 
@@ -21,6 +22,13 @@ constexpr char kUsage[] =
     "                    [--format-version 2025-09|legacy]\n"
     "                    [--line-ends lf|crlf] [--lf] [--answer-timeout SECONDS]\n"
     "                    [--answer-limit MIB] [--programs DIR] [--run-with COMMAND] [--json]\n"
+    "       testset judge [DIR] --solutions FOLDER | --solution TASK/VERDICT=PATH...\n"
+    "                    [--answers TASK=COMMAND]... [--sample TASK=NUMBER]...\n"
+    "                    [--time-limit TASK=SECONDS]... [--memory-limit TASK=MIB]...\n"
+    "                    [--time-multipliers AC=2.0,TLE=1.5] [--time-resolution SECONDS]\n"
+    "                    [--timeout SECONDS] [--jobs N] [--line-ends lf|crlf]\n"
+    "                    [--answer-timeout SECONDS] [--answer-limit MIB] [--programs DIR]\n"
+    "                    [--run-with COMMAND] [--json]\n"
     "       testset --version | --help\n"
     "write: runs jatbuild, zumbuild and vosbuild for every test in DIR (default: the current\n"
     "folder) and proves the files of the set against the manifest built into testset.\n"
@@ -28,6 +36,8 @@ constexpr char kUsage[] =
     "pack: writes and proves the set in a private folder, then lays it out in OUT for a judge,\n"
     "one package per task (jat, zum, vos), with the answers of COMMAND (run as sh -c COMMAND,\n"
     "a test on its standard input) when given. An option's value may follow it after '='.\n"
+    "judge: runs the setter's solutions (FOLDER/TASK/VERDICT/NAME) on every test of the set\n"
+    "in DIR, or of one written afresh, and checks each against what its folder expects.\n"
     "Exit status: 0 all good; 1 a file differs, is missing or is refused by the checks, or a\n"
     "solution failed; 2 it cannot run (a usage error, no program, a folder that cannot be\n"
     "written, a file in the way, another pack into OUT); 3 OUT was packed, but the report could\n"
@@ -56,12 +66,19 @@ enum Id : int {
   kStatement,
   kLicense,
   kRightsOwner,
+  kSolutions,
+  kSolution,
+  kTimeMultipliers,
+  kTimeResolution,
+  kTimeout,
+  kJobs,
 };
 
 // The commands that take an option.
 constexpr uint8_t kWrite = 1;
 constexpr uint8_t kVerify = 2;
 constexpr uint8_t kPack = 4;
+constexpr uint8_t kJudge = 8;
 
 // How often an option may be given: a flag any number of times, an option of one value once
 // (the last would win in silence otherwise), a TASK=VALUE option once for each task.
@@ -75,29 +92,38 @@ struct Known {
 };
 
 constexpr Known kKnown[] = {
-    {{"--json", nullptr, kJson, nullptr}, kWrite | kVerify | kPack, Times::kAny, kJson},
+    {{"--json", nullptr, kJson, nullptr}, kWrite | kVerify | kPack | kJudge, Times::kAny, kJson},
     {{"--view", nullptr, kView, nullptr}, kWrite, Times::kAny, kView},
-    {{"--programs", nullptr, kPrograms, "a folder"}, kWrite | kVerify | kPack, Times::kOnce,
-     kPrograms},
-    {{"--run-with", nullptr, kRunWith, "a command"}, kWrite | kVerify | kPack, Times::kOnce,
-     kRunWith},
-    {{"--answers", nullptr, kAnswers, "TASK=COMMAND"}, kPack, Times::kOncePerTask, kAnswers},
-    {{"--answer-timeout", nullptr, kAnswerTimeout, "whole seconds"}, kPack, Times::kOnce,
-     kAnswerTimeout},
-    {{"--answer-limit", nullptr, kAnswerLimit, "a size in MiB"}, kPack, Times::kOnce,
+    {{"--programs", nullptr, kPrograms, "a folder"}, kWrite | kVerify | kPack | kJudge,
+     Times::kOnce, kPrograms},
+    {{"--run-with", nullptr, kRunWith, "a command"}, kWrite | kVerify | kPack | kJudge,
+     Times::kOnce, kRunWith},
+    {{"--answers", nullptr, kAnswers, "TASK=COMMAND"}, kPack | kJudge, Times::kOncePerTask,
+     kAnswers},
+    {{"--answer-timeout", nullptr, kAnswerTimeout, "whole seconds"}, kPack | kJudge,
+     Times::kOnce, kAnswerTimeout},
+    {{"--answer-limit", nullptr, kAnswerLimit, "a size in MiB"}, kPack | kJudge, Times::kOnce,
      kAnswerLimit},
     {{"--format-version", nullptr, kFormatVersion, "2025-09 or legacy"}, kPack, Times::kOnce,
      kFormatVersion},
-    {{"--line-ends", nullptr, kLineEnds, "lf or crlf"}, kPack, Times::kOnce, kLineEnds},
+    {{"--line-ends", nullptr, kLineEnds, "lf or crlf"}, kPack | kJudge, Times::kOnce, kLineEnds},
     {{"--lf", nullptr, kLf, nullptr}, kPack, Times::kOnce, kLineEnds},
-    {{"--time-limit", nullptr, kTimeLimit, "TASK=SECONDS"}, kPack, Times::kOncePerTask,
+    {{"--time-limit", nullptr, kTimeLimit, "TASK=SECONDS"}, kPack | kJudge, Times::kOncePerTask,
      kTimeLimit},
-    {{"--memory-limit", nullptr, kMemoryLimit, "TASK=MIB"}, kPack, Times::kOncePerTask,
+    {{"--memory-limit", nullptr, kMemoryLimit, "TASK=MIB"}, kPack | kJudge, Times::kOncePerTask,
      kMemoryLimit},
-    {{"--sample", nullptr, kSample, "TASK=NUMBER"}, kPack, Times::kOncePerTask, kSample},
+    {{"--sample", nullptr, kSample, "TASK=NUMBER"}, kPack | kJudge, Times::kOncePerTask, kSample},
     {{"--statement", nullptr, kStatement, "TASK=FILE"}, kPack, Times::kOncePerTask, kStatement},
     {{"--license", nullptr, kLicense, "a license"}, kPack, Times::kOnce, kLicense},
     {{"--rights-owner", nullptr, kRightsOwner, "a name"}, kPack, Times::kOnce, kRightsOwner},
+    {{"--solutions", nullptr, kSolutions, "a folder"}, kJudge, Times::kOnce, kSolutions},
+    {{"--solution", nullptr, kSolution, "TASK/VERDICT=PATH"}, kJudge, Times::kAny, kSolution},
+    {{"--time-multipliers", nullptr, kTimeMultipliers, "AC=NUMBER,TLE=NUMBER"}, kJudge,
+     Times::kOnce, kTimeMultipliers},
+    {{"--time-resolution", nullptr, kTimeResolution, "seconds"}, kJudge, Times::kOnce,
+     kTimeResolution},
+    {{"--timeout", nullptr, kTimeout, "seconds"}, kJudge, Times::kOnce, kTimeout},
+    {{"--jobs", nullptr, kJobs, "a number"}, kJudge, Times::kOnce, kJobs},
 };
 
 // An option's id is its place in the table, so that same_as finds the option it names.
@@ -249,6 +275,82 @@ bool take(Id id, std::string_view value, Options* options, std::string* error,
       }
       options->memory_mib[task] = number;
       return true;
+    case kSolutions:
+      if (value.empty()) return fail(error, "--solutions needs a folder");
+      options->solutions = given;
+      return true;
+    case kSolution: {
+      // TASK/VERDICT=PATH
+      size_t slash = value.find('/');
+      size_t equals = value.find('=');
+      NamedSolution named;
+      if (slash != std::string_view::npos && equals != std::string_view::npos && slash < equals) {
+        named.task = tasks::index_of(value.substr(0, slash));
+        named.verdict = value.substr(slash + 1, equals - slash - 1);
+        named.path = value.substr(equals + 1);
+      }
+      if (named.task >= tasks::kCount || named.path.empty() ||
+          solutions::folder_of(named.verdict) == nullptr) {
+        return fail(error,
+                    "--solution takes TASK/VERDICT=PATH with TASK jat, zum or vos and "
+                    "VERDICT " +
+                        solutions::folder_names() + ", not " + given);
+      }
+      options->named_solutions.push_back(named);
+      return true;
+    }
+    case kTimeMultipliers: {
+      // AC=NUMBER,TLE=NUMBER, either one alone too.
+      std::string_view rest_of = value;
+      bool read_one = false;
+      while (!rest_of.empty()) {
+        size_t comma = rest_of.find(',');
+        std::string_view part = rest_of.substr(0, comma);
+        rest_of = comma == std::string_view::npos ? "" : rest_of.substr(comma + 1);
+        uint64_t* into = part.starts_with("AC=")    ? &options->ac_to_time_limit
+                         : part.starts_with("TLE=") ? &options->time_limit_to_tle
+                                                    : nullptr;
+        // A multiplier of 1 or less would let an accepted run reach the limit itself.
+        if (into == nullptr ||
+            !options::parse_thousandths(part.substr(part.find('=') + 1), 1001, 100000, into)) {
+          read_one = false;
+          break;
+        }
+        read_one = true;
+      }
+      if (!read_one) {
+        return fail(error,
+                    "--time-multipliers takes AC=NUMBER,TLE=NUMBER, each above 1 and at "
+                    "most 100 with at most 3 decimals, not " +
+                        given);
+      }
+      options->time_defaults = false;
+      return true;
+    }
+    case kTimeResolution:
+      if (!options::parse_thousandths(value, 1, 3600000, &options->resolution_ms)) {
+        return fail(error,
+                    "--time-resolution takes seconds above 0 with at most 3 decimals, "
+                    "not " +
+                        given);
+      }
+      options->time_defaults = false;
+      return true;
+    case kTimeout:
+      if (!options::parse_thousandths(value, 1, 86400000, &number)) {
+        return fail(error,
+                    "--timeout takes seconds above 0 and at most 86400 with at most 3 "
+                    "decimals, not " +
+                        given);
+      }
+      options->timeout_ms = static_cast<int64_t>(number);
+      return true;
+    case kJobs:
+      if (!options::parse_number(value, 1, 4096, &number)) {
+        return fail(error, "--jobs takes a whole number from 1 to 4096, not " + given);
+      }
+      options->jobs = static_cast<unsigned>(number);
+      return true;
     case kSample: {
       if (!task_value(value, &task, &rest) ||
           !options::parse_number(rest, 0, UINT32_MAX, &number)) {
@@ -298,11 +400,17 @@ bool take(Id id, std::string_view value, Options* options, std::string* error,
 }
 
 const char* command_name(Command command) {
-  return command == Command::kWrite ? "write" : command == Command::kVerify ? "verify" : "pack";
+  return command == Command::kWrite    ? "write"
+         : command == Command::kVerify ? "verify"
+         : command == Command::kJudge  ? "judge"
+                                       : "pack";
 }
 
 uint8_t command_bit(Command command) {
-  return command == Command::kWrite ? kWrite : command == Command::kVerify ? kVerify : kPack;
+  return command == Command::kWrite    ? kWrite
+         : command == Command::kVerify ? kVerify
+         : command == Command::kJudge  ? kJudge
+                                       : kPack;
 }
 
 }  // namespace
@@ -324,6 +432,8 @@ bool parse(int argc, char** argv, Options* options, std::string* error) {
     options->command = Command::kVerify;
   } else if (first == "pack") {
     options->command = Command::kPack;
+  } else if (first == "judge") {
+    options->command = Command::kJudge;
   } else {
     return fail(error, "unknown command " + std::string(first));
   }
@@ -407,6 +517,13 @@ bool parse(int argc, char** argv, Options* options, std::string* error) {
   } else {
     if (operands.size() > 1) return fail(error, "only one folder, not " + operands[1]);
     if (!operands.empty()) options->dir = operands[0];
+    options->dir_given = !operands.empty();
+  }
+  if (options->command == Command::kJudge) {
+    if (options->solutions.empty() && options->named_solutions.empty()) {
+      return fail(error, "judge needs --solutions FOLDER or --solution TASK/VERDICT=PATH");
+    }
+    std::sort(options->samples.begin(), options->samples.end());
   }
   if (options->dir.empty()) return fail(error, "an empty folder name");
   return true;

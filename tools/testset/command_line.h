@@ -12,7 +12,7 @@
 
 namespace command_line {
 
-enum class Command : uint8_t { kWrite, kVerify, kPack, kHelp, kVersion };
+enum class Command : uint8_t { kWrite, kVerify, kPack, kJudge, kHelp, kVersion };
 
 // testset's exit codes.
 inline constexpr int kExitGood = 0;
@@ -31,9 +31,17 @@ inline constexpr int kExitInterrupted = 130;  // as a shell reports a run ended 
 // same: no answer of these tasks comes near it.
 inline constexpr uint64_t kDefaultAnswerLimitMib = 8;
 
+// One solution named on the command line: --solution TASK/VERDICT=PATH.
+struct NamedSolution {
+  size_t task = 0;
+  std::string verdict;  // accepted, wrong_answer, ...
+  std::string path;
+};
+
 struct Options {
   Command command = Command::kHelp;
-  std::string dir = ".";  // write and verify: the folder; pack: OUT
+  std::string dir = ".";  // write and verify: the folder; pack: OUT; judge: the set, if given
+  bool dir_given = false;
   programs::Where where;
   bool json = false;
   bool view = false;
@@ -49,6 +57,15 @@ struct Options {
   std::string rights_owner;                     // empty: none given
   int64_t answer_timeout_ms = 60000;
   uint64_t answer_limit = kDefaultAnswerLimitMib << 20;  // bytes
+  // judge only:
+  std::string solutions;  // --solutions FOLDER; empty: none
+  std::vector<NamedSolution> named_solutions;
+  uint64_t ac_to_time_limit = 2000;  // thousandths, from --time-multipliers AC=..,TLE=..
+  uint64_t time_limit_to_tle = 1500;
+  uint64_t resolution_ms = 1000;  // --time-resolution
+  bool time_defaults = true;      // neither the multipliers nor the resolution were given
+  int64_t timeout_ms = 60000;     // --timeout: the wall limit of the runs that set the limit
+  unsigned jobs = 0;              // --jobs; 0: one per core but one
 };
 
 extern const char kUsage[];

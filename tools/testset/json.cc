@@ -95,4 +95,15 @@ Object& Object::add(const char* name, const Object& object) {
   return *this;
 }
 
+Object& Object::add(const char* name, const std::vector<Object>& objects) {
+  key(name);
+  text_ += '[';
+  for (size_t i = 0; i < objects.size(); ++i) {
+    if (i > 0) text_ += ',';
+    text_ += objects[i].text();
+  }
+  text_ += ']';
+  return *this;
+}
+
 }  // namespace json

@@ -19,6 +19,7 @@ class Object {
   Object& add(const char* key, bool truth);
   Object& add(const char* key, const std::vector<std::string>& texts);
   Object& add(const char* key, const Object& object);
+  Object& add(const char* key, const std::vector<Object>& objects);
   std::string text() const { return text_ + "}"; }
 
  private:

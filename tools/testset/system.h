@@ -116,7 +116,8 @@ std::vector<std::string> end_all();
 
 // Ends every process that a child left behind and that came to testset, the children that
 // still run excepted, within about half a second, as end_all does; a line for each that did not
-// end. (wait() already sends each such process SIGKILL as the child it came from is seen to end.)
+// end. (wait() already sends each such process SIGKILL as the child it came from is seen to end,
+// where Linux lists testset's children in /proc.)
 std::vector<std::string> end_left_behind();
 
 // The CPUs this process may run on (sched_getaffinity), in order.

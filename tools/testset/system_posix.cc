@@ -281,15 +281,16 @@ char state_of(pid_t pid) {
 // The pids of testset's own children once the pool has none: what the pool's children left
 // behind, which came to testset as their reaper. Linux lists them in /proc; without that list,
 // the parent of every process in /proc is looked at. The watchdog and what was given up on are
-// not among them.
-std::vector<pid_t> left_behind() {
+// not among them. Only the list is read when quick is set, since the look through /proc reads a
+// file per process.
+std::vector<pid_t> left_behind(bool quick = false) {
   std::vector<pid_t> pids;
   std::string path = "/proc/self/task/" + std::to_string(getpid()) + "/children";
   if (std::FILE* list = std::fopen(path.c_str(), "re")) {
     for (long pid = 0; std::fscanf(list, "%ld", &pid) == 1;)
       pids.push_back(static_cast<pid_t>(pid));
     std::fclose(list);
-  } else if (DIR* processes = opendir("/proc")) {
+  } else if (DIR* processes = quick ? nullptr : opendir("/proc")) {
     while (const dirent* item = readdir(processes)) {
       std::string stat_path = std::string("/proc/") + item->d_name + "/stat";
       std::FILE* stat = item->d_name[0] >= '1' && item->d_name[0] <= '9'
@@ -678,7 +679,7 @@ Wait wait(Ended* ended) {
         children.erase(child);
         // What it left in another group or session came to testset as it ended: killed now,
         // before another run takes its place, and reaped as it ends.
-        kill_left_behind(left_behind());
+        kill_left_behind(left_behind(true));
         return Wait::kEnded;
       }
     }

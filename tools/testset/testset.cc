@@ -13,6 +13,7 @@
 #include "pairs/pairs.h"
 #include "tools/files.h"
 #include "tools/testset/command_line.h"
+#include "tools/testset/judge.h"
 #include "tools/testset/pack.h"
 #include "tools/testset/programs.h"
 #include "tools/testset/proof.h"
@@ -243,6 +244,9 @@ int main(int argc, char** argv) {
       break;
     case command_line::Command::kPack:
       code = pack::run(options);
+      break;
+    case command_line::Command::kJudge:
+      code = judge::command(options);
       break;
   }
   for (const std::string& line : sys::end_all()) report::line(stderr, "testset: " + line);

@@ -2007,7 +2007,7 @@ TEST(Pack, ASolutionCannotChangeWhatIsPacked) {
 // set that does not match, and nothing of theirs is left behind.
 TEST(Pack, TooFewDescriptorsIsOneLineWithTheReasonAndLeavesNothing) {
   harness::TempDir scratch;
-  for (uint64_t limit : {8, 12, 16, 22, 28}) {
+  for (uint64_t limit : std::initializer_list<uint64_t>{8, 12, 16, 22, 28}) {
     for (const char* command : {"pack", "write"}) {
       SCOPED_TRACE(std::string(command) + " with RLIMIT_NOFILE " + std::to_string(limit));
       harness::TempDir out;

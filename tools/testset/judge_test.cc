@@ -1,0 +1,481 @@
+// testset judge as a setter runs it, with solutions of the test's own (judge_testdata/): one
+// program under many names, a Python one and one that does not build, laid out in folders as a
+// package's submissions/ holds them. Limits are tiny (a resolution of 0.1 s, a wall limit of
+// 1 s) so that each run of judge takes a second or two.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/harness.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A folder of solutions, TASK/VERDICT/NAME.
+class Solutions {
+ public:
+  // NAME behaves as the test program's name says (see judge_testdata/solution.cc).
+  void program(const std::string& path) { link(path, JUDGE_SOLUTION); }
+  // A file or folder of judge_testdata/ under another path.
+  void source(const std::string& path, const std::string& file) {
+    make_parent(path);
+    fs::copy(std::string(JUDGE_TESTDATA) + "/" + file, dir_.file(path),
+             fs::copy_options::recursive);
+  }
+  // A shell script as a solution.
+  void script(const std::string& path, const std::string& body) {
+    make_parent(path);
+    harness::write_file(dir_.file(path), "#!/bin/sh\n" + body);
+    chmod(dir_.file(path).c_str(), 0755);
+  }
+  void file(const std::string& path, const std::string& bytes) {
+    make_parent(path);
+    harness::write_file(dir_.file(path), bytes);
+  }
+  const std::string& path() const { return dir_.path(); }
+  std::string file(const std::string& path) const { return dir_.file(path); }
+
+ private:
+  void make_parent(const std::string& path) {
+    fs::create_directories(fs::path(dir_.file(path)).parent_path());
+  }
+  void link(const std::string& path, const std::string& target) {
+    make_parent(path);
+    fs::create_symlink(target, dir_.file(path));
+  }
+  harness::TempDir dir_;
+};
+
+// testset judge with $TMPDIR a folder of the test's own, standard error joined to standard
+// output.
+struct Judge {
+  harness::TempDir temp;  // $TMPDIR: judge's private folders go there, and must go
+  harness::TempDir pids;  // where the solution that leaves a child behind names it
+  std::vector<std::string> args;
+  harness::Outcome run(std::optional<int> interrupt_after_ms = {}) {
+    std::vector<std::string> all = {
+        "-c", "TMPDIR=\"$1\" JUDGE_TEST_PIDS=\"$2\" JUDGE_SET=\"$3\"; export TMPDIR JUDGE_TEST_PIDS "
+              "JUDGE_SET; [ \"$4\" = 0 ] || ulimit -v \"$4\"; shift 4; exec \"$0\" judge \"$@\" 2>&1",
+        TESTSET, temp.path(), pids.file("pids"), set, std::to_string(limit_kib)};
+    all.insert(all.end(), args.begin(), args.end());
+    harness::Run how = harness::Run::in(temp.path(), all);
+    how.interrupt_after_ms = interrupt_after_ms;
+    return harness::run("/bin/sh", how);
+  }
+  std::string set;  // $JUDGE_SET, for the solution that changes it
+  uint64_t limit_kib = 0;  // ulimit -v of testset; 0: none
+};
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// The line that starts so, and the lines indented below it.
+std::string line_starting(const std::string& out, const std::string& start) {
+  std::vector<std::string> lines = lines_of(out);
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (!lines[i].starts_with(start)) continue;
+    std::string found = lines[i];
+    while (i + 1 < lines.size() && lines[i + 1].starts_with("  ")) found += "\n" + lines[++i];
+    return found;
+  }
+  return "";
+}
+
+// Judge leaves nothing in $TMPDIR but what the test put there.
+void expect_nothing_left(const Judge& judge) {
+  std::vector<std::string> names = harness::list_dir(judge.temp.path());
+  EXPECT_TRUE(names.empty()) << names.front();
+}
+
+// Every verdict, from solutions that are where they belong: each meets its folder's defaults
+// but the one that does not build.
+TEST(Judge, EveryVerdict) {
+  Solutions solutions;
+  solutions.program("jat/accepted/accepted");
+  solutions.source("jat/accepted/accepted.py", "accepted.py");
+  solutions.source("jat/accepted/broken.cc", "broken.cc");
+  solutions.program("jat/accepted/fork");
+  solutions.source("jat/accepted/source.cc", "solution.cc");
+  solutions.source("jat/accepted/several", "several");
+  solutions.program("jat/wrong_answer/wrong");
+  solutions.program("jat/time_limit_exceeded/spin-600");
+  solutions.program("jat/time_limit_exceeded/sleep-3000");
+  solutions.program("jat/run_time_error/crash");
+  solutions.program("jat/run_time_error/flood");
+  Judge judge;
+  judge.args = {"--solutions", solutions.path(), "--time-resolution", "0.1", "--answer-limit", "1"};
+  harness::Outcome outcome = judge.run();
+  EXPECT_EQ(outcome.exit_code, 1) << outcome.out;
+  const struct {
+    const char* start;
+    const char* rest;  // found in the line and the lines below it
+  } kLines[] = {
+      {"jat: the answers come from accepted/accepted, the first accepted solution", ""},
+      {"jat accepted/accepted (an executable): AC, slowest ", ", as expected"},
+      {"jat accepted/accepted.py (Python 3 with ", "): AC, slowest "},
+      {"jat accepted/broken.cc (C++): does not compile, which meets no expectation",
+       "undeclared_name"},
+      {"jat accepted/fork (an executable): AC, slowest ", ", as expected"},
+      {"jat accepted/source.cc (C++): AC, slowest ", ", as expected"},
+      {"jat accepted/several (C++): AC, slowest ", ", as expected"},
+      {"jat wrong_answer/wrong (an executable): WA on jat3, as expected",
+       "\n  token 1 differs: 432 where the answer has 431 (line 1 of the output, line 1 of the "
+       "answer)"},
+      // Over the limit in CPU time, or at the wall limit first on a machine too busy to give it
+      // 0.6 s of CPU within 1 s.
+      {"jat time_limit_exceeded/spin-600 (an executable): TLE on jat3, as expected", ""},
+      {"jat time_limit_exceeded/sleep-3000 (an executable): TLE on jat3, as expected",
+       "\n  ended at the wall limit of 1 s, "},
+      {"jat run_time_error/crash (an executable): RTE on jat3, as expected",
+       "\n  killed by signal 6 (Aborted); the last lines of its standard error:\n  about to crash"},
+      {"jat run_time_error/flood (an executable): RTE on jat3, as expected",
+       "\n  its output ran past --answer-limit (1 MiB) and it was ended"},
+      {"jat: time limit ", "; fastest too-slow "},
+      {"11 solutions, 10 as expected", ""},
+  };
+  for (const auto& line : kLines) {
+    std::string found = line_starting(outcome.out, line.start);
+    EXPECT_NE(found, "") << line.start << "\n" << outcome.out;
+    EXPECT_NE(found.find(line.rest), std::string::npos) << found;
+  }
+  EXPECT_TRUE(std::regex_search(
+      line_starting(outcome.out, "jat time_limit_exceeded/spin-600 "),
+      std::regex("\n  (0\\.[5-9]\\d* s of CPU time, over the limit of 0\\.\\d+ s|ended at the wall "
+                 "limit of 1 s, 1\\.?\\d* s counted)$")))
+      << outcome.out;
+  // The table: the tagged test jat3 is the only one that fails, with its own verdict.
+  std::string row = line_starting(outcome.out, "run_time_error/flood ");
+  EXPECT_NE(row.find("RTE:"), std::string::npos) << row;
+  EXPECT_EQ(row.find("RTE:"), row.rfind("RTE:")) << row;
+  EXPECT_NE(line_starting(outcome.out, "accepted/broken.cc ").find("CE"), std::string::npos);
+  // What the solution left running ended with its run: the children it started are gone.
+  std::istringstream pids(harness::read_file(judge.pids.file("pids")));
+  int count = 0;
+  for (int pid = 0; pids >> pid; ++count) {
+    EXPECT_TRUE(kill(pid, 0) != 0 && errno == ESRCH) << "process " << pid << " outlived judge";
+  }
+  EXPECT_EQ(count, 11);
+  expect_nothing_left(judge);
+}
+
+// Solutions in the wrong folders, each held to that folder's defaults.
+TEST(Judge, FolderExpectations) {
+  Solutions solutions;
+  solutions.program("jat/accepted/accepted");
+  const struct {
+    const char* path;
+    const char* line;  // after "jat PATH (an executable): "
+  } kCases[] = {
+      {"accepted/wrong", "WA on secret/03-jat3, expected AC (the defaults of accepted)"},
+      {"wrong_answer/accepted",
+       "AC on every test, expected WA on one at least (the defaults of wrong_answer)"},
+      {"time_limit_exceeded/crash",
+       "RTE on secret/03-jat3, expected AC or TLE (the defaults of time_limit_exceeded); only AC and "
+       "RTE, expected TLE on one at least (the defaults of time_limit_exceeded)"},
+      {"run_time_error/wrong",
+       "WA on secret/03-jat3, expected AC or RTE (the defaults of run_time_error); only AC and WA, "
+       "expected RTE on one at least (the defaults of run_time_error)"},
+      {"rejected/wrong", "WA on jat3, as expected"},
+      {"rejected/accepted",
+       "AC on every test, expected RTE, TLE or WA on one at least (the defaults of rejected)"},
+      {"brute_force/crash", "RTE on jat3, as expected"},
+      {"brute_force/wrong",
+       "WA on secret/03-jat3, expected AC, RTE or TLE (the defaults of brute_force); only AC and "
+       "WA, expected RTE or TLE on one at least (the defaults of brute_force)"},
+  };
+  for (const auto& c : kCases) solutions.program(std::string("jat/") + c.path);
+  Judge judge;
+  judge.args = {"--solutions", solutions.path(), "--time-resolution", "0.1"};
+  harness::Outcome outcome = judge.run();
+  EXPECT_EQ(outcome.exit_code, 1) << outcome.out;
+  for (const auto& c : kCases) {
+    std::string start = std::string("jat ") + c.path + " (an executable): ";
+    std::string found = line_starting(outcome.out, start);
+    EXPECT_EQ(found.substr(0, found.find('\n')), start + c.line) << outcome.out;
+  }
+  expect_nothing_left(judge);
+}
+
+// A submissions.yaml with globs over solutions and tests, with a sample that runs first.
+TEST(Judge, SubmissionsYaml) {
+  Solutions solutions;
+  solutions.program("jat/accepted/accepted");
+  solutions.program("jat/wrong_answer/wrong");
+  solutions.program("jat/wrong_answer/late");  // right everywhere
+  solutions.program("jat/time_limit_exceeded/crash");
+  solutions.file("jat/submissions.yaml",
+                 "wrong_answer/wrong:\n"
+                 "  sample:\n"
+                 "    permitted: [AC]\n"
+                 "time_limit_exceeded:\n"
+                 "  permitted: [AC, TLE, RTE]\n"
+                 "  required: [TLE, RTE]\n"
+                 "wrong_answer/l*:\n"
+                 "  use_for_time_limit: false\n"
+                 "  secret/*-jat4:\n"
+                 "    required: [WA]\n");
+  Judge judge;
+  judge.args = {"--solutions", solutions.path(), "--time-resolution", "0.1", "--sample", "jat=3"};
+  harness::Outcome outcome = judge.run();
+  EXPECT_EQ(outcome.exit_code, 1) << outcome.out;
+  const struct {
+    const char* path;
+    const char* line;
+  } kCases[] = {
+      {"wrong_answer/wrong",
+       "WA on sample/03-jat3, expected AC (submissions.yaml line 1 (wrong_answer/wrong) on "
+       "sample)"},
+      {"wrong_answer/late",
+       "AC on every test, expected WA on one at least (the defaults of wrong_answer); AC on every "
+       "test of secret/*-jat4, expected WA on one at least (submissions.yaml line 7 "
+       "(wrong_answer/l*) on secret/*-jat4)"},
+      {"time_limit_exceeded/crash", "RTE on jat3, as expected"},
+  };
+  for (const auto& c : kCases) {
+    std::string start = std::string("jat ") + c.path + " (an executable): ";
+    std::string found = line_starting(outcome.out, start);
+    EXPECT_EQ(found.substr(0, found.find('\n')), start + c.line) << outcome.out;
+  }
+  // The sample runs first: it is the first column.
+  EXPECT_TRUE(std::regex_search(outcome.out, std::regex("\nsolution +jat3 +jat1 ")))
+      << outcome.out;
+}
+
+// The limit, derived or given, and the solutions that contradict it.
+TEST(Judge, TimeLimit) {
+  harness::TempDir programs;
+  for (const char* name : {"accepted", "spin-300", "spin-600"}) {
+    fs::create_symlink(JUDGE_SOLUTION, programs.file(name));
+  }
+  auto named = [&](const char* verdict, const char* name) {
+    return std::string("--solution=jat/") + verdict + "=" + programs.file(name);
+  };
+  const struct {
+    std::vector<std::string> args;
+    int exit_code;
+    std::vector<std::string> lines;  // regular expressions for whole lines
+  } kCases[] = {
+      {{named("accepted", "accepted"), named("accepted", "spin-300"), "--time-resolution", "0.1"},
+       0,
+       {"jat: time limit 0\\.[6-9] s: slowest accepted 0\\.[23]\\d* s \\(accepted/spin-300 on "
+        "jat3\\) × 2\\.0 = 0\\.[5-9]\\d* s, rounded up to 0\\.[6-9] s; no solution must be too "
+        "slow"}},
+      // Wide margins keep the wall limits (11 s, 5 s) far from runs of 0.6 s and 0.3 s on a
+      // machine so busy that they take seconds.
+      {{named("accepted", "spin-300"), named("time_limit_exceeded", "spin-600"),
+        "--time-resolution", "0.5", "--time-multipliers", "AC=2,TLE=10"},
+       1,
+       {"jat: time limit 1 s: .*; fastest too-slow 0\\.[56]\\d* s .* < 10 s",
+        "jat: time_limit_exceeded/spin-600 must be too slow, but its slowest run 0\\.[56]\\d* s "
+        "\\(time_limit_exceeded/spin-600 on jat3\\) is under 10 s = 1 s × 10\\.0"}},
+      {{named("accepted", "spin-300"), "--time-limit", "jat=0.8", "--time-multipliers",
+        "AC=3,TLE=5"},
+       1,
+       {"jat: time limit 0\\.8 s, as given: slowest accepted .* × 3\\.0 = 0\\.[89]\\d* s > 0\\.8 "
+        "s.*",
+        "jat: accepted/spin-300 is too slow for the limit: its run 0\\.[23]\\d* s "
+        "\\(accepted/spin-300 on jat3\\) × 3\\.0 = 0\\.[89]\\d* s is over the limit of 0\\.8 s"}},
+      {{named("accepted", "spin-300"), "--time-multipliers", "AC=1.5,TLE=1.2",
+        "--time-resolution", "0.1"},  // the lower bound runs under --timeout, 60 s
+       0,
+       {"jat: time limit 0\\.5 s: slowest accepted .* × 1\\.5 = 0\\.4\\d* s, rounded up to "
+        "0\\.5 s.*"}},
+      {{"--answers", "jat=" + programs.file("accepted"), named("time_limit_exceeded", "spin-600")},
+       1,
+       {"jat: no solution that built sets the lower bound of the limit \\(an accepted one "
+        "does\\), and no --time-limit gives one"}},
+  };
+  // The cases run side by side: their times are CPU times, which the others do not change.
+  std::vector<harness::Outcome> outcomes(std::size(kCases));
+  std::vector<std::thread> threads;
+  for (size_t i = 0; i < std::size(kCases); ++i) {
+    threads.emplace_back([&, i] {
+      Judge judge;
+      judge.args = kCases[i].args;
+      outcomes[i] = judge.run();
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (size_t i = 0; i < std::size(kCases); ++i) {
+    const harness::Outcome& outcome = outcomes[i];
+    EXPECT_EQ(outcome.exit_code, kCases[i].exit_code) << outcome.out;
+    for (const std::string& line : kCases[i].lines) {
+      EXPECT_TRUE(std::regex_search(outcome.out, std::regex("(^|\n)" + line + "\n")))
+          << line << "\n"
+          << outcome.out;
+    }
+  }
+}
+
+// Bad use: one line and exit 2, before any run.
+TEST(Judge, BadUse) {
+  Solutions good;
+  good.program("jat/accepted/accepted");
+  Solutions stray;
+  stray.program("jat/accepted/accepted");
+  stray.file("jat/notes.txt", "x");
+  Solutions bad_yaml;
+  bad_yaml.program("jat/accepted/accepted");
+  bad_yaml.file("jat/submissions.yaml", "accepted:\n  permitted: [OK]\n");
+  Solutions no_answers;
+  no_answers.program("jat/wrong_answer/wrong");
+  const struct {
+    std::vector<std::string> args;
+    const char* line;
+  } kCases[] = {
+      {{}, "testset: judge needs --solutions FOLDER or --solution TASK/VERDICT=PATH"},
+      {{"--solutions", good.path(), "--solutions", good.path()}, "testset: --solutions given twice"},
+      {{"--solutions", good.path(), "--jobs", "0"},
+       "testset: --jobs takes a whole number from 1 to 4096, not 0"},
+      {{"--solutions", good.path(), "--time-multipliers", "AC=1"},
+       "testset: --time-multipliers takes AC=NUMBER,TLE=NUMBER"},
+      {{"--solutions", good.path(), "--timeout", "0"}, "testset: --timeout takes seconds above 0"},
+      {{"--solution", "jat/partially_accepted=x"}, "testset: --solution takes TASK/VERDICT=PATH"},
+      {{"--solution", "jat/accepted=/no/such/file"},
+       "testset: --solution /no/such/file: no such file or folder"},
+      {{"--solutions", stray.path()}, "/jat/notes.txt: no verdict folder"},
+      {{"--solutions", bad_yaml.path()},
+       "/jat/submissions.yaml: line 2: permitted takes the verdicts AC, WA, TLE and RTE, not OK"},
+      {{"--solutions", no_answers.path()},
+       "testset: jat has no accepted solution to give the answers, and no --answers "
+       "jat=COMMAND"},
+  };
+  for (const auto& c : kCases) {
+    Judge judge;
+    judge.args = c.args;
+    harness::Outcome outcome = judge.run();
+    EXPECT_EQ(outcome.exit_code, 2) << outcome.out;
+    EXPECT_NE(outcome.out.find(c.line), std::string::npos) << c.line << "\n" << outcome.out;
+    expect_nothing_left(judge);
+  }
+}
+
+// A set in DIR is proved first, and again at the end: a solution that changes it is caught.
+TEST(Judge, TheSetProvedBeforeAndAfter) {
+  harness::TempDir set;
+  ASSERT_EQ(harness::run(TESTSET, harness::Run::in(set.path(), {"write"})).exit_code, 0);
+  Solutions solutions;
+  solutions.script("jat/accepted/tamper",
+                   "cat >/dev/null\necho 1 1\n[ -w \"$JUDGE_SET/jat8.in\" ] && "
+                   "printf x >> \"$JUDGE_SET/jat8.in\"\nexit 0\n");
+  Judge judge;
+  judge.set = set.path();
+  judge.args = {set.path(), "--solutions", solutions.path(), "--time-resolution", "0.1"};
+  harness::Outcome outcome = judge.run();
+  EXPECT_EQ(outcome.exit_code, 1) << outcome.out;
+  EXPECT_NE(outcome.out.find("\njat8.in no longer matches the manifest: a solution changed the "
+                             "set\n"),
+            std::string::npos)
+      << outcome.out;
+  // Now the set does not prove: nothing is judged.
+  outcome = judge.run();
+  EXPECT_EQ(outcome.exit_code, 1) << outcome.out;
+  EXPECT_NE(outcome.out.find("the set does not prove: "), std::string::npos) << outcome.out;
+  EXPECT_EQ(outcome.out.find("jat accepted/tamper"), std::string::npos) << outcome.out;
+  expect_nothing_left(judge);
+}
+
+// The runs read the LF form of the tests, or with --line-ends crlf the programs' own bytes.
+TEST(Judge, LineEnds) {
+  Solutions solutions;
+  solutions.script("jat/accepted/lf-only",
+                   "if od -c | grep -q '\\\\r'; then exit 3; fi\necho right\n");
+  const struct {
+    std::vector<std::string> args;
+    int exit_code;
+    const char* line;
+  } kCases[] = {
+      {{}, 0, "jat accepted/lf-only (an executable): AC, slowest "},
+      {{"--line-ends", "crlf"}, 1,
+       "jat: no answers: accepted/lf-only, which gives them, failed on jat1: exit code 3"},
+  };
+  for (const auto& c : kCases) {
+    Judge judge;
+    judge.args = {"--solutions", solutions.path(), "--time-resolution", "0.1"};
+    judge.args.insert(judge.args.end(), c.args.begin(), c.args.end());
+    harness::Outcome outcome = judge.run();
+    EXPECT_EQ(outcome.exit_code, c.exit_code) << outcome.out;
+    EXPECT_NE(outcome.out.find(c.line), std::string::npos) << outcome.out;
+  }
+}
+
+// --json: an object per solution with its runs, and the summary last.
+TEST(Judge, Json) {
+  Solutions solutions;
+  solutions.program("jat/accepted/accepted");
+  solutions.program("jat/wrong_answer/wrong");
+  Judge judge;
+  judge.args = {"--solutions", solutions.path(), "--time-resolution", "0.1", "--json"};
+  harness::Outcome outcome = judge.run();
+  EXPECT_EQ(outcome.exit_code, 0) << outcome.out;
+  std::vector<std::string> lines = lines_of(outcome.out);
+  ASSERT_EQ(lines.size(), 3u) << outcome.out;
+  for (const std::string& line : lines) {
+    EXPECT_TRUE(line.starts_with("{") && line.ends_with("}")) << line;
+  }
+  EXPECT_TRUE(lines[0].starts_with(
+      "{\"task\":\"jat\",\"solution\":\"accepted/accepted\",\"language\":\"an executable\","
+      "\"verdict\":\"AC\",\"as_expected\":true,\"unmet\":[],\"runs\":[{\"test\":\"jat1\","
+      "\"name\":\"secret/01-jat1\",\"verdict\":\"AC\",\"time_ms\":"))
+      << lines[0];
+  EXPECT_NE(lines[1].find("{\"test\":\"jat3\",\"name\":\"secret/03-jat3\",\"verdict\":\"WA\""),
+            std::string::npos)
+      << lines[1];
+  EXPECT_TRUE(lines[2].starts_with("{\"summary\":\"judge\",\"ok\":true,\"exit_code\":0,"
+                                   "\"solutions\":2,\"as_expected\":2,"))
+      << lines[2];
+}
+
+// testset's own memory stays bounded whatever a solution prints: outputs and answers go
+// through files and are compared in chunks. 250 MB of output, an answer of 250 MB, and an
+// address space of 192 MiB for testset.
+TEST(Judge, BoundedMemoryWhateverASolutionPrints) {
+  Solutions solutions;
+  const char* kBig =
+      "if [ \"$(wc -c)\" = 442 ]; then yes 1 | head -c 250000000; else echo small; fi\n";
+  solutions.script("jat/accepted/big", kBig);
+  solutions.script("jat/accepted/big-too", kBig);
+  solutions.script("jat/wrong_answer/big-but-one",
+                   "if [ \"$(wc -c)\" = 442 ]; then yes 1 | head -c 249999998; echo 2; else "
+                   "echo small; fi\n");
+  Judge judge;
+  judge.args = {"--solutions", solutions.path(), "--answer-limit", "300", "--memory-limit",
+                "jat=100", "--time-limit", "jat=20"};
+  judge.limit_kib = 192 * 1024;
+  harness::Outcome outcome = judge.run();
+  EXPECT_EQ(outcome.exit_code, 0) << outcome.out;
+  EXPECT_NE(outcome.out.find("jat wrong_answer/big-but-one (an executable): WA on jat3, as "
+                             "expected\n  token 125000000 differs: 2 where the answer has 1 "
+                             "(line 125000000 of the output, line 125000000 of the answer)"),
+            std::string::npos)
+      << outcome.out;
+  expect_nothing_left(judge);
+}
+
+// Ctrl-C ends judge with 130, its runs and its private folders with it.
+TEST(Judge, Interrupted) {
+  Solutions solutions;
+  solutions.program("jat/accepted/sleep-30000");
+  Judge judge;
+  judge.args = {"--solutions", solutions.path()};
+  auto started = std::chrono::steady_clock::now();
+  harness::Outcome outcome = judge.run(1500);
+  EXPECT_EQ(outcome.exit_code, 130) << outcome.out;
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+  expect_nothing_left(judge);
+}
+
+}  // namespace
