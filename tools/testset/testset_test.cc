@@ -2472,4 +2472,38 @@ TEST(Pack, AProcessThatCannotBeEndedIsNamedAndHoldsPackNoLonger) {
   }
 }
 
+// Where testset can make a cgroup v2 of its own, its children go into it, and a testset that is
+// killed leaves nothing running: not even what a solution started in a session of its own,
+// which no list of process groups holds. The watchdog kills the cgroup whole and removes it.
+// (The unified hierarchy is mounted over /sys/fs/cgroup for this test process and its children.)
+TEST(Pack, InACgroupOfItsOwnNothingOutlivesAKilledTestset) {
+  std::string why = own_mounts();
+  if (why.empty() && mount("none", "/sys/fs/cgroup", "cgroup2", 0, nullptr) != 0) {
+    why = std::string("mount cgroup2: ") + strerror(errno);
+  }
+  if (!why.empty()) GTEST_SKIP() << why;
+  harness::TempDir scratch;
+  harness::TempDir out;
+  std::string escaped = scratch.file("escaped");
+  std::string running = scratch.file("running");
+  pid_t pack = start_testset(
+      scratch.path(), scratch.file("said"),
+      {"pack", "icpc", out.path(), "--answers",
+       "jat=setsid sh -c 'echo $$ >>" + escaped + "; exec sleep 30' & while [ ! -s " + escaped +
+           " ]; do sleep 0.01; done; echo $$ >>" + running + "; exec sleep 30"});
+  ASSERT_TRUE(wait_for_bytes(running));
+  kill(pack, SIGKILL);
+  EXPECT_EQ(end_of(pack), 128 + SIGKILL);
+  EXPECT_TRUE(all_end_soon(running));
+  EXPECT_TRUE(all_end_soon(escaped));
+  bool removed = false;
+  for (int tries = 0; tries < 300 && !removed; ++tries) {
+    removed = !harness::exists("/sys/fs/cgroup/testset." + std::to_string(pack));
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(removed);
+  std::istringstream pids(harness::read_file(escaped));
+  for (int pid; pids >> pid;) kill(pid, SIGKILL);
+}
+
 }  // namespace
