@@ -9,6 +9,7 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <poll.h>
 #include <pthread.h>
 #include <sched.h>
@@ -964,6 +965,12 @@ void side_by_side(size_t count, void (*work)(void*), void* context) {
     what->work(what->context);
     return nullptr;
   };
+#ifdef M_ARENA_MAX
+  // Each thread would otherwise get a malloc arena of its own, which reserves 64 MiB of address
+  // space: under ulimit -v a few of them left the checks no room for their tables. The threads
+  // allocate little, so they share the one there is.
+  mallopt(M_ARENA_MAX, 1);
+#endif
   std::vector<pthread_t> threads;
   pthread_attr_t attributes;
   bool made = pthread_attr_init(&attributes) == 0;
