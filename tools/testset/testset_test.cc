@@ -823,6 +823,59 @@ TEST(Verify, FewDescriptorsProveTheSetAsManyDo) {
   EXPECT_EQ(last_line(outcome.out), "27 files checked, 27 match");
 }
 
+// The names in the events of an inotify descriptor, each with what happened: "create zum5.in".
+std::vector<std::string> events_of(int watch) {
+  std::vector<std::string> events;
+  alignas(inotify_event) char buffer[1 << 16];
+  for (ssize_t got; (got = read(watch, buffer, sizeof buffer)) > 0;) {
+    for (char* at = buffer; at < buffer + got;) {
+      const auto* event = reinterpret_cast<const inotify_event*>(at);
+      std::string name = event->len > 0 ? event->name : "";
+      if (event->mask & IN_CREATE) events.push_back("create " + name);
+      if (event->mask & IN_OPEN) events.push_back("open " + name);
+      at += sizeof(inotify_event) + event->len;
+    }
+  }
+  return events;
+}
+
+// A FIFO swapped in at a file's name right after verify's look at it (the second: the first
+// gives its size, for the order of the proofs) is never opened, so that a writer waiting on it
+// does not wake: what is read is the file that was looked at, through its descriptor's entry in
+// /proc. Without a /proc that is procfs (here its fstatfs fails) the name is opened again, so
+// the FIFO is opened, without waiting, and refused as what was not looked at.
+TEST(Verify, AFifoSwappedInAfterTheLookIsNotOpenedThroughProc) {
+  struct Case {
+    const char* what;
+    std::string plan;
+    int exit_code;
+    std::string line;
+    bool fifo_opened;
+  } cases[] = {
+      {"procfs", "stat:zum5.in:2:fifo", 0,
+       "zum5.in       454 bytes  matches  ok: 67 pairs, vertices 1..100, no duplicates", false},
+      {"no procfs", "statfs:*:*:ENOSYS,stat:zum5.in:2:fifo", 1,
+       "zum5.in   unreadable: changed while it was opened", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    harness::TempDir dir;
+    for (const auto& [name, bytes] : good_files()) harness::write_file(dir.file(name), bytes);
+    int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, dir.path().c_str(), IN_CREATE | IN_OPEN), 0);
+    harness::Outcome outcome = testset_seamed(dir.path(), c.plan, {"verify", "."});
+    EXPECT_EQ(outcome.exit_code, c.exit_code) << outcome.out;
+    EXPECT_TRUE(has_line(outcome.out, c.line)) << outcome.out;
+    EXPECT_TRUE(fs::is_fifo(fs::symlink_status(dir.file("zum5.in"))));
+    std::vector<std::string> events = events_of(watch);
+    close(watch);
+    auto swapped = std::find(events.begin(), events.end(), "create zum5.in");
+    ASSERT_NE(swapped, events.end());
+    EXPECT_EQ(std::find(swapped, events.end(), "open zum5.in") != events.end(), c.fifo_opened);
+  }
+}
+
 // ---- pack: the formats ------------------------------------------------------------------------
 
 // File and folder names of 2025-09 and legacy (as problemtools checks them for all versions),
@@ -2739,6 +2792,40 @@ TEST(Pack, AProcessThatCannotBeEndedIsNamedAndHoldsPackNoLonger) {
         << said;
     EXPECT_EQ(snapshot(out.path()), before) << said;
   }
+}
+
+// Where testset can make a cgroup v2 of its own, its children go into it, and a testset that is
+// killed leaves nothing running: not even what a solution started in a session of its own,
+// which no list of process groups holds. The watchdog kills the cgroup whole and removes it.
+// (The unified hierarchy is mounted over /sys/fs/cgroup for this test process and its children.)
+TEST(Pack, InACgroupOfItsOwnNothingOutlivesAKilledTestset) {
+  std::string why = own_mounts();
+  if (why.empty() && mount("none", "/sys/fs/cgroup", "cgroup2", 0, nullptr) != 0) {
+    why = std::string("mount cgroup2: ") + strerror(errno);
+  }
+  if (!why.empty()) GTEST_SKIP() << why;
+  harness::TempDir scratch;
+  harness::TempDir out;
+  std::string escaped = scratch.file("escaped");
+  std::string running = scratch.file("running");
+  pid_t pack = start_testset(
+      scratch.path(), scratch.file("said"),
+      {"pack", "icpc", out.path(), "--answers",
+       "jat=setsid sh -c 'echo $$ >>" + escaped + "; exec sleep 30' & while [ ! -s " + escaped +
+           " ]; do sleep 0.01; done; echo $$ >>" + running + "; exec sleep 30"});
+  ASSERT_TRUE(wait_for_bytes(running));
+  kill(pack, SIGKILL);
+  EXPECT_EQ(end_of(pack), 128 + SIGKILL);
+  EXPECT_TRUE(all_end_soon(running));
+  EXPECT_TRUE(all_end_soon(escaped));
+  bool removed = false;
+  for (int tries = 0; tries < 300 && !removed; ++tries) {
+    removed = !harness::exists("/sys/fs/cgroup/testset." + std::to_string(pack));
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(removed);
+  std::istringstream pids(harness::read_file(escaped));
+  for (int pid; pids >> pid;) kill(pid, SIGKILL);
 }
 
 }  // namespace
