@@ -17,7 +17,6 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/resource.h>
-#include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -32,6 +31,7 @@
 #ifdef __linux__
 #include <sys/mman.h>
 #include <sys/prctl.h>
+#include <sys/sendfile.h>
 #include <sys/vfs.h>
 #endif
 
@@ -900,7 +900,12 @@ int sealed_copy(int fd, std::string* error) {
   // The bytes from offset 0, read without moving fd's own offset.
   off_t from = 0;
   for (;;) {
+#ifdef __linux__
     ssize_t sent = sendfile(copy, fd, &from, 1 << 30);
+#else
+    ssize_t sent = -1;
+    errno = ENOSYS;
+#endif
     if (sent < 0 && errno == EINTR) continue;
     if (sent < 0 && from == 0 && (errno == EINVAL || errno == ENOSYS)) {
       // A descriptor sendfile cannot read: the bytes go through a buffer.
