@@ -935,11 +935,17 @@ void expect_package_names_and_text(const std::string& package) {
 // The keys of a problem.yaml, as KEY or limits.KEY.
 std::vector<std::string> yaml_keys(const std::string& text) {
   std::vector<std::string> keys;
+  std::vector<std::string> above;
   std::regex line("^( *)([a-z_]+):.*$");
   for (const std::string& one : lines_of(text)) {
     std::smatch match;
     if (!one.empty() && one[0] != '#' && std::regex_match(one, match, line)) {
-      keys.push_back((match[1].length() > 0 ? "limits." : "") + match[2].str());
+      // A key indented under another is named with the keys above it: limits.time_limit.
+      above.resize(static_cast<size_t>(match[1].length()) / 2);
+      std::string key;
+      for (const std::string& each : above) key += each + ".";
+      keys.push_back(key + match[2].str());
+      above.push_back(match[2].str());
     }
   }
   return keys;
@@ -1720,7 +1726,9 @@ const VersionRules kLegacyRules = {
     {"accepted", "partially_accepted", "wrong_answer", "time_limit_exceeded", "run_time_error"}};
 const VersionRules k2025Rules = {
     {"problem_format_version", "name", "uuid", "license", "rights_owner", "limits",
-     "limits.time_limit", "limits.time_resolution", "limits.time_multipliers", "limits.memory"},
+     "limits.time_limit", "limits.time_resolution", "limits.time_multipliers",
+     "limits.time_multipliers.ac_to_time_limit", "limits.time_multipliers.time_limit_to_tle",
+     "limits.memory"},
     "statement/problem.en.tex",
     {"accepted", "rejected", "wrong_answer", "time_limit_exceeded", "run_time_error", "brute_force",
      "submissions.yaml"}};
@@ -1749,7 +1757,14 @@ TEST(PackCarries, TheSolutionsJudgedAndCopiedWhereEachFormatRunsThem) {
     std::string limits;  // the limits as the description holds them, for jat
     std::string says;    // a line among the last ("" none)
   } cases[] = {
-      {{"icpc"}, "statement.tex", true, true, "\nlimits:\n  time_limit: 1\n  memory: 2048\n", ""},
+      // A rule of the setter's own, which 2025-09 carries so that the limit is derived as here.
+      {{"icpc", "--time-multipliers", "AC=3,TLE=1.25", "--time-resolution", "0.5"},
+       "statement.tex",
+       true,
+       true,
+       "\nlimits:\n  time_limit: 0.5\n  time_resolution: 0.5\n  time_multipliers:\n    "
+       "ac_to_time_limit: 3.0\n    time_limit_to_tle: 1.25\n  memory: 2048\n",
+       ""},
       {{"icpc", "--format-version", "legacy"},
        "statement.tex",
        false,
@@ -1850,7 +1865,8 @@ TEST(PackCarries, TheSolutionsJudgedAndCopiedWhereEachFormatRunsThem) {
     }
     if (c.format[0] == "icpc") {
       for (const char* task : {"jat", "zum", "vos"}) {
-        expect_the_rules_met(out.file(task), c.format.size() > 1 ? kLegacyRules : k2025Rules);
+        expect_the_rules_met(out.file(task), c.format[1] == "--format-version" ? kLegacyRules
+                                                                               : k2025Rules);
       }
     }
   }
