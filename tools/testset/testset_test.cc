@@ -985,6 +985,17 @@ void expect_validators(const harness::TempDir& scratch, const std::string& out, 
       EXPECT_EQ(validate(scratch, own + "/run", input.substr(0, input.size() / 2)), 43);
       EXPECT_EQ(validate(scratch, own + "/run", lf ? good : lf_form(good)), 43) << entry.name;
     }
+    // The junk that problemtools warns of when no validator rejects it: an empty file, bytes at
+    // random, a leading zero, a space added.
+    std::string first;
+    for (const Entry& entry : manifest_entries()) {
+      if (entry.task == task && first.empty()) first = good_files().at(entry.name);
+    }
+    std::string input = lf ? lf_form(first) : first;
+    for (const std::string& junk :
+         {std::string(), std::string("\x8f\x03 x\x7f\n\xff\xfe"), "0" + input, " " + input}) {
+      EXPECT_EQ(validate(scratch, own + "/run", junk), 43) << task << " " << junk.substr(0, 20);
+    }
   }
 }
 
