@@ -4,6 +4,7 @@
 // Then testset as a hostile folder and a careless setter meet it: links, FIFOs, huge files, a
 // full disk, a solution that leaves a process behind, two packs at once.
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <linux/fuse.h>
 #include <signal.h>
@@ -682,6 +683,42 @@ TEST(Write, AnInterruptLeavesNoFolderOfARun) {
   EXPECT_TRUE(all_end_soon(pid_file));
   EXPECT_TRUE(private_folders(dir.path()).empty());
   EXPECT_EQ(harness::read_file(dir.file("zum5.in")), "stale");
+}
+
+// With too few processes allowed (RLIMIT_NPROC, counted per user, so the runs go as the user
+// nobody), write runs fewer programs at once and writes the whole set, or, when not one can
+// start, stops with exit 2 and one line with the system's reason; never 18 files "missing".
+TEST(Write, TooFewProcessesRunFewerAtOnceOrStopWithOneLine) {
+  if (geteuid() != 0) GTEST_SKIP() << "running as another user needs root";
+  constexpr uid_t kNobody = 65534;
+  for (int most : {1, 2, 3}) {
+    SCOPED_TRACE("RLIMIT_NPROC " + std::to_string(most));
+    harness::TempDir dir;
+    ASSERT_EQ(chown(dir.path().c_str(), kNobody, kNobody), 0);
+    std::string said = dir.file("said");
+    pid_t writing = fork();
+    ASSERT_GE(writing, 0);
+    if (writing == 0) {
+      if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(120);
+      std::string script = "ulimit -p " + std::to_string(most) +
+                           "; exec \"$0\" write \"$2\" >\"$1\" 2>&1";
+      execl("/bin/sh", "sh", "-c", script.c_str(), TESTSET, said.c_str(), dir.file("set").c_str(),
+            nullptr);
+      _exit(121);
+    }
+    int end = end_of(writing);
+    std::vector<std::string> lines = lines_of(harness::read_file(said));
+    if (most == 1) {
+      EXPECT_EQ(end, 2);
+      ASSERT_EQ(lines.size(), 1u) << harness::read_file(said);
+      EXPECT_TRUE(lines[0].starts_with("testset: cannot start ")) << lines[0];
+      EXPECT_TRUE(lines[0].ends_with(": Resource temporarily unavailable")) << lines[0];
+    } else {
+      EXPECT_EQ(end, 0) << harness::read_file(said);
+      ASSERT_FALSE(lines.empty());
+      EXPECT_EQ(lines.back(), "27 files written, 27 match");
+    }
+  }
 }
 
 // ---- verify ---------------------------------------------------------------------------------
