@@ -55,16 +55,15 @@ std::vector<const char*> task_codes() {
   return codes;
 }
 
+// Every file of the manifest in test order, as the harness reads it: the tasks in their order,
+// the numbers of each rising.
 std::vector<Entry> manifest_entries() {
   std::vector<Entry> entries;
-  std::istringstream in(harness::read_file(MANIFEST));
-  for (std::string sum, name; in >> sum >> name;) {
-    entries.push_back({name, name.substr(0, 3), std::stoi(name.substr(3))});
+  for (const harness::Program& program : harness::kPrograms) {
+    for (int test : harness::tests_of(program)) {
+      entries.push_back({harness::test_file(program, test), program.task_code, test});
+    }
   }
-  auto rank = [](const std::string& task) { return tasks::index_of(task); };
-  std::sort(entries.begin(), entries.end(), [&](const Entry& a, const Entry& b) {
-    return rank(a.task) != rank(b.task) ? rank(a.task) < rank(b.task) : a.test < b.test;
-  });
   return entries;
 }
 
