@@ -18,8 +18,10 @@ namespace sys {
 // background job is, stays ignored. SIGPIPE and SIGXFSZ are ignored, so that a write they would
 // stop fails with its reason instead; the faults (SEGV, BUS, FPE, ILL, ABRT, SYS, TRAP) keep
 // their default. On Linux testset also becomes the reaper of whatever its children leave
-// behind, so that end_all() can end that too, and starts the watchdog, a process of its own
-// that ends the process groups of the children still running should testset itself be killed.
+// behind, so that end_all() can end that too. With the first process group it starts the
+// watchdog, a process of its own that ends the process groups of the children still running
+// should testset itself be killed, and, where testset may make one, a cgroup v2 of its own that
+// every child moves into and that the watchdog kills whole.
 void take_interrupts();
 
 // True once an interrupt key has come; it stays true.
