@@ -63,8 +63,9 @@ struct Judge {
   std::vector<std::string> args;
   harness::Outcome run(std::optional<int> interrupt_after_ms = {}) {
     std::vector<std::string> all = {
-        "-c", "TMPDIR=\"$1\" JUDGE_TEST_PIDS=\"$2\" JUDGE_SET=\"$3\"; export TMPDIR JUDGE_TEST_PIDS "
-              "JUDGE_SET; [ \"$4\" = 0 ] || ulimit -v \"$4\"; shift 4; exec \"$0\" judge \"$@\" 2>&1",
+        "-c",
+        "TMPDIR=\"$1\" JUDGE_TEST_PIDS=\"$2\" JUDGE_SET=\"$3\"; export TMPDIR JUDGE_TEST_PIDS "
+        "JUDGE_SET; [ \"$4\" = 0 ] || ulimit -v \"$4\"; shift 4; exec \"$0\" judge \"$@\" 2>&1",
         TESTSET, temp.path(), pids.file("pids"), set, std::to_string(limit_kib)};
     all.insert(all.end(), args.begin(), args.end());
     harness::Run how = harness::Run::in(temp.path(), all);
@@ -183,8 +184,8 @@ TEST(Judge, FolderExpectations) {
       {"wrong_answer/accepted",
        "AC on every test, expected WA on one at least (the defaults of wrong_answer)"},
       {"time_limit_exceeded/crash",
-       "RTE on secret/03-jat3, expected AC or TLE (the defaults of time_limit_exceeded); only AC and "
-       "RTE, expected TLE on one at least (the defaults of time_limit_exceeded)"},
+       "RTE on secret/03-jat3, expected AC or TLE (the defaults of time_limit_exceeded); only AC "
+       "and RTE, expected TLE on one at least (the defaults of time_limit_exceeded)"},
       {"run_time_error/wrong",
        "WA on secret/03-jat3, expected AC or RTE (the defaults of run_time_error); only AC and WA, "
        "expected RTE on one at least (the defaults of run_time_error)"},
@@ -337,7 +338,8 @@ TEST(Judge, BadUse) {
     const char* line;
   } kCases[] = {
       {{}, "testset: judge needs --solutions FOLDER or --solution TASK/VERDICT=PATH"},
-      {{"--solutions", good.path(), "--solutions", good.path()}, "testset: --solutions given twice"},
+      {{"--solutions", good.path(), "--solutions", good.path()},
+       "testset: --solutions given twice"},
       {{"--solutions", good.path(), "--jobs", "0"},
        "testset: --jobs takes a whole number from 1 to 4096, not 0"},
       {{"--solutions", good.path(), "--time-multipliers", "AC=1"},

@@ -20,7 +20,8 @@
 #include <string>
 
 int main(int, char** argv) {
-  std::string name = std::strrchr(argv[0], '/') != nullptr ? std::strrchr(argv[0], '/') + 1 : argv[0];
+  const char* slash = std::strrchr(argv[0], '/');
+  std::string name = slash != nullptr ? slash + 1 : argv[0];
   size_t dash = name.find('-');
   std::string kind = name.substr(0, dash);
   long ms = dash == std::string::npos ? 0 : std::atol(name.c_str() + dash + 1);
