@@ -108,6 +108,7 @@ TEST(Judge, EveryVerdict) {
   solutions.program("jat/accepted/accepted");
   solutions.source("jat/accepted/accepted.py", "accepted.py");
   solutions.source("jat/accepted/broken.cc", "broken.cc");
+  solutions.program("jat/accepted/escape");
   solutions.program("jat/accepted/fork");
   solutions.source("jat/accepted/source.cc", "solution.cc");
   solutions.source("jat/accepted/several", "several");
@@ -129,6 +130,7 @@ TEST(Judge, EveryVerdict) {
       {"jat accepted/accepted.py (Python 3 with ", "): AC, slowest "},
       {"jat accepted/broken.cc (C++): does not compile, which meets no expectation",
        "undeclared_name"},
+      {"jat accepted/escape (an executable): AC, slowest ", ", as expected"},
       {"jat accepted/fork (an executable): AC, slowest ", ", as expected"},
       {"jat accepted/source.cc (C++): AC, slowest ", ", as expected"},
       {"jat accepted/several (C++): AC, slowest ", ", as expected"},
@@ -145,7 +147,7 @@ TEST(Judge, EveryVerdict) {
       {"jat run_time_error/flood (an executable): RTE on jat3, as expected",
        "\n  its output ran past --answer-limit (1 MiB) and it was ended"},
       {"jat: time limit ", "; fastest too-slow "},
-      {"11 solutions, 10 as expected", ""},
+      {"12 solutions, 11 as expected", ""},
   };
   for (const auto& line : kLines) {
     std::string found = line_starting(outcome.out, line.start);
@@ -168,7 +170,7 @@ TEST(Judge, EveryVerdict) {
   for (int pid = 0; pids >> pid; ++count) {
     EXPECT_TRUE(kill(pid, 0) != 0 && errno == ESRCH) << "process " << pid << " outlived judge";
   }
-  EXPECT_EQ(count, 11);
+  EXPECT_EQ(count, 22);
   expect_nothing_left(judge);
 }
 
