@@ -416,13 +416,16 @@ TEST(Judge, LineEnds) {
   }
 }
 
-// --json: an object per solution with its runs, and the summary last.
+// --json: an object per solution with its runs, and the summary last. The solutions are found
+// by a relative path, which the runs, each in a folder of its own, still reach.
 TEST(Judge, Json) {
   Solutions solutions;
   solutions.program("jat/accepted/accepted");
   solutions.program("jat/wrong_answer/wrong");
   Judge judge;
-  judge.args = {"--solutions", solutions.path(), "--time-resolution", "0.1", "--json"};
+  // A relative FOLDER, from the folder judge runs in.
+  judge.args = {"--solutions", fs::relative(solutions.path(), judge.temp.path()).string(),
+                "--time-resolution", "0.1", "--json"};
   harness::Outcome outcome = judge.run();
   EXPECT_EQ(outcome.exit_code, 0) << outcome.out;
   std::vector<std::string> lines = lines_of(outcome.out);
