@@ -36,6 +36,21 @@ std::string correct_scratch(int test) { return harness::correct_scratch(kZum, te
 
 constexpr size_t kAbsent = std::string::npos;
 
+// One test of each program, in the order of the tasks, for the faults that all meet alike.
+struct OneTest {
+  Program program;
+  int test;
+};
+constexpr OneTest kOneTestEach[] = {{kJat, 7}, {kZum, 4}, {kVos, 5}};
+constexpr bool one_test_each() {
+  if (std::size(kOneTestEach) != std::size(harness::kPrograms)) return false;
+  for (size_t i = 0; i < std::size(kOneTestEach); ++i) {
+    if (kOneTestEach[i].program.path != harness::kPrograms[i].path) return false;
+  }
+  return true;
+}
+static_assert(one_test_each(), "kOneTestEach does not follow harness::kPrograms");
+
 using harness::a_link_to;
 using harness::expect_folder;
 using harness::Files;
@@ -64,17 +79,12 @@ Files prefixes(const Program& program, int test, size_t test_bytes, size_t scrat
 // lead to a file in another folder, whose bytes must stay as they are.
 TEST(Faults, SomethingInTheWayOfAFile) {
   enum class Kind { kReadOnlyFile, kFolder, kLink, kDanglingLink, kHardLink, kFifo };
-  struct Run {
-    Program program;
-    int test;
-  };
-  const Run runs[] = {{kJat, 7}, {kZum, 4}, {kVos, 5}};
   const Kind kinds[] = {Kind::kReadOnlyFile, Kind::kFolder,   Kind::kLink,
                         Kind::kDanglingLink, Kind::kHardLink, Kind::kFifo};
   const char* kind_names[] = {"a read-only file", "a folder",     "a link to a file",
                               "a dangling link",  "a hard link", "a FIFO"};
   const std::string old_content = "old content\r\n";
-  for (const Run& p : runs) {
+  for (const OneTest& p : kOneTestEach) {
     // The test file of every program, and zumbuild's scratch file.
     std::vector<std::string> names = {test_file(p.program, p.test)};
     if (std::string(p.program.task_code) == "zum") names.push_back(kScratch);
@@ -336,7 +346,7 @@ TEST(Faults, StrictUmask) {
     struct stat status;
     return stat(dir.file(name).c_str(), &status) == 0 ? status.st_mode & 07777 : 0u;
   };
-  for (auto [program, test] : {std::pair{kJat, 7}, {kZum, 4}, {kVos, 5}}) {
+  for (auto [program, test] : kOneTestEach) {
     SCOPED_TRACE(test_file(program, test));
     harness::Outcome outcome = run_with(program, test, 0222);
     EXPECT_EQ(outcome.exit_code, 0);
@@ -478,7 +488,7 @@ TEST(Faults, NoFileHandleForTheScratchFile) {
 }
 
 TEST(Faults, CurrentFolderRemovedBeforeTheRun) {
-  for (auto [program, test] : {std::pair{kJat, 7}, {kZum, 4}, {kVos, 5}}) {
+  for (auto [program, test] : kOneTestEach) {
     SCOPED_TRACE(test_file(program, test));
     harness::TempDir dir;
     harness::Run how = harness::Run::in(dir.path(), {std::to_string(test)});
@@ -502,7 +512,7 @@ TEST(Faults, StandardOutputThatTakesNothing) {
       {harness::Output::kBrokenPipe, "a pipe with no reader", 160},
   };
   for (const Case& c : cases) {
-    for (auto [program, test] : {std::pair{kJat, 7}, {kZum, 4}, {kVos, 5}}) {
+    for (auto [program, test] : kOneTestEach) {
       const std::string name = test_file(program, test);
       const std::string number = std::to_string(test);
       struct Attempt {

@@ -18,7 +18,8 @@ constexpr char kUsage[] =
     "       testset pack icpc|domjudge|cms OUT [--answers TASK=COMMAND]...\n"
     "                    [--sample TASK=NUMBER]... [--time-limit TASK=SECONDS]...\n"
     "                    [--memory-limit TASK=MIB]... [--statement TASK=FILE]...\n"
-    "                    [--license NAME] [--rights-owner WHO]\n"
+    "                    [--license NAME] [--rights-owner WHO] [--solutions FOLDER]\n"
+    "                    [--solution TASK/VERDICT=PATH]... and judge's options\n"
     "                    [--format-version 2025-09|legacy]\n"
     "                    [--line-ends lf|crlf] [--lf] [--answer-timeout SECONDS]\n"
     "                    [--answer-limit MIB] [--programs DIR] [--run-with COMMAND] [--json]\n"
@@ -116,14 +117,15 @@ constexpr Known kKnown[] = {
     {{"--statement", nullptr, kStatement, "TASK=FILE"}, kPack, Times::kOncePerTask, kStatement},
     {{"--license", nullptr, kLicense, "a license"}, kPack, Times::kOnce, kLicense},
     {{"--rights-owner", nullptr, kRightsOwner, "a name"}, kPack, Times::kOnce, kRightsOwner},
-    {{"--solutions", nullptr, kSolutions, "a folder"}, kJudge, Times::kOnce, kSolutions},
-    {{"--solution", nullptr, kSolution, "TASK/VERDICT=PATH"}, kJudge, Times::kAny, kSolution},
-    {{"--time-multipliers", nullptr, kTimeMultipliers, "AC=NUMBER,TLE=NUMBER"}, kJudge,
+    {{"--solutions", nullptr, kSolutions, "a folder"}, kPack | kJudge, Times::kOnce, kSolutions},
+    {{"--solution", nullptr, kSolution, "TASK/VERDICT=PATH"}, kPack | kJudge, Times::kAny,
+     kSolution},
+    {{"--time-multipliers", nullptr, kTimeMultipliers, "AC=NUMBER,TLE=NUMBER"}, kPack | kJudge,
      Times::kOnce, kTimeMultipliers},
-    {{"--time-resolution", nullptr, kTimeResolution, "seconds"}, kJudge, Times::kOnce,
+    {{"--time-resolution", nullptr, kTimeResolution, "seconds"}, kPack | kJudge, Times::kOnce,
      kTimeResolution},
-    {{"--timeout", nullptr, kTimeout, "seconds"}, kJudge, Times::kOnce, kTimeout},
-    {{"--jobs", nullptr, kJobs, "a number"}, kJudge, Times::kOnce, kJobs},
+    {{"--timeout", nullptr, kTimeout, "seconds"}, kPack | kJudge, Times::kOnce, kTimeout},
+    {{"--jobs", nullptr, kJobs, "a number"}, kPack | kJudge, Times::kOnce, kJobs},
 };
 
 // An option's id is its place in the table, so that same_as finds the option it names.
@@ -519,8 +521,15 @@ bool parse(int argc, char** argv, Options* options, std::string* error) {
     if (!operands.empty()) options->dir = operands[0];
     options->dir_given = !operands.empty();
   }
+  bool solutions = !options->solutions.empty() || !options->named_solutions.empty();
+  if (options->command == Command::kPack && !solutions &&
+      (!options->time_defaults || options->timeout_ms != 60000 || options->jobs != 0)) {
+    return fail(error,
+                "--time-multipliers, --time-resolution, --timeout and --jobs are for the runs "
+                "of the solutions: pack takes them with --solutions or --solution");
+  }
   if (options->command == Command::kJudge) {
-    if (options->solutions.empty() && options->named_solutions.empty()) {
+    if (!solutions) {
       return fail(error, "judge needs --solutions FOLDER or --solution TASK/VERDICT=PATH");
     }
     std::sort(options->samples.begin(), options->samples.end());

@@ -31,6 +31,10 @@ inline constexpr int kExitInterrupted = 130;  // as a shell reports a run ended 
 // same: no answer of these tasks comes near it.
 inline constexpr uint64_t kDefaultAnswerLimitMib = 8;
 
+// The memory limit of judge's runs unless --memory-limit gives one, in MiB, as BAPCtools holds
+// its runs to it; pack writes it into the packages it judged.
+inline constexpr uint64_t kDefaultMemoryMib = 2048;
+
 // One solution named on the command line: --solution TASK/VERDICT=PATH.
 struct NamedSolution {
   size_t task = 0;

@@ -57,7 +57,6 @@ constexpr const char* kCommand = "judge";
 constexpr size_t kErrorLinesShown = 10;
 constexpr int64_t kBuildTimeoutMs = 60000;
 constexpr uint64_t kBuildMemory = uint64_t{2048} << 20;
-constexpr uint64_t kDefaultMemoryMib = 2048;
 // A time measured again is measured this many times alone, and the median counts.
 constexpr int kRemeasures = 3;
 
@@ -697,7 +696,8 @@ int run_jobs(Judge& judge, const std::vector<Job>& jobs, size_t slots, bool timi
       how.own_group = true;
       how.timeout_ms = static_cast<int64_t>(job.wall_ms);
       uint64_t memory = judge.options.memory_mib[judged.solution.task];
-      how.limits.address_space = (memory != 0 ? memory : kDefaultMemoryMib) << 20;
+      how.limits.address_space =
+          (memory != 0 ? memory : command_line::kDefaultMemoryMib) << 20;
       how.limits.cpu_seconds = static_cast<int64_t>(job.wall_ms / 1000) + 1;
       how.limits.unlimited_stack = true;
       how.limits.no_core = true;
