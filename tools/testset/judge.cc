@@ -211,7 +211,12 @@ int find_solutions(Judge& judge) {
   std::vector<Solution> found;
   std::string yaml[tasks::kCount];
   std::string why;
-  if (!options.solutions.empty() && !solutions::find(options.solutions, &found, yaml, &why)) {
+  // Each solution is built in a folder of its own, so its path must not depend on the current
+  // folder: a relative --solutions is taken from here, as --solution is.
+  std::error_code absolute_error;
+  std::string folder =
+      options.solutions.empty() ? "" : fs::absolute(options.solutions, absolute_error).string();
+  if (!folder.empty() && !solutions::find(folder, &found, yaml, &why)) {
     return cannot_run(judge, why);
   }
   // The runs start in folders of their own: a solution is named by its absolute path.

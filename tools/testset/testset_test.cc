@@ -1904,10 +1904,11 @@ TEST(PackCarries, SolutionsThatMissTheirExpectationsMakeNoPack) {
                            out.path() + " is left as it was"))
       << missed.out;
   EXPECT_EQ(snapshot(out.path()), before);
-  // zum's problem.yaml is the setter's own.
+  // zum's problem.yaml is the setter's own. (The folder is named relative to the current one,
+  // which the builds of the solutions, each in a folder of its own, must not depend on.)
   fs::remove(scratch.file("solutions/zum/wrong_answer/right_after_all.py"));
-  harness::Outcome kept = testset(
-      scratch.path(), {"pack", "icpc", out.path(), "--solutions", scratch.file("solutions")});
+  harness::Outcome kept =
+      testset(scratch.path(), {"pack", "icpc", out.path(), "--solutions", "solutions"});
   EXPECT_EQ(kept.exit_code, 2) << kept.out;
   EXPECT_TRUE(has_line(kept.out,
                        "  " + out.path() +
