@@ -1676,6 +1676,15 @@ void plant_solutions(const std::string& folder) {
                         std::string(kRightAnswer) + solution.on_jat3 + "print(count)\n");
   }
   harness::write_file(folder + "/jat/submissions.yaml", "accepted:\n  permitted: [AC]\n");
+  // A program of several files is a folder, which is copied whole but for a name that begins
+  // with a dot.
+  fs::create_directories(folder + "/vos/accepted/two_files");
+  harness::write_file(folder + "/vos/accepted/two_files/__main__.py",
+                      "import count\nprint(count.count())\n");
+  harness::write_file(folder + "/vos/accepted/two_files/count.py",
+                      "import sys\n\n\ndef count():\n    data = sys.stdin.buffer.read()\n"
+                      "    return len(data) - data.count(b'\\r') - data.count(b'\\n')\n");
+  harness::write_file(folder + "/vos/accepted/two_files/.notes", "not copied\n");
 }
 
 // What a version's rules ask of a package, as far as judge-formats.md lists the package
@@ -1755,7 +1764,8 @@ TEST(PackCarries, TheSolutionsJudgedAndCopiedWhereEachFormatRunsThem) {
   const std::vector<std::string> copied_everywhere = {
       "jat/submissions/accepted/right.py", "jat/submissions/wrong_answer/one_more.py",
       "jat/submissions/run_time_error/crash.py", "zum/submissions/accepted/right.py",
-      "vos/submissions/accepted/right.py"};
+      "vos/submissions/accepted/right.py", "vos/submissions/accepted/two_files/__main__.py",
+      "vos/submissions/accepted/two_files/count.py"};
   const std::vector<std::string> copied_by_2025 = {"jat/submissions/brute_force/crash.py",
                                                    "jat/submissions/rejected/one_less.py",
                                                    "jat/submissions/submissions.yaml"};
@@ -1796,7 +1806,7 @@ TEST(PackCarries, TheSolutionsJudgedAndCopiedWhereEachFormatRunsThem) {
        false,
        false,
        "\ntime_limit: 1\nmemory_limit: 2048\n",
-       "cms takes no solutions of the jury: none of the 7 judged is copied"},
+       "cms takes no solutions of the jury: none of the 8 judged is copied"},
   };
   // The packs run side by side, each into a folder of its own.
   harness::TempDir outs[std::size(cases)];
@@ -1852,6 +1862,9 @@ TEST(PackCarries, TheSolutionsJudgedAndCopiedWhereEachFormatRunsThem) {
                 c.all_folders ? harness::read_file(from) : "")
           << path;
     }
+    EXPECT_EQ(packed_file(out.path(), c.format[0], "vos",
+                          "submissions/accepted/two_files/.notes"),
+              "");
     std::string description = packed_file(out.path(), c.format[0], "jat",
                                           c.format[0] == "cms" ? "task.yaml" : "problem.yaml");
     EXPECT_TRUE(holds(description, c.limits)) << description;
