@@ -1247,7 +1247,8 @@ json::Object solution_object(const Judge& judge, const Judged& judged, const Ver
         .add("verdict", solutions::verdict_code(verdict_of(run, state.limit_ms)))
         .add("time_ms", run.time())
         .add("cpu_ms", static_cast<uint64_t>(std::max<int64_t>(run.cpu_ms, 0)))
-        .add("wall_ms", static_cast<uint64_t>(std::max<int64_t>(run.wall_ms, 0)));
+        .add("wall_ms", static_cast<uint64_t>(std::max<int64_t>(run.wall_ms, 0)))
+        .add("measured_again", run.remeasured);
     if (verdict_of(run, state.limit_ms) != solutions::kAccepted) {
       object.add("detail", reason_of(judge, run, state.limit_ms));
     }

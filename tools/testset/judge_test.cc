@@ -115,6 +115,7 @@ TEST(Judge, EveryVerdict) {
   solutions.program("jat/wrong_answer/wrong");
   solutions.program("jat/time_limit_exceeded/spin-600");
   solutions.program("jat/time_limit_exceeded/sleep-3000");
+  solutions.program("jat/time_limit_exceeded/spincrash-600");
   solutions.program("jat/run_time_error/crash");
   solutions.program("jat/run_time_error/flood");
   Judge judge;
@@ -140,6 +141,8 @@ TEST(Judge, EveryVerdict) {
       // Over the limit in CPU time, or at the wall limit first on a machine too busy to give it
       // 0.6 s of CPU within 1 s.
       {"jat time_limit_exceeded/spin-600 (an executable): TLE on jat3, as expected", ""},
+      // Too slow comes before a crash.
+      {"jat time_limit_exceeded/spincrash-600 (an executable): TLE on jat3, as expected", ""},
       {"jat time_limit_exceeded/sleep-3000 (an executable): TLE on jat3, as expected",
        "\n  ended at the wall limit of 1 s, "},
       {"jat run_time_error/crash (an executable): RTE on jat3, as expected",
@@ -147,7 +150,7 @@ TEST(Judge, EveryVerdict) {
       {"jat run_time_error/flood (an executable): RTE on jat3, as expected",
        "\n  its output ran past --answer-limit (1 MiB) and it was ended"},
       {"jat: time limit ", "; fastest too-slow "},
-      {"12 solutions, 11 as expected", ""},
+      {"13 solutions, 12 as expected", ""},
   };
   for (const auto& line : kLines) {
     std::string found = line_starting(outcome.out, line.start);
@@ -443,6 +446,13 @@ TEST(Judge, Json) {
   EXPECT_NE(lines[1].find("{\"test\":\"jat3\",\"name\":\"secret/03-jat3\",\"verdict\":\"WA\""),
             std::string::npos)
       << lines[1];
+  // The slowest accepted run, which sets the limit, was measured again alone; no other was.
+  size_t again = 0;
+  for (size_t at = 0; (at = outcome.out.find("\"measured_again\":true", at)) != std::string::npos;
+       ++at) {
+    ++again;
+  }
+  EXPECT_EQ(again, 1u) << outcome.out;
   EXPECT_TRUE(lines[2].starts_with("{\"summary\":\"judge\",\"ok\":true,\"exit_code\":0,"
                                    "\"solutions\":2,\"as_expected\":2,"))
       << lines[2];
