@@ -219,11 +219,6 @@ int find_solutions(Judge& judge) {
   if (!folder.empty() && !solutions::find(folder, &found, yaml, &why)) {
     return cannot_run(judge, why);
   }
-  // The runs start in folders of their own: a solution is named by its absolute path.
-  for (Solution& solution : found) {
-    std::error_code error;
-    solution.path = fs::absolute(solution.path, error).string();
-  }
   for (const command_line::NamedSolution& named : options.named_solutions) {
     std::error_code error;
     fs::path path = fs::absolute(named.path, error);

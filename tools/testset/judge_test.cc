@@ -195,13 +195,15 @@ TEST(Judge, FolderExpectations) {
       {"rejected/accepted",
        "AC on every test, expected RTE, TLE or WA on one at least (the defaults of rejected)"},
       {"brute_force/crash", "RTE on jat3, as expected"},
+      {"run_time_error/hog", "RTE on jat3, as expected"},  // past --memory-limit
       {"brute_force/wrong",
        "WA on secret/03-jat3, expected AC, RTE or TLE (the defaults of brute_force); only AC and "
        "WA, expected RTE or TLE on one at least (the defaults of brute_force)"},
   };
   for (const auto& c : kCases) solutions.program(std::string("jat/") + c.path);
   Judge judge;
-  judge.args = {"--solutions", solutions.path(), "--time-resolution", "0.1"};
+  judge.args = {"--solutions", solutions.path(), "--time-resolution", "0.1", "--memory-limit",
+                "jat=64"};
   harness::Outcome outcome = judge.run();
   EXPECT_EQ(outcome.exit_code, 1) << outcome.out;
   for (const auto& c : kCases) {

@@ -11,6 +11,8 @@
 //                 adds to the file that $JUDGE_TEST_PIDS names
 //   escape        the same, with the child in a session of its own, out of the run's group
 //   flood         3 MiB of output on the tagged test
+//   hog           256 MiB of memory asked for on the tagged test, which past the address space
+//                 that judge allows ends it with std::bad_alloc
 #include <signal.h>
 #include <unistd.h>
 
@@ -19,6 +21,7 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <vector>
 
 int main(int, char** argv) {
   const char* slash = std::strrchr(argv[0], '/');
@@ -59,6 +62,10 @@ int main(int, char** argv) {
     std::fprintf(stderr, "about to crash\n");
     std::fflush(stderr);
     abort();
+  }
+  if (tagged && kind == "hog") {
+    std::vector<char> hoard(256 << 20, 1);
+    bytes += hoard[12345] - 1;
   }
   if (tagged && kind == "flood") {
     for (int i = 0; i < 3 * 1024; ++i) std::fwrite(std::string(1024, 'x').c_str(), 1, 1024, stdout);
