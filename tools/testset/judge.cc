@@ -781,7 +781,6 @@ int run_solutions(Judge& judge, const std::vector<size_t>& which,
     size_t tests = judge.tasks[judged.solution.task].tests.size();
     for (size_t test = 0; test < tests; ++test) jobs.push_back({which[i], test, wall_ms[i]});
   }
-  judge.runs_total += jobs.size();
   std::vector<RunResult> results;
   int code = run_jobs(judge, jobs, judge.cores.size(), false, &results);
   if (code != kGoOn) return code;
@@ -1358,8 +1357,16 @@ int run(const Options& options, int set_dir, Outcome* outcome) {
     task.time_limit_to_tle = static_cast<double>(options.time_limit_to_tle) / 1000;
     task.defaults = options.time_defaults;
   }
-  for (int (*step)(Judge&) :
-       {find_solutions, make_work, make_inputs, build, make_answers, run_in_order}) {
+  for (int (*step)(Judge&) : {find_solutions, make_work, make_inputs, build}) {
+    int code = step(judge);
+    if (code != kGoOn) return code;
+  }
+  // Every test of every solution that built, for the progress line; the runs measured again
+  // are added when they are known.
+  for (const Judged& judged : judge.all) {
+    if (judged.built.ok) judge.runs_total += judge.tasks[judged.solution.task].tests.size();
+  }
+  for (int (*step)(Judge&) : {make_answers, run_in_order}) {
     int code = step(judge);
     if (code != kGoOn) return code;
   }

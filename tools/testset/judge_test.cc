@@ -167,6 +167,8 @@ TEST(Judge, EveryVerdict) {
   EXPECT_NE(row.find("RTE:"), std::string::npos) << row;
   EXPECT_EQ(row.find("RTE:"), row.rfind("RTE:")) << row;
   EXPECT_NE(line_starting(outcome.out, "accepted/broken.cc ").find("CE"), std::string::npos);
+  // Standard error is no terminal here: no progress line.
+  EXPECT_EQ(outcome.out.find('\r'), std::string::npos);
   // What the solution left running ended with its run: the children it started are gone.
   std::istringstream pids(harness::read_file(judge.pids.file("pids")));
   int count = 0;
@@ -482,6 +484,26 @@ TEST(Judge, BoundedMemoryWhateverASolutionPrints) {
             std::string::npos)
       << outcome.out;
   expect_nothing_left(judge);
+}
+
+// On a terminal, one progress line on standard error, replaced in place and cleared before the
+// report: the runs done out of all, and the solution and test that runs.
+TEST(Judge, ProgressLineOnATerminal) {
+  if (!fs::exists("/usr/bin/script")) GTEST_SKIP() << "no script(1) to give judge a terminal";
+  Solutions solutions;
+  solutions.program("jat/accepted/accepted");
+  Judge judge;
+  std::string command = std::string(TESTSET) + " judge --solutions " + solutions.path() +
+                        " --time-limit jat=1 --jobs 1";
+  harness::Outcome outcome = harness::run(
+      "/usr/bin/script", harness::Run::in(judge.temp.path(), {"-qec", command, "/dev/null"}));
+  EXPECT_EQ(outcome.exit_code, 0) << outcome.out;
+  EXPECT_NE(outcome.out.find("\r\033[Kjudge: 0 of 11 runs, jat accepted/accepted on jat1\r"),
+            std::string::npos)
+      << outcome.out;
+  EXPECT_NE(outcome.out.find("\r\033[Kjudge: 11 of 11 runs\r\033[Kjat: the answers come from "),
+            std::string::npos)
+      << outcome.out;
 }
 
 // Ctrl-C ends judge with 130, its runs and its private folders with it.
