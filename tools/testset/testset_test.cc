@@ -1350,6 +1350,9 @@ TEST(Pack, RefusesWhatItCannotPack) {
        "testset: --rights-owner is not given for public domain"},
       {{"pack", "icpc", out.path(), "--rights-owner", "Ann\nlicense: cc0"},
        "testset: --rights-owner takes a line of text"},
+      {{"pack", "icpc", out.path(), "--solutions", "s", "--time-resolution", "0.4",
+        "--time-limit", "zum=1.5"},
+       "testset: --time-limit zum=1.5 is no multiple of --time-resolution 0.4"},
       // The options of the runs, with no solutions to run.
       {{"pack", "icpc", out.path(), "--jobs", "2"},
        "testset: --time-multipliers, --time-resolution, --timeout and --jobs are for the runs of "
@@ -1775,7 +1778,7 @@ TEST(PackCarries, TheSolutionsJudgedAndCopiedWhereEachFormatRunsThem) {
     bool all_folders;    // the six verdict folders and submissions.yaml
     bool copies;         // any solution at all
     std::string limits;  // the limits as the description holds them, for jat
-    std::string says;    // a line among the last ("" none)
+    std::string says;    // lines among the last, an LF between them ("" none)
   } cases[] = {
       // A rule of the setter's own, which 2025-09 carries so that the limit is derived as here.
       {{"icpc", "--time-multipliers", "AC=3,TLE=1.25", "--time-resolution", "0.5"},
@@ -1792,7 +1795,11 @@ TEST(PackCarries, TheSolutionsJudgedAndCopiedWhereEachFormatRunsThem) {
        "\nlimits:\n  time_multiplier: 2.0\n  time_safety_margin: 1.5\n  memory: 2048\n",
        "left out, since icpc legacy runs the solutions of accepted/, wrong_answer/, "
        "time_limit_exceeded/ and run_time_error/ alone: jat brute_force/crash.py and jat "
-       "rejected/one_less.py"},
+       "rejected/one_less.py\n"
+       "the legacy version has no key for a time limit: its limits.time_multiplier and "
+       "limits.time_safety_margin are judge's, 2.0 and 1.5, so that the verifier derives the "
+       "limit from the accepted solutions by judge's rule (the runs had jat 1 s, zum 1 s and "
+       "vos 1 s)"},
       {{"domjudge"},
        "statement.pdf",
        false,
@@ -1836,8 +1843,8 @@ TEST(PackCarries, TheSolutionsJudgedAndCopiedWhereEachFormatRunsThem) {
     outcome.out = harness::read_file(scratch.file("said" + std::to_string(i)));
     EXPECT_EQ(outcome.exit_code, 0) << outcome.out;
     if (outcome.exit_code != 0) continue;  // the others are still waited for
-    if (!c.says.empty()) {
-      EXPECT_TRUE(has_line(outcome.out, c.says)) << c.says << "\n" << outcome.out;
+    for (const std::string& line : lines_of(c.says)) {
+      EXPECT_TRUE(has_line(outcome.out, line)) << line << "\n" << outcome.out;
     }
     // Nothing is still to add: the solutions, the statement, the license, the limits are there.
     EXPECT_FALSE(holds(outcome.out, "still to add")) << outcome.out;
