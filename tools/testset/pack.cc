@@ -988,9 +988,13 @@ int run(const Options& options) {
     pack.made = files::Held();
     pack.view = files::Held();
     pack.set = files::Held();
-    pack.work = files::Held();
     pack.reserve.clear();
-    private_folders::remove(pack.out.fd(), pack.work_name);
+    std::string why;
+    if (!private_folders::remove(pack.out.fd(), pack.work_name, pack.work.fd(), &why)) {
+      report::line(stderr, "testset: left " + pack.options.dir + "/" + pack.work_name +
+                               " alone: " + why);
+    }
+    pack.work = files::Held();
   }
   // A pack that made OUT and did not fill it leaves no folder: OUT and those above it that it
   // made go, innermost first, each only while it is empty.

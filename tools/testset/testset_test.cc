@@ -2052,6 +2052,39 @@ TEST(Pack, OnlyAPrivateFolderThatAStoppedPackWroteDownIsRemoved) {
   EXPECT_FALSE(fs::exists(lock));
 }
 
+// In a shared OUT someone else may move the private folder of a running pack away and rename a
+// folder of the setter's to its name. At its end the pack empties its own folder through the
+// descriptor it holds and removes the name only while it is still that folder: the setter's
+// folder is left whole, with one line.
+TEST(Pack, AFolderRenamedToThePrivateNameMeanwhileIsNotRemoved) {
+  harness::TempDir out;
+  harness::TempDir scratch;
+  fs::create_directory(out.file("mine"));
+  harness::write_file(out.file("mine/statement.tex"), "mine\n");
+  std::string go = scratch.file("go");
+  std::string started = scratch.file("started");
+  pid_t pack = start_testset(
+      scratch.path(), scratch.file("pack.out"),
+      {"pack", "cms", out.path(), "--answers",
+       "jat=echo x >>" + started + "; while [ ! -e " + go + " ]; do sleep 0.01; done; wc -c"});
+  ASSERT_TRUE(wait_for_bytes(started));
+  std::string work;
+  for (const std::string& name : harness::list_dir(out.path())) {
+    if (name.starts_with(".testset-pack.") && fs::is_directory(out.file(name))) work = name;
+  }
+  ASSERT_FALSE(work.empty()) << "no private folder while the solutions run";
+  fs::rename(out.file(work), out.file("moved"));
+  fs::rename(out.file("mine"), out.file(work));
+  harness::write_file(go, "x");
+  EXPECT_EQ(exit_code_of(pack), 0);
+  std::string said = harness::read_file(scratch.file("pack.out"));
+  EXPECT_EQ(harness::read_file(out.file(work + "/statement.tex")), "mine\n") << said;
+  EXPECT_TRUE(has_line_starting(said, "testset: left " + out.file(work) +
+                                          " alone: it is no longer the private folder"))
+      << said;
+  EXPECT_TRUE(harness::list_dir(out.file("moved")).empty());
+}
+
 // A pack into an OUT that was not there leaves no folder when it fails: what can be checked
 // before OUT is made is checked first, and on a failure after that every folder that pack made
 // goes, those above OUT too, but not one that was there before.
