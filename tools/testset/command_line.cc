@@ -528,6 +528,17 @@ bool parse(int argc, char** argv, Options* options, std::string* error) {
                 "--time-multipliers, --time-resolution, --timeout and --jobs are for the runs "
                 "of the solutions: pack takes them with --solutions or --solution");
   }
+  // A time limit must be a multiple of its resolution (2025-09 refuses a package otherwise, and
+  // a limit that judge derives always is one).
+  for (size_t task = 0; options->command == Command::kPack && task < tasks::kCount; ++task) {
+    uint64_t limit = options->time_limit_ms[task];
+    if (limit == 0 || options->resolution_ms == 1000 || limit % options->resolution_ms == 0) {
+      continue;
+    }
+    return fail(error, std::string("--time-limit ") + tasks::kTasks[task].code + "=" +
+                           formats::seconds(limit) + " is no multiple of --time-resolution " +
+                           formats::seconds(options->resolution_ms));
+  }
   if (options->command == Command::kJudge) {
     if (!solutions) {
       return fail(error, "judge needs --solutions FOLDER or --solution TASK/VERDICT=PATH");

@@ -63,8 +63,9 @@ struct Judge {
   std::vector<std::string> args;
   harness::Outcome run(std::optional<int> interrupt_after_ms = {}) {
     std::vector<std::string> all = {
-        "-c", "TMPDIR=\"$1\" JUDGE_TEST_PIDS=\"$2\" JUDGE_SET=\"$3\"; export TMPDIR JUDGE_TEST_PIDS "
-              "JUDGE_SET; [ \"$4\" = 0 ] || ulimit -v \"$4\"; shift 4; exec \"$0\" judge \"$@\" 2>&1",
+        "-c",
+        "TMPDIR=\"$1\" JUDGE_TEST_PIDS=\"$2\" JUDGE_SET=\"$3\"; export TMPDIR JUDGE_TEST_PIDS "
+        "JUDGE_SET; [ \"$4\" = 0 ] || ulimit -v \"$4\"; shift 4; exec \"$0\" judge \"$@\" 2>&1",
         TESTSET, temp.path(), pids.file("pids"), set, std::to_string(limit_kib)};
     all.insert(all.end(), args.begin(), args.end());
     harness::Run how = harness::Run::in(temp.path(), all);
@@ -107,6 +108,7 @@ TEST(Judge, EveryVerdict) {
   solutions.program("jat/accepted/accepted");
   solutions.source("jat/accepted/accepted.py", "accepted.py");
   solutions.source("jat/accepted/broken.cc", "broken.cc");
+  solutions.program("jat/accepted/escape");
   solutions.program("jat/accepted/fork");
   solutions.source("jat/accepted/source.cc", "solution.cc");
   solutions.source("jat/accepted/several", "several");
@@ -128,6 +130,7 @@ TEST(Judge, EveryVerdict) {
       {"jat accepted/accepted.py (Python 3 with ", "): AC, slowest "},
       {"jat accepted/broken.cc (C++): does not compile, which meets no expectation",
        "undeclared_name"},
+      {"jat accepted/escape (an executable): AC, slowest ", ", as expected"},
       {"jat accepted/fork (an executable): AC, slowest ", ", as expected"},
       {"jat accepted/source.cc (C++): AC, slowest ", ", as expected"},
       {"jat accepted/several (C++): AC, slowest ", ", as expected"},
@@ -144,7 +147,7 @@ TEST(Judge, EveryVerdict) {
       {"jat run_time_error/flood (an executable): RTE on jat3, as expected",
        "\n  its output ran past --answer-limit (1 MiB) and it was ended"},
       {"jat: time limit ", "; fastest too-slow "},
-      {"11 solutions, 10 as expected", ""},
+      {"12 solutions, 11 as expected", ""},
   };
   for (const auto& line : kLines) {
     std::string found = line_starting(outcome.out, line.start);
@@ -167,7 +170,7 @@ TEST(Judge, EveryVerdict) {
   for (int pid = 0; pids >> pid; ++count) {
     EXPECT_TRUE(kill(pid, 0) != 0 && errno == ESRCH) << "process " << pid << " outlived judge";
   }
-  EXPECT_EQ(count, 11);
+  EXPECT_EQ(count, 22);
   expect_nothing_left(judge);
 }
 
@@ -183,8 +186,8 @@ TEST(Judge, FolderExpectations) {
       {"wrong_answer/accepted",
        "AC on every test, expected WA on one at least (the defaults of wrong_answer)"},
       {"time_limit_exceeded/crash",
-       "RTE on secret/03-jat3, expected AC or TLE (the defaults of time_limit_exceeded); only AC and "
-       "RTE, expected TLE on one at least (the defaults of time_limit_exceeded)"},
+       "RTE on secret/03-jat3, expected AC or TLE (the defaults of time_limit_exceeded); only AC "
+       "and RTE, expected TLE on one at least (the defaults of time_limit_exceeded)"},
       {"run_time_error/wrong",
        "WA on secret/03-jat3, expected AC or RTE (the defaults of run_time_error); only AC and WA, "
        "expected RTE on one at least (the defaults of run_time_error)"},
@@ -192,13 +195,15 @@ TEST(Judge, FolderExpectations) {
       {"rejected/accepted",
        "AC on every test, expected RTE, TLE or WA on one at least (the defaults of rejected)"},
       {"brute_force/crash", "RTE on jat3, as expected"},
+      {"run_time_error/hog", "RTE on jat3, as expected"},  // past --memory-limit
       {"brute_force/wrong",
        "WA on secret/03-jat3, expected AC, RTE or TLE (the defaults of brute_force); only AC and "
        "WA, expected RTE or TLE on one at least (the defaults of brute_force)"},
   };
   for (const auto& c : kCases) solutions.program(std::string("jat/") + c.path);
   Judge judge;
-  judge.args = {"--solutions", solutions.path(), "--time-resolution", "0.1"};
+  judge.args = {"--solutions", solutions.path(), "--time-resolution", "0.1", "--memory-limit",
+                "jat=64"};
   harness::Outcome outcome = judge.run();
   EXPECT_EQ(outcome.exit_code, 1) << outcome.out;
   for (const auto& c : kCases) {
@@ -337,7 +342,8 @@ TEST(Judge, BadUse) {
     const char* line;
   } kCases[] = {
       {{}, "testset: judge needs --solutions FOLDER or --solution TASK/VERDICT=PATH"},
-      {{"--solutions", good.path(), "--solutions", good.path()}, "testset: --solutions given twice"},
+      {{"--solutions", good.path(), "--solutions", good.path()},
+       "testset: --solutions given twice"},
       {{"--solutions", good.path(), "--jobs", "0"},
        "testset: --jobs takes a whole number from 1 to 4096, not 0"},
       {{"--solutions", good.path(), "--time-multipliers", "AC=1"},
@@ -412,13 +418,16 @@ TEST(Judge, LineEnds) {
   }
 }
 
-// --json: an object per solution with its runs, and the summary last.
+// --json: an object per solution with its runs, and the summary last. The solutions are found
+// by a relative path, which the runs, each in a folder of its own, still reach.
 TEST(Judge, Json) {
   Solutions solutions;
   solutions.program("jat/accepted/accepted");
   solutions.program("jat/wrong_answer/wrong");
   Judge judge;
-  judge.args = {"--solutions", solutions.path(), "--time-resolution", "0.1", "--json"};
+  // A relative FOLDER, from the folder judge runs in.
+  judge.args = {"--solutions", fs::relative(solutions.path(), judge.temp.path()).string(),
+                "--time-resolution", "0.1", "--json"};
   harness::Outcome outcome = judge.run();
   EXPECT_EQ(outcome.exit_code, 0) << outcome.out;
   std::vector<std::string> lines = lines_of(outcome.out);

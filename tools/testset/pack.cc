@@ -382,12 +382,12 @@ int recheck(Pack& pack) {
       if (file.ok() && !sha256::of_file(file.fd(), &sum, &why)) file = files::Held();
       if (sys::interrupted()) return stopped(pack);
       if (!file.ok() || sum != made.sha256) {
-        return report::stopped(
-            "pack", pack.options.json, command_line::kExitDiffers,
-            formats::out_path(pack.row, tasks::kTasks[task], made.path) +
-                " changed after it was made" + (file.ok() ? "" : " (" + why + ")") +
-                ", while the solutions ran: nothing is packed, and " +
-                pack.options.dir + " is left as it was");
+        return report::stopped("pack", pack.options.json, command_line::kExitDiffers,
+                               formats::out_path(pack.row, tasks::kTasks[task], made.path) +
+                                   " changed after it was made" +
+                                   (file.ok() ? "" : " (" + why + ")") +
+                                   ", while the solutions ran: nothing is packed, and " +
+                                   pack.options.dir + " is left as it was");
       }
     }
   }
@@ -882,8 +882,8 @@ int tell(Pack& pack) {
         formats::multiplier(static_cast<uint64_t>(std::llround(rule.ac_to_time_limit * 1000))) +
         " and " +
         formats::multiplier(static_cast<uint64_t>(std::llround(rule.time_limit_to_tle * 1000))) +
-        ", so that the verifier derives the limit from the accepted solutions as judge "
-        "did (" +
+        ", so that the verifier derives the limit from the accepted solutions by judge's rule "
+        "(the runs had " +
         listed(judged_limits) + ")");
   } else if (pack.row.no_place_for_time_limit != nullptr) {
     notes.push_back(std::string(pack.row.no_place_for_time_limit) +
@@ -968,11 +968,11 @@ int tell(Pack& pack) {
 
 using Step = int (*)(Pack& pack);
 
-constexpr Step kSteps[] = {
-    check_first,     open_out,      write_set,      judge_solutions, make_inputs,
-    make_answers,    recheck,       look_at_samples, draw,           add_validator,
-    add_description, add_statements, add_solutions,  stage,          flush_report,
-    commit,          tell};
+constexpr Step kSteps[] = {check_first,   open_out,      write_set,       judge_solutions,
+                           make_inputs,   make_answers,  recheck,         look_at_samples,
+                           draw,          add_validator, add_description, add_statements,
+                           add_solutions, stage,         flush_report,    commit,
+                           tell};
 
 }  // namespace
 

@@ -4,6 +4,7 @@
 // Then testset as a hostile folder and a careless setter meet it: links, FIFOs, huge files, a
 // full disk, a solution that leaves a process behind, two packs at once.
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <linux/fuse.h>
 #include <signal.h>
@@ -54,16 +55,15 @@ std::vector<const char*> task_codes() {
   return codes;
 }
 
+// Every file of the manifest in test order, as the harness reads it: the tasks in their order,
+// the numbers of each rising.
 std::vector<Entry> manifest_entries() {
   std::vector<Entry> entries;
-  std::istringstream in(harness::read_file(MANIFEST));
-  for (std::string sum, name; in >> sum >> name;) {
-    entries.push_back({name, name.substr(0, 3), std::stoi(name.substr(3))});
+  for (const harness::Program& program : harness::kPrograms) {
+    for (int test : harness::tests_of(program)) {
+      entries.push_back({harness::test_file(program, test), program.task_code, test});
+    }
   }
-  auto rank = [](const std::string& task) { return tasks::index_of(task); };
-  std::sort(entries.begin(), entries.end(), [&](const Entry& a, const Entry& b) {
-    return rank(a.task) != rank(b.task) ? rank(a.task) < rank(b.task) : a.test < b.test;
-  });
   return entries;
 }
 
@@ -685,6 +685,42 @@ TEST(Write, AnInterruptLeavesNoFolderOfARun) {
   EXPECT_EQ(harness::read_file(dir.file("zum5.in")), "stale");
 }
 
+// With too few processes allowed (RLIMIT_NPROC, counted per user, so the runs go as the user
+// nobody), write runs fewer programs at once and writes the whole set, or, when not one can
+// start, stops with exit 2 and one line with the system's reason; never 18 files "missing".
+TEST(Write, TooFewProcessesRunFewerAtOnceOrStopWithOneLine) {
+  if (geteuid() != 0) GTEST_SKIP() << "running as another user needs root";
+  constexpr uid_t kNobody = 65534;
+  for (int most : {1, 2, 3}) {
+    SCOPED_TRACE("RLIMIT_NPROC " + std::to_string(most));
+    harness::TempDir dir;
+    ASSERT_EQ(chown(dir.path().c_str(), kNobody, kNobody), 0);
+    std::string said = dir.file("said");
+    pid_t writing = fork();
+    ASSERT_GE(writing, 0);
+    if (writing == 0) {
+      if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(120);
+      std::string script = "ulimit -p " + std::to_string(most) +
+                           "; exec \"$0\" write \"$2\" >\"$1\" 2>&1";
+      execl("/bin/sh", "sh", "-c", script.c_str(), TESTSET, said.c_str(), dir.file("set").c_str(),
+            nullptr);
+      _exit(121);
+    }
+    int end = end_of(writing);
+    std::vector<std::string> lines = lines_of(harness::read_file(said));
+    if (most == 1) {
+      EXPECT_EQ(end, 2);
+      ASSERT_EQ(lines.size(), 1u) << harness::read_file(said);
+      EXPECT_TRUE(lines[0].starts_with("testset: cannot start ")) << lines[0];
+      EXPECT_TRUE(lines[0].ends_with(": Resource temporarily unavailable")) << lines[0];
+    } else {
+      EXPECT_EQ(end, 0) << harness::read_file(said);
+      ASSERT_FALSE(lines.empty());
+      EXPECT_EQ(lines.back(), "27 files written, 27 match");
+    }
+  }
+}
+
 // ---- verify ---------------------------------------------------------------------------------
 
 TEST(Verify, NamesTheOffsetLineAndColumnOfTheFirstDifference) {
@@ -947,6 +983,17 @@ void expect_validators(const harness::TempDir& scratch, const std::string& out, 
       EXPECT_EQ(validate(scratch, own + "/run", changed), 43) << entry.name;
       EXPECT_EQ(validate(scratch, own + "/run", input.substr(0, input.size() / 2)), 43);
       EXPECT_EQ(validate(scratch, own + "/run", lf ? good : lf_form(good)), 43) << entry.name;
+    }
+    // The junk that problemtools warns of when no validator rejects it: an empty file, bytes at
+    // random, a leading zero, a space added.
+    std::string first;
+    for (const Entry& entry : manifest_entries()) {
+      if (entry.task == task && first.empty()) first = good_files().at(entry.name);
+    }
+    std::string input = lf ? lf_form(first) : first;
+    for (const std::string& junk :
+         {std::string(), std::string("\x8f\x03 x\x7f\n\xff\xfe"), "0" + input, " " + input}) {
+      EXPECT_EQ(validate(scratch, own + "/run", junk), 43) << task << " " << junk.substr(0, 20);
     }
   }
 }
@@ -1303,6 +1350,9 @@ TEST(Pack, RefusesWhatItCannotPack) {
        "testset: --rights-owner is not given for public domain"},
       {{"pack", "icpc", out.path(), "--rights-owner", "Ann\nlicense: cc0"},
        "testset: --rights-owner takes a line of text"},
+      {{"pack", "icpc", out.path(), "--solutions", "s", "--time-resolution", "0.4",
+        "--time-limit", "zum=1.5"},
+       "testset: --time-limit zum=1.5 is no multiple of --time-resolution 0.4"},
       // The options of the runs, with no solutions to run.
       {{"pack", "icpc", out.path(), "--jobs", "2"},
        "testset: --time-multipliers, --time-resolution, --timeout and --jobs are for the runs of "
@@ -1629,6 +1679,15 @@ void plant_solutions(const std::string& folder) {
                         std::string(kRightAnswer) + solution.on_jat3 + "print(count)\n");
   }
   harness::write_file(folder + "/jat/submissions.yaml", "accepted:\n  permitted: [AC]\n");
+  // A program of several files is a folder, which is copied whole but for a name that begins
+  // with a dot.
+  fs::create_directories(folder + "/vos/accepted/two_files");
+  harness::write_file(folder + "/vos/accepted/two_files/__main__.py",
+                      "import count\nprint(count.count())\n");
+  harness::write_file(folder + "/vos/accepted/two_files/count.py",
+                      "import sys\n\n\ndef count():\n    data = sys.stdin.buffer.read()\n"
+                      "    return len(data) - data.count(b'\\r') - data.count(b'\\n')\n");
+  harness::write_file(folder + "/vos/accepted/two_files/.notes", "not copied\n");
 }
 
 // What a version's rules ask of a package, as far as judge-formats.md lists the package
@@ -1708,7 +1767,8 @@ TEST(PackCarries, TheSolutionsJudgedAndCopiedWhereEachFormatRunsThem) {
   const std::vector<std::string> copied_everywhere = {
       "jat/submissions/accepted/right.py", "jat/submissions/wrong_answer/one_more.py",
       "jat/submissions/run_time_error/crash.py", "zum/submissions/accepted/right.py",
-      "vos/submissions/accepted/right.py"};
+      "vos/submissions/accepted/right.py", "vos/submissions/accepted/two_files/__main__.py",
+      "vos/submissions/accepted/two_files/count.py"};
   const std::vector<std::string> copied_by_2025 = {"jat/submissions/brute_force/crash.py",
                                                    "jat/submissions/rejected/one_less.py",
                                                    "jat/submissions/submissions.yaml"};
@@ -1718,7 +1778,7 @@ TEST(PackCarries, TheSolutionsJudgedAndCopiedWhereEachFormatRunsThem) {
     bool all_folders;    // the six verdict folders and submissions.yaml
     bool copies;         // any solution at all
     std::string limits;  // the limits as the description holds them, for jat
-    std::string says;    // a line among the last ("" none)
+    std::string says;    // lines among the last, an LF between them ("" none)
   } cases[] = {
       // A rule of the setter's own, which 2025-09 carries so that the limit is derived as here.
       {{"icpc", "--time-multipliers", "AC=3,TLE=1.25", "--time-resolution", "0.5"},
@@ -1735,7 +1795,11 @@ TEST(PackCarries, TheSolutionsJudgedAndCopiedWhereEachFormatRunsThem) {
        "\nlimits:\n  time_multiplier: 2.0\n  time_safety_margin: 1.5\n  memory: 2048\n",
        "left out, since icpc legacy runs the solutions of accepted/, wrong_answer/, "
        "time_limit_exceeded/ and run_time_error/ alone: jat brute_force/crash.py and jat "
-       "rejected/one_less.py"},
+       "rejected/one_less.py\n"
+       "the legacy version has no key for a time limit: its limits.time_multiplier and "
+       "limits.time_safety_margin are judge's, 2.0 and 1.5, so that the verifier derives the "
+       "limit from the accepted solutions by judge's rule (the runs had jat 1 s, zum 1 s and "
+       "vos 1 s)"},
       {{"domjudge"},
        "statement.pdf",
        false,
@@ -1749,7 +1813,7 @@ TEST(PackCarries, TheSolutionsJudgedAndCopiedWhereEachFormatRunsThem) {
        false,
        false,
        "\ntime_limit: 1\nmemory_limit: 2048\n",
-       "cms takes no solutions of the jury: none of the 7 judged is copied"},
+       "cms takes no solutions of the jury: none of the 8 judged is copied"},
   };
   // The packs run side by side, each into a folder of its own.
   harness::TempDir outs[std::size(cases)];
@@ -1779,8 +1843,8 @@ TEST(PackCarries, TheSolutionsJudgedAndCopiedWhereEachFormatRunsThem) {
     outcome.out = harness::read_file(scratch.file("said" + std::to_string(i)));
     EXPECT_EQ(outcome.exit_code, 0) << outcome.out;
     if (outcome.exit_code != 0) continue;  // the others are still waited for
-    if (!c.says.empty()) {
-      EXPECT_TRUE(has_line(outcome.out, c.says)) << c.says << "\n" << outcome.out;
+    for (const std::string& line : lines_of(c.says)) {
+      EXPECT_TRUE(has_line(outcome.out, line)) << line << "\n" << outcome.out;
     }
     // Nothing is still to add: the solutions, the statement, the license, the limits are there.
     EXPECT_FALSE(holds(outcome.out, "still to add")) << outcome.out;
@@ -1805,6 +1869,9 @@ TEST(PackCarries, TheSolutionsJudgedAndCopiedWhereEachFormatRunsThem) {
                 c.all_folders ? harness::read_file(from) : "")
           << path;
     }
+    EXPECT_EQ(packed_file(out.path(), c.format[0], "vos",
+                          "submissions/accepted/two_files/.notes"),
+              "");
     std::string description = packed_file(out.path(), c.format[0], "jat",
                                           c.format[0] == "cms" ? "task.yaml" : "problem.yaml");
     EXPECT_TRUE(holds(description, c.limits)) << description;
@@ -1857,10 +1924,11 @@ TEST(PackCarries, SolutionsThatMissTheirExpectationsMakeNoPack) {
                            out.path() + " is left as it was"))
       << missed.out;
   EXPECT_EQ(snapshot(out.path()), before);
-  // zum's problem.yaml is the setter's own.
+  // zum's problem.yaml is the setter's own. (The folder is named relative to the current one,
+  // which the builds of the solutions, each in a folder of its own, must not depend on.)
   fs::remove(scratch.file("solutions/zum/wrong_answer/right_after_all.py"));
-  harness::Outcome kept = testset(
-      scratch.path(), {"pack", "icpc", out.path(), "--solutions", scratch.file("solutions")});
+  harness::Outcome kept =
+      testset(scratch.path(), {"pack", "icpc", out.path(), "--solutions", "solutions"});
   EXPECT_EQ(kept.exit_code, 2) << kept.out;
   EXPECT_TRUE(has_line(kept.out,
                        "  " + out.path() +
