@@ -781,7 +781,6 @@ int run_solutions(Judge& judge, const std::vector<size_t>& which,
     size_t tests = judge.tasks[judged.solution.task].tests.size();
     for (size_t test = 0; test < tests; ++test) jobs.push_back({which[i], test, wall_ms[i]});
   }
-  judge.runs_total += jobs.size();
   std::vector<RunResult> results;
   int code = run_jobs(judge, jobs, judge.cores.size(), false, &results);
   if (code != kGoOn) return code;
@@ -1249,7 +1248,8 @@ json::Object solution_object(const Judge& judge, const Judged& judged, const Ver
         .add("verdict", solutions::verdict_code(verdict_of(run, state.limit_ms)))
         .add("time_ms", run.time())
         .add("cpu_ms", static_cast<uint64_t>(std::max<int64_t>(run.cpu_ms, 0)))
-        .add("wall_ms", static_cast<uint64_t>(std::max<int64_t>(run.wall_ms, 0)));
+        .add("wall_ms", static_cast<uint64_t>(std::max<int64_t>(run.wall_ms, 0)))
+        .add("measured_again", run.remeasured);
     if (verdict_of(run, state.limit_ms) != solutions::kAccepted) {
       object.add("detail", reason_of(judge, run, state.limit_ms));
     }
@@ -1359,8 +1359,16 @@ int run(const Options& options, int set_dir, Outcome* outcome) {
     task.time_limit_to_tle = static_cast<double>(options.time_limit_to_tle) / 1000;
     task.defaults = options.time_defaults;
   }
-  for (int (*step)(Judge&) :
-       {find_solutions, make_work, make_inputs, build, make_answers, run_in_order}) {
+  for (int (*step)(Judge&) : {find_solutions, make_work, make_inputs, build}) {
+    int code = step(judge);
+    if (code != kGoOn) return code;
+  }
+  // Every test of every solution that built, for the progress line; the runs measured again
+  // are added when they are known.
+  for (const Judged& judged : judge.all) {
+    if (judged.built.ok) judge.runs_total += judge.tasks[judged.solution.task].tests.size();
+  }
+  for (int (*step)(Judge&) : {make_answers, run_in_order}) {
     int code = step(judge);
     if (code != kGoOn) return code;
   }

@@ -115,6 +115,7 @@ TEST(Judge, EveryVerdict) {
   solutions.program("jat/wrong_answer/wrong");
   solutions.program("jat/time_limit_exceeded/spin-600");
   solutions.program("jat/time_limit_exceeded/sleep-3000");
+  solutions.program("jat/time_limit_exceeded/spincrash-600");
   solutions.program("jat/run_time_error/crash");
   solutions.program("jat/run_time_error/flood");
   Judge judge;
@@ -140,6 +141,8 @@ TEST(Judge, EveryVerdict) {
       // Over the limit in CPU time, or at the wall limit first on a machine too busy to give it
       // 0.6 s of CPU within 1 s.
       {"jat time_limit_exceeded/spin-600 (an executable): TLE on jat3, as expected", ""},
+      // Too slow comes before a crash.
+      {"jat time_limit_exceeded/spincrash-600 (an executable): TLE on jat3, as expected", ""},
       {"jat time_limit_exceeded/sleep-3000 (an executable): TLE on jat3, as expected",
        "\n  ended at the wall limit of 1 s, "},
       {"jat run_time_error/crash (an executable): RTE on jat3, as expected",
@@ -147,7 +150,7 @@ TEST(Judge, EveryVerdict) {
       {"jat run_time_error/flood (an executable): RTE on jat3, as expected",
        "\n  its output ran past --answer-limit (1 MiB) and it was ended"},
       {"jat: time limit ", "; fastest too-slow "},
-      {"12 solutions, 11 as expected", ""},
+      {"13 solutions, 12 as expected", ""},
   };
   for (const auto& line : kLines) {
     std::string found = line_starting(outcome.out, line.start);
@@ -164,6 +167,8 @@ TEST(Judge, EveryVerdict) {
   EXPECT_NE(row.find("RTE:"), std::string::npos) << row;
   EXPECT_EQ(row.find("RTE:"), row.rfind("RTE:")) << row;
   EXPECT_NE(line_starting(outcome.out, "accepted/broken.cc ").find("CE"), std::string::npos);
+  // Standard error is no terminal here: no progress line.
+  EXPECT_EQ(outcome.out.find('\r'), std::string::npos);
   // What the solution left running ended with its run: the children it started are gone.
   std::istringstream pids(harness::read_file(judge.pids.file("pids")));
   int count = 0;
@@ -466,6 +471,13 @@ TEST(Judge, Json) {
   EXPECT_NE(lines[1].find("{\"test\":\"jat3\",\"name\":\"secret/03-jat3\",\"verdict\":\"WA\""),
             std::string::npos)
       << lines[1];
+  // The slowest accepted run, which sets the limit, was measured again alone; no other was.
+  size_t again = 0;
+  for (size_t at = 0; (at = outcome.out.find("\"measured_again\":true", at)) != std::string::npos;
+       ++at) {
+    ++again;
+  }
+  EXPECT_EQ(again, 1u) << outcome.out;
   EXPECT_TRUE(lines[2].starts_with("{\"summary\":\"judge\",\"ok\":true,\"exit_code\":0,"
                                    "\"solutions\":2,\"as_expected\":2,"))
       << lines[2];
@@ -495,6 +507,26 @@ TEST(Judge, BoundedMemoryWhateverASolutionPrints) {
             std::string::npos)
       << outcome.out;
   expect_nothing_left(judge);
+}
+
+// On a terminal, one progress line on standard error, replaced in place and cleared before the
+// report: the runs done out of all, and the solution and test that runs.
+TEST(Judge, ProgressLineOnATerminal) {
+  if (!fs::exists("/usr/bin/script")) GTEST_SKIP() << "no script(1) to give judge a terminal";
+  Solutions solutions;
+  solutions.program("jat/accepted/accepted");
+  Judge judge;
+  std::string command = std::string(TESTSET) + " judge --solutions " + solutions.path() +
+                        " --time-limit jat=1 --jobs 1";
+  harness::Outcome outcome = harness::run(
+      "/usr/bin/script", harness::Run::in(judge.temp.path(), {"-qec", command, "/dev/null"}));
+  EXPECT_EQ(outcome.exit_code, 0) << outcome.out;
+  EXPECT_NE(outcome.out.find("\r\033[Kjudge: 0 of 11 runs, jat accepted/accepted on jat1\r"),
+            std::string::npos)
+      << outcome.out;
+  EXPECT_NE(outcome.out.find("\r\033[Kjudge: 11 of 11 runs\r\033[Kjat: the answers come from "),
+            std::string::npos)
+      << outcome.out;
 }
 
 // Ctrl-C ends judge with 130, its runs and its private folders with it.

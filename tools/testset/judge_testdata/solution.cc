@@ -5,6 +5,7 @@
 //   accepted      right everywhere
 //   wrong         one more byte counted on the tagged test
 //   spin-MS       MS milliseconds of CPU time on the tagged test, then right
+//   spincrash-MS  MS milliseconds of CPU time on the tagged test, then an abort
 //   sleep-MS      asleep for MS milliseconds on the tagged test, then right
 //   crash         a line on standard error and an abort on the tagged test
 //   fork          right everywhere, leaving a child that sleeps for a minute, whose pid it
@@ -52,12 +53,13 @@ int main(int, char** argv) {
     }
   }
   if (tagged && kind == "wrong") ++bytes;
-  if (tagged && kind == "spin") {
+  if (tagged && (kind == "spin" || kind == "spincrash")) {
     std::clock_t until = std::clock() + ms * (CLOCKS_PER_SEC / 1000);
     while (std::clock() < until) {
     }
   }
   if (tagged && kind == "sleep") usleep(static_cast<useconds_t>(ms * 1000));
+  if (tagged && kind == "spincrash") abort();
   if (tagged && kind == "crash") {
     std::fprintf(stderr, "about to crash\n");
     std::fflush(stderr);
