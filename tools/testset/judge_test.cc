@@ -112,6 +112,11 @@ TEST(Judge, EveryVerdict) {
   solutions.program("jat/accepted/fork");
   solutions.source("jat/accepted/source.cc", "solution.cc");
   solutions.source("jat/accepted/several", "several");
+  solutions.source("jat/accepted/in-c.c", "accepted.c");
+  // Each run starts in a fresh, empty folder: a run that finds a file there fails.
+  solutions.script("jat/accepted/fresh-folder",
+                   "[ -z \"$(ls -A)\" ] || exit 4\necho litter >left\nexec " +
+                       std::string(JUDGE_SOLUTION) + "\n");
   solutions.program("jat/wrong_answer/wrong");
   solutions.program("jat/time_limit_exceeded/spin-600");
   solutions.program("jat/time_limit_exceeded/sleep-3000");
@@ -132,6 +137,8 @@ TEST(Judge, EveryVerdict) {
       {"jat accepted/broken.cc (C++): does not compile, which meets no expectation",
        "undeclared_name"},
       {"jat accepted/escape (an executable): AC, slowest ", ", as expected"},
+      {"jat accepted/fresh-folder (an executable): AC, slowest ", ", as expected"},
+      {"jat accepted/in-c.c (C): AC, slowest ", ", as expected"},
       {"jat accepted/fork (an executable): AC, slowest ", ", as expected"},
       {"jat accepted/source.cc (C++): AC, slowest ", ", as expected"},
       {"jat accepted/several (C++): AC, slowest ", ", as expected"},
@@ -150,7 +157,7 @@ TEST(Judge, EveryVerdict) {
       {"jat run_time_error/flood (an executable): RTE on jat3, as expected",
        "\n  its output ran past --answer-limit (1 MiB) and it was ended"},
       {"jat: time limit ", "; fastest too-slow "},
-      {"13 solutions, 12 as expected", ""},
+      {"15 solutions, 14 as expected", ""},
   };
   for (const auto& line : kLines) {
     std::string found = line_starting(outcome.out, line.start);
@@ -290,7 +297,7 @@ TEST(Judge, SubmissionsYaml) {
 // The limit, derived or given, and the solutions that contradict it.
 TEST(Judge, TimeLimit) {
   harness::TempDir programs;
-  for (const char* name : {"accepted", "spin-300", "spin-600"}) {
+  for (const char* name : {"accepted", "spin-300", "spin-600", "sleep-3000"}) {
     fs::create_symlink(JUDGE_SOLUTION, programs.file(name));
   }
   auto named = [&](const char* verdict, const char* name) {
@@ -326,6 +333,12 @@ TEST(Judge, TimeLimit) {
        0,
        {"jat: time limit 0\\.5 s: slowest accepted .* × 1\\.5 = 0\\.4\\d* s, rounded up to "
         "0\\.5 s.*"}},
+      // --timeout is the wall limit of the runs that set the lower bound.
+      {{named("accepted", "accepted"), named("accepted", "sleep-3000"), "--timeout", "1"},
+       1,
+       {"jat accepted/sleep-3000 \\(an executable\\): TLE on secret/03-jat3, expected AC \\(the "
+        "defaults of accepted\\)",
+        "  ended at the wall limit of 1 s, 1\\.?\\d* s counted"}},
       {{"--answers", "jat=" + programs.file("accepted"), named("time_limit_exceeded", "spin-600")},
        1,
        {"jat: no solution that built sets the lower bound of the limit \\(an accepted one "
