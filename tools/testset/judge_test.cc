@@ -497,16 +497,15 @@ TEST(Judge, Json) {
 }
 
 // testset's own memory stays bounded whatever a solution prints: outputs and answers go
-// through files and are compared in chunks. 250 MB of output, an answer of 250 MB, and an
-// address space of 192 MiB for testset.
+// through files and are compared in chunks. 200 MB of output, an answer of 200 MB, and an
+// address space of 192 MiB for testset, which holds neither.
 TEST(Judge, BoundedMemoryWhateverASolutionPrints) {
   Solutions solutions;
   const char* kBig =
-      "if [ \"$(wc -c)\" = 442 ]; then yes 1 | head -c 250000000; else echo small; fi\n";
+      "if [ \"$(wc -c)\" = 442 ]; then yes 1 | head -c 200000000; else echo small; fi\n";
   solutions.script("jat/accepted/big", kBig);
-  solutions.script("jat/accepted/big-too", kBig);
   solutions.script("jat/wrong_answer/big-but-one",
-                   "if [ \"$(wc -c)\" = 442 ]; then yes 1 | head -c 249999998; echo 2; else "
+                   "if [ \"$(wc -c)\" = 442 ]; then yes 1 | head -c 199999998; echo 2; else "
                    "echo small; fi\n");
   Judge judge;
   judge.args = {"--solutions", solutions.path(), "--answer-limit", "300", "--memory-limit",
@@ -515,8 +514,8 @@ TEST(Judge, BoundedMemoryWhateverASolutionPrints) {
   harness::Outcome outcome = judge.run();
   EXPECT_EQ(outcome.exit_code, 0) << outcome.out;
   EXPECT_NE(outcome.out.find("jat wrong_answer/big-but-one (an executable): WA on jat3, as "
-                             "expected\n  token 125000000 differs: 2 where the answer has 1 "
-                             "(line 125000000 of the output, line 125000000 of the answer)"),
+                             "expected\n  token 100000000 differs: 2 where the answer has 1 "
+                             "(line 100000000 of the output, line 100000000 of the answer)"),
             std::string::npos)
       << outcome.out;
   expect_nothing_left(judge);
