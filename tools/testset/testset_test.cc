@@ -2705,8 +2705,26 @@ bool holds_open(pid_t pid, const std::string& path) {
   return false;
 }
 
+// An earlier pack's answers longer than this pack's --answer-limit are pack's own all the same,
+// since that pack may have had a larger limit: a repack with a smaller one replaces them.
+TEST(Pack, AnswersOfAnEarlierPackWithALargerLimitAreReplaced) {
+  harness::TempDir out;
+  harness::TempDir scratch;
+  harness::Outcome first =
+      testset(scratch.path(), {"pack", "cms", out.path(), "--answer-limit", "2", "--answers",
+                               "jat=head -c 1048577 /dev/zero"});
+  ASSERT_EQ(first.exit_code, 0) << first.out;
+  ASSERT_EQ(fs::file_size(out.file("jat/output/output0.txt")), (1u << 20) + 1);
+  harness::Outcome again = testset(
+      scratch.path(), {"pack", "cms", out.path(), "--answer-limit", "1", "--answers", "jat=wc -c"});
+  EXPECT_EQ(again.exit_code, 0) << again.out;
+  EXPECT_EQ(harness::read_file(out.file("jat/output/output0.txt")),
+            byte_count(good_files().at("jat1.in")));
+}
+
 // A file at a pack name longer than pack can have written there is not pack's, and is refused
-// without a byte of it read: a sparse input of 4 TiB, an answer past --answer-limit. Where pack
+// without a byte of it read: a sparse input of 4 TiB, an answer past the largest --answer-limit
+// (an earlier pack may have had a larger limit than this one, see the test below). Where pack
 // has no such bound (its problem.yaml), the sum of a file of 4 TiB ends at an interrupt key.
 TEST(Pack, AFileLongerThanPackWritesIsRefusedUnread) {
   harness::TempDir out;
@@ -2721,8 +2739,8 @@ TEST(Pack, AFileLongerThanPackWritesIsRefusedUnread) {
     std::vector<std::string> more;
   } cases[] = {
       {"an input of 4 TiB", "jat/data/secret/01-jat1.in", kHuge, {}},
-      {"an answer past --answer-limit", "vos/data/secret/01-vos5.ans", (1 << 20) + 1,
-       {"--answer-limit", "1"}},
+      {"an answer past the largest --answer-limit", "vos/data/secret/01-vos5.ans",
+       (uint64_t{1} << 40) + 1, {"--answer-limit", "1"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
