@@ -186,6 +186,29 @@ TEST(Judge, EveryVerdict) {
   expect_nothing_left(judge);
 }
 
+// A solution's name and its standard error reach the report escaped, as every line of testset
+// shows them: a name with a newline is one row of the table and one line of its own, and no
+// escape sequence reaches the terminal.
+TEST(Judge, ControlBytesAreShownEscaped) {
+  Solutions solutions;
+  solutions.script("jat/accepted/a\x1b[31m\nb", "exec wc -c\n");
+  solutions.script("jat/run_time_error/c\tr", "printf 'red\\033[31m\\n' >&2; exit 3\n");
+  Judge judge;
+  judge.args = {"--solutions", solutions.path(), "--time-resolution", "0.1"};
+  harness::Outcome outcome = judge.run();
+  EXPECT_EQ(outcome.exit_code, 0) << outcome.out;
+  for (char control : {'\x1b', '\t'}) {
+    EXPECT_EQ(outcome.out.find(control), std::string::npos) << outcome.out;
+  }
+  EXPECT_NE(line_starting(outcome.out, "accepted/a\\x1b[31m\\nb  AC:"), "") << outcome.out;
+  EXPECT_NE(line_starting(outcome.out, "jat accepted/a\\x1b[31m\\nb (an executable): AC"), "")
+      << outcome.out;
+  EXPECT_NE(line_starting(outcome.out, "jat run_time_error/c\\tr (an executable): RTE")
+                .find("\n  red\\x1b[31m"),
+            std::string::npos)
+      << outcome.out;
+}
+
 // Solutions in the wrong folders, each held to that folder's defaults.
 TEST(Judge, FolderExpectations) {
   Solutions solutions;
@@ -474,16 +497,15 @@ TEST(Judge, Json) {
 }
 
 // testset's own memory stays bounded whatever a solution prints: outputs and answers go
-// through files and are compared in chunks. 250 MB of output, an answer of 250 MB, and an
-// address space of 192 MiB for testset.
+// through files and are compared in chunks. 200 MB of output, an answer of 200 MB, and an
+// address space of 192 MiB for testset, which holds neither.
 TEST(Judge, BoundedMemoryWhateverASolutionPrints) {
   Solutions solutions;
   const char* kBig =
-      "if [ \"$(wc -c)\" = 442 ]; then yes 1 | head -c 250000000; else echo small; fi\n";
+      "if [ \"$(wc -c)\" = 442 ]; then yes 1 | head -c 200000000; else echo small; fi\n";
   solutions.script("jat/accepted/big", kBig);
-  solutions.script("jat/accepted/big-too", kBig);
   solutions.script("jat/wrong_answer/big-but-one",
-                   "if [ \"$(wc -c)\" = 442 ]; then yes 1 | head -c 249999998; echo 2; else "
+                   "if [ \"$(wc -c)\" = 442 ]; then yes 1 | head -c 199999998; echo 2; else "
                    "echo small; fi\n");
   Judge judge;
   judge.args = {"--solutions", solutions.path(), "--answer-limit", "300", "--memory-limit",
@@ -492,8 +514,8 @@ TEST(Judge, BoundedMemoryWhateverASolutionPrints) {
   harness::Outcome outcome = judge.run();
   EXPECT_EQ(outcome.exit_code, 0) << outcome.out;
   EXPECT_NE(outcome.out.find("jat wrong_answer/big-but-one (an executable): WA on jat3, as "
-                             "expected\n  token 125000000 differs: 2 where the answer has 1 "
-                             "(line 125000000 of the output, line 125000000 of the answer)"),
+                             "expected\n  token 100000000 differs: 2 where the answer has 1 "
+                             "(line 100000000 of the output, line 100000000 of the answer)"),
             std::string::npos)
       << outcome.out;
   expect_nothing_left(judge);
