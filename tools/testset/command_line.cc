@@ -222,7 +222,7 @@ bool take(Id id, std::string_view value, Options* options, std::string* error,
       options->answer_timeout_ms = static_cast<int64_t>(number) * 1000;
       return true;
     case kAnswerLimit:
-      if (!options::parse_number(value, 1, 1 << 20, &number)) {
+      if (!options::parse_number(value, 1, kLongestAnswerLimitMib, &number)) {
         return fail(error, "--answer-limit takes whole MiB from 1 to 1048576, not " + given);
       }
       options->answer_limit = number << 20;

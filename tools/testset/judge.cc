@@ -1192,7 +1192,7 @@ void print_indented(const std::string& text) {
   while (at < text.size()) {
     size_t end = text.find('\n', at);
     if (end == std::string::npos) end = text.size();
-    std::printf("  %s\n", text.substr(at, end - at).c_str());
+    report::line(stdout, "  " + text.substr(at, end - at));
     at = end + 1;
   }
 }
@@ -1205,7 +1205,9 @@ void print_table(const Judge& judge, size_t task) {
   for (const manifest::Entry* entry : state.tests) rows[0].push_back(test_code(*entry));
   for (size_t i : state.solutions) {
     const Judged& judged = judge.all[i];
-    std::vector<std::string> row = {judged.solution.verdict + "/" + judged.solution.name};
+    // Shown as every line of the report shows it, so that the widths are those on the terminal.
+    std::vector<std::string> row = {
+        report::shown(judged.solution.verdict + "/" + judged.solution.name)};
     for (size_t test = 0; test < state.tests.size(); ++test) {
       if (test >= judged.runs.size() || !judged.built.ok) {
         row.push_back(judged.built.ok ? "-" : "CE");
@@ -1274,8 +1276,8 @@ bool print_report(const Judge& judge, std::vector<json::Object>* limits, size_t*
     if (!state.judged) continue;
     const char* code = tasks::kTasks[task].code;
     if (!judge.options.json) {
-      if (!state.answers_from.empty()) std::printf("%s\n", state.answers_from.c_str());
-      if (state.answers_failed) std::printf("%s\n", state.answers_failure.c_str());
+      if (!state.answers_from.empty()) report::line(stdout, state.answers_from);
+      if (state.answers_failed) report::line(stdout, state.answers_failure);
       print_table(judge, task);
     }
     good = good && !state.answers_failed && !state.limit_failed;
@@ -1296,17 +1298,17 @@ bool print_report(const Judge& judge, std::vector<json::Object>* limits, size_t*
           line += (u == 0 ? "" : "; ") + verdicts.unmet[u];
         }
       }
-      std::printf("%s\n", line.c_str());
+      report::line(stdout, line);
       if (!verdicts.detail.empty() && (!verdicts.unmet.empty() || verdicts.verdict != "AC")) {
         print_indented(verdicts.detail);
       }
     }
     std::string limit = state.answers_failed ? "" : limit_line(judge, task);
-    if (!judge.options.json && !limit.empty()) std::printf("%s\n", limit.c_str());
+    if (!judge.options.json && !limit.empty()) report::line(stdout, limit);
     std::vector<std::string> problems;
     for (const std::string& problem : state.limit_problems) {
       problems.push_back(std::string(code) + ": " + problem);
-      if (!judge.options.json) std::printf("%s\n", problems.back().c_str());
+      if (!judge.options.json) report::line(stdout, problems.back());
     }
     json::Object object;
     object.add("task", code)
@@ -1397,7 +1399,7 @@ int run(const Options& options, int set_dir, Outcome* outcome) {
                             .text()
                             .c_str());
   } else {
-    for (const std::string& problem : problems) std::printf("%s\n", problem.c_str());
+    for (const std::string& problem : problems) report::line(stdout, problem);
     std::printf("%s\n", summary.c_str());
   }
   return code;

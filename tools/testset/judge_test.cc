@@ -186,6 +186,29 @@ TEST(Judge, EveryVerdict) {
   expect_nothing_left(judge);
 }
 
+// A solution's name and its standard error reach the report escaped, as every line of testset
+// shows them: a name with a newline is one row of the table and one line of its own, and no
+// escape sequence reaches the terminal.
+TEST(Judge, ControlBytesAreShownEscaped) {
+  Solutions solutions;
+  solutions.script("jat/accepted/a\x1b[31m\nb", "exec wc -c\n");
+  solutions.script("jat/run_time_error/c\tr", "printf 'red\\033[31m\\n' >&2; exit 3\n");
+  Judge judge;
+  judge.args = {"--solutions", solutions.path(), "--time-resolution", "0.1"};
+  harness::Outcome outcome = judge.run();
+  EXPECT_EQ(outcome.exit_code, 0) << outcome.out;
+  for (char control : {'\x1b', '\t'}) {
+    EXPECT_EQ(outcome.out.find(control), std::string::npos) << outcome.out;
+  }
+  EXPECT_NE(line_starting(outcome.out, "accepted/a\\x1b[31m\\nb  AC:"), "") << outcome.out;
+  EXPECT_NE(line_starting(outcome.out, "jat accepted/a\\x1b[31m\\nb (an executable): AC"), "")
+      << outcome.out;
+  EXPECT_NE(line_starting(outcome.out, "jat run_time_error/c\\tr (an executable): RTE")
+                .find("\n  red\\x1b[31m"),
+            std::string::npos)
+      << outcome.out;
+}
+
 // Solutions in the wrong folders, each held to that folder's defaults.
 TEST(Judge, FolderExpectations) {
   Solutions solutions;

@@ -753,8 +753,10 @@ int flush_report(Pack& pack) {
 // Into place: the one step that changes OUT.
 int commit(Pack& pack) {
   std::string error;
+  // An answer longer than this pack's --answer-limit is still pack's own when an earlier pack
+  // was given a larger one: only past the largest of all is a file at an answer's name no pack's.
   if (!package::commit(pack.out.fd(), pack.options.dir, pack.row, pack.made.fd(), pack.staged,
-                       pack.options.answer_limit, &pack.outcome, &error)) {
+                       command_line::kLongestAnswerLimitMib << 20, &pack.outcome, &error)) {
     if (pack.outcome.interrupted) return stopped(pack);
     return report::stopped("pack", pack.options.json, command_line::kExitCannotRun, error,
                            pack.outcome.conflicts);
@@ -988,9 +990,13 @@ int run(const Options& options) {
     pack.made = files::Held();
     pack.view = files::Held();
     pack.set = files::Held();
-    pack.work = files::Held();
     pack.reserve.clear();
-    private_folders::remove(pack.out.fd(), pack.work_name);
+    std::string why;
+    if (!private_folders::remove(pack.out.fd(), pack.work_name, pack.work.fd(), &why)) {
+      report::line(stderr, "testset: left " + pack.options.dir + "/" + pack.work_name +
+                               " alone: " + why);
+    }
+    pack.work = files::Held();
   }
   // A pack that made OUT and did not fill it leaves no folder: OUT and those above it that it
   // made go, innermost first, each only while it is empty.

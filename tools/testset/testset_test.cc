@@ -2120,6 +2120,39 @@ TEST(Pack, OnlyAPrivateFolderThatAStoppedPackWroteDownIsRemoved) {
   EXPECT_FALSE(fs::exists(lock));
 }
 
+// In a shared OUT someone else may move the private folder of a running pack away and rename a
+// folder of the setter's to its name. At its end the pack empties its own folder through the
+// descriptor it holds and removes the name only while it is still that folder: the setter's
+// folder is left whole, with one line.
+TEST(Pack, AFolderRenamedToThePrivateNameMeanwhileIsNotRemoved) {
+  harness::TempDir out;
+  harness::TempDir scratch;
+  fs::create_directory(out.file("mine"));
+  harness::write_file(out.file("mine/statement.tex"), "mine\n");
+  std::string go = scratch.file("go");
+  std::string started = scratch.file("started");
+  pid_t pack = start_testset(
+      scratch.path(), scratch.file("pack.out"),
+      {"pack", "cms", out.path(), "--answers",
+       "jat=echo x >>" + started + "; while [ ! -e " + go + " ]; do sleep 0.01; done; wc -c"});
+  ASSERT_TRUE(wait_for_bytes(started));
+  std::string work;
+  for (const std::string& name : harness::list_dir(out.path())) {
+    if (name.starts_with(".testset-pack.") && fs::is_directory(out.file(name))) work = name;
+  }
+  ASSERT_FALSE(work.empty()) << "no private folder while the solutions run";
+  fs::rename(out.file(work), out.file("moved"));
+  fs::rename(out.file("mine"), out.file(work));
+  harness::write_file(go, "x");
+  EXPECT_EQ(exit_code_of(pack), 0);
+  std::string said = harness::read_file(scratch.file("pack.out"));
+  EXPECT_EQ(harness::read_file(out.file(work + "/statement.tex")), "mine\n") << said;
+  EXPECT_TRUE(has_line_starting(said, "testset: left " + out.file(work) +
+                                          " alone: it is no longer the private folder"))
+      << said;
+  EXPECT_TRUE(harness::list_dir(out.file("moved")).empty());
+}
+
 // A pack into an OUT that was not there leaves no folder when it fails: what can be checked
 // before OUT is made is checked first, and on a failure after that every folder that pack made
 // goes, those above OUT too, but not one that was there before.
@@ -2672,8 +2705,26 @@ bool holds_open(pid_t pid, const std::string& path) {
   return false;
 }
 
+// An earlier pack's answers longer than this pack's --answer-limit are pack's own all the same,
+// since that pack may have had a larger limit: a repack with a smaller one replaces them.
+TEST(Pack, AnswersOfAnEarlierPackWithALargerLimitAreReplaced) {
+  harness::TempDir out;
+  harness::TempDir scratch;
+  harness::Outcome first =
+      testset(scratch.path(), {"pack", "cms", out.path(), "--answer-limit", "2", "--answers",
+                               "jat=head -c 1048577 /dev/zero"});
+  ASSERT_EQ(first.exit_code, 0) << first.out;
+  ASSERT_EQ(fs::file_size(out.file("jat/output/output0.txt")), (1u << 20) + 1);
+  harness::Outcome again = testset(
+      scratch.path(), {"pack", "cms", out.path(), "--answer-limit", "1", "--answers", "jat=wc -c"});
+  EXPECT_EQ(again.exit_code, 0) << again.out;
+  EXPECT_EQ(harness::read_file(out.file("jat/output/output0.txt")),
+            byte_count(good_files().at("jat1.in")));
+}
+
 // A file at a pack name longer than pack can have written there is not pack's, and is refused
-// without a byte of it read: a sparse input of 4 TiB, an answer past --answer-limit. Where pack
+// without a byte of it read: a sparse input of 4 TiB, an answer past the largest --answer-limit
+// (an earlier pack may have had a larger limit than this one, see the test below). Where pack
 // has no such bound (its problem.yaml), the sum of a file of 4 TiB ends at an interrupt key.
 TEST(Pack, AFileLongerThanPackWritesIsRefusedUnread) {
   harness::TempDir out;
@@ -2688,8 +2739,8 @@ TEST(Pack, AFileLongerThanPackWritesIsRefusedUnread) {
     std::vector<std::string> more;
   } cases[] = {
       {"an input of 4 TiB", "jat/data/secret/01-jat1.in", kHuge, {}},
-      {"an answer past --answer-limit", "vos/data/secret/01-vos5.ans", (1 << 20) + 1,
-       {"--answer-limit", "1"}},
+      {"an answer past the largest --answer-limit", "vos/data/secret/01-vos5.ans",
+       (uint64_t{1} << 40) + 1, {"--answer-limit", "1"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
