@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+struct statfs;
+
 namespace files::system_calls {
 
 // Each is the call of its name; dir may be AT_FDCWD for a path as the user named it.
@@ -13,6 +15,7 @@ int openat(int dir, const char* name, int flags, mode_t mode);
 int mkdirat(int dir, const char* name, mode_t mode);
 int fstatat(int dir, const char* name, struct stat* status, int flags);
 int fstat(int fd, struct stat* status);
+int fstatfs(int fd, struct statfs* about);
 ssize_t read(int fd, void* bytes, size_t size);
 ssize_t write(int fd, const void* bytes, size_t size);
 int ftruncate(int fd, off_t size);

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/file.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include "tools/file_calls.h"
@@ -23,6 +24,10 @@ int fstatat(int dir, const char* name, struct stat* status, int flags) {
 
 int fstat(int fd, struct stat* status) {
   return ::fstat(fd, status);
+}
+
+int fstatfs(int fd, struct statfs* about) {
+  return ::fstatfs(fd, about);
 }
 
 ssize_t read(int fd, void* bytes, size_t size) {

@@ -1,7 +1,8 @@
 // The file calls on a POSIX system. Every descriptor is opened close-on-exec, so that no child
-// of testset gets one; a name is looked at (fstatat without following) before it is opened, so
-// that a FIFO or a device is never opened at all, and the opened file is looked at again, so that
-// a name changed in between is caught.
+// of testset gets one. A file to be read is looked at through a descriptor that opens nothing
+// (O_PATH, never through a link) and opened through that descriptor's entry in /proc, so that a
+// FIFO or a device is never opened at all, nor anything that takes the name after the look;
+// without such a /proc the name is opened again, and what it opens is compared with the look.
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -10,8 +11,13 @@
 #include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <time.h>
 #include <unistd.h>
+
+#ifdef __linux__
+#include <linux/magic.h>
+#endif
 
 #include "tools/file_calls.h"
 #include "tools/files.h"
@@ -68,6 +74,25 @@ std::string random_letters(size_t count) {
   std::string letters;
   for (size_t i = 0; i < count; ++i) letters += kLetters[bytes[i] % (sizeof kLetters - 1)];
   return letters;
+}
+
+// /proc/self/fd opened as a folder, once fstatfs of it has shown that it is procfs: each entry
+// there opens the file that its descriptor holds, whatever has its name by now. Not ok where
+// there is no such folder (no /proc, or a /proc that is a plain folder or another file system,
+// whose entries could lead anywhere), or no descriptor is left for it. It is opened for each
+// file, not kept, so that it takes no descriptor between two.
+int own_descriptors() {
+#if defined(O_PATH) && defined(PROC_SUPER_MAGIC)
+  int fd = calls::openat(AT_FDCWD, "/proc/self/fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+  struct statfs about;
+  if (fd >= 0 && (calls::fstatfs(fd, &about) != 0 || about.f_type != PROC_SUPER_MAGIC)) {
+    ::close(fd);
+    fd = -1;
+  }
+  return fd;
+#else
+  return -1;
+#endif
 }
 
 }  // namespace
@@ -209,25 +234,43 @@ const char* kind_name(Kind kind) {
 
 Held open_plain(int dir, const char* name, std::string* why, bool* missing) {
   if (missing != nullptr) *missing = false;
-  struct stat before;
-  if (calls::fstatat(dir, name, &before, AT_SYMLINK_NOFOLLOW) != 0) {
+  struct stat seen;
+  Held path_only;
+  Held descriptors(own_descriptors());
+  if (descriptors.ok()) {
+#ifdef O_PATH
+    path_only = Held(calls::openat(dir, name, O_PATH | O_NOFOLLOW | O_CLOEXEC, 0));
+    if (!path_only.ok() || calls::fstat(path_only.fd(), &seen) != 0) {
+      if (missing != nullptr) *missing = !path_only.ok() && errno == ENOENT;
+      fail_errno(why);
+      return Held();
+    }
+#endif
+  } else if (calls::fstatat(dir, name, &seen, AT_SYMLINK_NOFOLLOW) != 0) {
     if (missing != nullptr) *missing = errno == ENOENT;
     fail_errno(why);
     return Held();
   }
-  if (!S_ISREG(before.st_mode)) {
-    fail(why, std::string(mode_words(before.st_mode)) + ", not a plain file");
+  if (!S_ISREG(seen.st_mode)) {
+    fail(why, std::string(mode_words(seen.st_mode)) + ", not a plain file");
     return Held();
   }
-  // Should the name change between the look and the open, O_NONBLOCK keeps a FIFO from
-  // blocking and the look at the opened file refuses it.
-  Held file(calls::openat(dir, name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0));
-  struct stat after;
-  if (!file.ok() || calls::fstat(file.fd(), &after) != 0) {
+  // What was looked at is opened through its descriptor's own entry in /proc, so no name is
+  // followed again. Without such a /proc the name is opened again: should it lead elsewhere by
+  // now, O_NONBLOCK keeps a FIFO from blocking and the look at the opened file refuses it.
+  constexpr int kReading = O_RDONLY | O_CLOEXEC | O_NONBLOCK;
+  Held file(path_only.ok() ? calls::openat(descriptors.fd(),
+                                          std::to_string(path_only.fd()).c_str(), kReading, 0)
+                          : calls::openat(dir, name, kReading | O_NOFOLLOW, 0));
+  descriptors = Held();
+  path_only = Held();
+  struct stat opened;
+  if (!file.ok() || calls::fstat(file.fd(), &opened) != 0) {
     fail(why, errno == ELOOP ? "a symbolic link, not a plain file" : reason(errno));
     return Held();
   }
-  if (!S_ISREG(after.st_mode) || after.st_ino != before.st_ino || after.st_dev != before.st_dev) {
+  if ((opened.st_mode & S_IFMT) != (seen.st_mode & S_IFMT) || opened.st_ino != seen.st_ino ||
+      opened.st_dev != seen.st_dev) {
     fail(why, "changed while it was opened");
     return Held();
   }
@@ -402,7 +445,7 @@ bool identity_at(int dir, const char* name, Identity* identity) {
 
 bool size_at(int dir, const char* name, uint64_t* size) {
   struct stat status;
-  if (fstatat(dir, name, &status, AT_SYMLINK_NOFOLLOW) != 0) return false;
+  if (calls::fstatat(dir, name, &status, AT_SYMLINK_NOFOLLOW) != 0) return false;
   *size = static_cast<uint64_t>(status.st_size);
   return true;
 }

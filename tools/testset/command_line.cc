@@ -18,7 +18,8 @@ constexpr char kUsage[] =
     "       testset pack icpc|domjudge|cms OUT [--answers TASK=COMMAND]...\n"
     "                    [--sample TASK=NUMBER]... [--time-limit TASK=SECONDS]...\n"
     "                    [--memory-limit TASK=MIB]... [--statement TASK=FILE]...\n"
-    "                    [--license NAME] [--rights-owner WHO]\n"
+    "                    [--license NAME] [--rights-owner WHO] [--solutions FOLDER]\n"
+    "                    [--solution TASK/VERDICT=PATH]... and judge's options\n"
     "                    [--format-version 2025-09|legacy]\n"
     "                    [--line-ends lf|crlf] [--lf] [--answer-timeout SECONDS]\n"
     "                    [--answer-limit MIB] [--programs DIR] [--run-with COMMAND] [--json]\n"
@@ -116,14 +117,15 @@ constexpr Known kKnown[] = {
     {{"--statement", nullptr, kStatement, "TASK=FILE"}, kPack, Times::kOncePerTask, kStatement},
     {{"--license", nullptr, kLicense, "a license"}, kPack, Times::kOnce, kLicense},
     {{"--rights-owner", nullptr, kRightsOwner, "a name"}, kPack, Times::kOnce, kRightsOwner},
-    {{"--solutions", nullptr, kSolutions, "a folder"}, kJudge, Times::kOnce, kSolutions},
-    {{"--solution", nullptr, kSolution, "TASK/VERDICT=PATH"}, kJudge, Times::kAny, kSolution},
-    {{"--time-multipliers", nullptr, kTimeMultipliers, "AC=NUMBER,TLE=NUMBER"}, kJudge,
+    {{"--solutions", nullptr, kSolutions, "a folder"}, kPack | kJudge, Times::kOnce, kSolutions},
+    {{"--solution", nullptr, kSolution, "TASK/VERDICT=PATH"}, kPack | kJudge, Times::kAny,
+     kSolution},
+    {{"--time-multipliers", nullptr, kTimeMultipliers, "AC=NUMBER,TLE=NUMBER"}, kPack | kJudge,
      Times::kOnce, kTimeMultipliers},
-    {{"--time-resolution", nullptr, kTimeResolution, "seconds"}, kJudge, Times::kOnce,
+    {{"--time-resolution", nullptr, kTimeResolution, "seconds"}, kPack | kJudge, Times::kOnce,
      kTimeResolution},
-    {{"--timeout", nullptr, kTimeout, "seconds"}, kJudge, Times::kOnce, kTimeout},
-    {{"--jobs", nullptr, kJobs, "a number"}, kJudge, Times::kOnce, kJobs},
+    {{"--timeout", nullptr, kTimeout, "seconds"}, kPack | kJudge, Times::kOnce, kTimeout},
+    {{"--jobs", nullptr, kJobs, "a number"}, kPack | kJudge, Times::kOnce, kJobs},
 };
 
 // An option's id is its place in the table, so that same_as finds the option it names.
@@ -220,7 +222,7 @@ bool take(Id id, std::string_view value, Options* options, std::string* error,
       options->answer_timeout_ms = static_cast<int64_t>(number) * 1000;
       return true;
     case kAnswerLimit:
-      if (!options::parse_number(value, 1, 1 << 20, &number)) {
+      if (!options::parse_number(value, 1, kLongestAnswerLimitMib, &number)) {
         return fail(error, "--answer-limit takes whole MiB from 1 to 1048576, not " + given);
       }
       options->answer_limit = number << 20;
@@ -519,8 +521,26 @@ bool parse(int argc, char** argv, Options* options, std::string* error) {
     if (!operands.empty()) options->dir = operands[0];
     options->dir_given = !operands.empty();
   }
+  bool solutions = !options->solutions.empty() || !options->named_solutions.empty();
+  if (options->command == Command::kPack && !solutions &&
+      (!options->time_defaults || options->timeout_ms != 60000 || options->jobs != 0)) {
+    return fail(error,
+                "--time-multipliers, --time-resolution, --timeout and --jobs are for the runs "
+                "of the solutions: pack takes them with --solutions or --solution");
+  }
+  // A time limit must be a multiple of its resolution (2025-09 refuses a package otherwise, and
+  // a limit that judge derives always is one).
+  for (size_t task = 0; options->command == Command::kPack && task < tasks::kCount; ++task) {
+    uint64_t limit = options->time_limit_ms[task];
+    if (limit == 0 || options->resolution_ms == 1000 || limit % options->resolution_ms == 0) {
+      continue;
+    }
+    return fail(error, std::string("--time-limit ") + tasks::kTasks[task].code + "=" +
+                           formats::seconds(limit) + " is no multiple of --time-resolution " +
+                           formats::seconds(options->resolution_ms));
+  }
   if (options->command == Command::kJudge) {
-    if (options->solutions.empty() && options->named_solutions.empty()) {
+    if (!solutions) {
       return fail(error, "judge needs --solutions FOLDER or --solution TASK/VERDICT=PATH");
     }
     std::sort(options->samples.begin(), options->samples.end());

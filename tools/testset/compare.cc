@@ -95,8 +95,8 @@ bool tokens(int output, int answer, Verdict* verdict, std::string* why) {
       std::string token = rest_of_token(longer, "");
       if (longer.failed()) break;
       verdict->detail = a < 0 ? "the output ends after " + std::to_string(count - 1) +
-                                    " tokens, where the answer goes on with " + token +
-                                    " (line " + std::to_string(ans_line) + " of the answer)"
+                                    " tokens, where the answer goes on with " + token + " (line " +
+                                    std::to_string(ans_line) + " of the answer)"
                               : "the output goes on after the answer's " +
                                     std::to_string(count - 1) + " tokens, with " + token +
                                     " (line " + std::to_string(out_line) + " of the output)";
@@ -113,10 +113,9 @@ bool tokens(int output, int answer, Verdict* verdict, std::string* why) {
         std::string found = rest_of_token(*out, same);
         std::string expected = rest_of_token(*ans, same);
         if (out->failed() || ans->failed()) break;
-        verdict->detail = ordinal_token(count) + " differs: " + found +
-                          " where the answer has " + expected + " (line " +
-                          std::to_string(out_line) + " of the output, line " +
-                          std::to_string(ans_line) + " of the answer)";
+        verdict->detail = ordinal_token(count) + " differs: " + found + " where the answer has " +
+                          expected + " (line " + std::to_string(out_line) +
+                          " of the output, line " + std::to_string(ans_line) + " of the answer)";
         return true;
       }
       if (same.size() <= kShown) same += static_cast<char>(a);

@@ -1,7 +1,8 @@
 // The file calls of testset_seam, the testset of the fault tests: those of the system, except
 // where the plan in $TESTSET_FILE_FAULTS says otherwise. The plan is read at the first call; it
 // is comma-separated faults, each OPERATION:NAME:CALL:ACTION:
-//   OPERATION  open, mkdir, stat, read, write, truncate, sync, rename, link, unlink, lock, any
+//   OPERATION  open, mkdir, stat, statfs, read, write, truncate, sync, rename, link, unlink, lock,
+//              any
 //   NAME       the name the call is made on, without its folder (for rename and link, the new
 //              name), or the name that its descriptor leads to; NAME* for every name that starts
 //              with NAME, * for all
@@ -9,16 +10,20 @@
 //   ACTION     an errno name (EIO, ENOSPC, EXDEV, ...): the call fails with it, unmade;
 //              made: just before the call, another user's file is made at the name (in the new
 //                name's folder for rename and link), as if it had come there meanwhile;
-//              stop: once the call is made, testset stops itself (SIGSTOP) until continued.
+//              stop: once the call is made, testset stops itself (SIGSTOP) until continued;
+//              fifo: once the call is made, the file at the name is renamed to NAME.moved and a
+//                FIFO is made in its place, as if another process had swapped them meanwhile.
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <stdio.h>
 #include <sys/file.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -30,6 +35,7 @@ enum class Operation {
   kOpen,
   kMkdir,
   kStat,
+  kStatfs,
   kRead,
   kWrite,
   kTruncate,
@@ -41,11 +47,11 @@ enum class Operation {
   kAny,
 };
 constexpr const char* kOperationNames[] = {
-    "open", "mkdir",  "stat", "read",   "write", "truncate",
-    "sync", "rename", "link", "unlink", "lock",  "any",
+    "open",     "mkdir", "stat",   "statfs", "read",   "write",
+    "truncate", "sync",  "rename", "link",   "unlink", "lock",  "any",
 };
 
-enum class Action { kFail, kMade, kStop };
+enum class Action { kFail, kMade, kStop, kFifo };
 
 struct Fault {
   Operation operation = Operation::kAny;
@@ -110,6 +116,8 @@ std::vector<Fault>& faults() {
         fault.action = Action::kMade;
       } else if (parts[3] == "stop") {
         fault.action = Action::kStop;
+      } else if (parts[3] == "fifo") {
+        fault.action = Action::kFifo;
       } else {
         for (const Named& error : kErrors) {
           if (parts[3] == error.name) fault.error = error.number;
@@ -136,8 +144,8 @@ std::string last_part(const char* path) {
   return named.substr(named.rfind('/') + 1);
 }
 
-// The name of the file behind a descriptor, without its folder.
-std::string name_of(int fd) {
+// The path of the file behind a descriptor.
+std::string path_of(int fd) {
   char link[64];
   std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
   char target[4096];
@@ -146,13 +154,24 @@ std::string name_of(int fd) {
   std::string path(target, static_cast<size_t>(length));
   const std::string deleted = " (deleted)";
   if (path.ends_with(deleted)) path.resize(path.size() - deleted.size());
+  return path;
+}
+
+// The name of the file behind a descriptor, without its folder.
+std::string name_of(int fd) {
+  std::string path = path_of(fd);
   return path.substr(path.rfind('/') + 1);
 }
 
 // The faults that one call meets, found before it is made.
 class Call {
  public:
-  Call(Operation operation, const std::string& name, int dir = -1) : name_(name), dir_(dir) {
+  // dir is the folder of a name; for a call on a descriptor, path is where the file is.
+  Call(Operation operation, const std::string& name, int dir = -1, const std::string& path = "")
+      : name_(name), dir_(dir), path_(path) {
+    // verify proves files on several threads at once, which count their calls here.
+    static std::mutex counting;
+    std::lock_guard<std::mutex> hold(counting);
     for (Fault& fault : faults()) {
       if (fault.operation != Operation::kAny && fault.operation != operation) continue;
       if (!matches(fault.name, name)) continue;
@@ -175,6 +194,7 @@ class Call {
     int error = errno;
     for (const Fault* fault : met_) {
       if (fault->action == Action::kStop) raise(SIGSTOP);
+      if (fault->action == Action::kFifo) swap_in_fifo();
     }
     errno = error;
     return result;
@@ -189,8 +209,18 @@ class Call {
     ::close(fd);
   }
 
+  void swap_in_fifo() const {
+    int dir = dir_ < 0 ? AT_FDCWD : dir_;
+    std::string name = dir_ < 0 && !path_.empty() ? path_ : name_;
+    if (::renameat(dir, name.c_str(), dir, (name + ".moved").c_str()) != 0 ||
+        ::mkfifoat(dir, name.c_str(), 0644) != 0) {
+      std::abort();
+    }
+  }
+
   std::string name_;
   int dir_;
+  std::string path_;
   std::vector<const Fault*> met_;
 };
 
@@ -217,7 +247,14 @@ int fstatat(int dir, const char* name, struct stat* status, int flags) {
 }
 
 int fstat(int fd, struct stat* status) {
-  return Call(Operation::kStat, name_of(fd)).made([&] { return ::fstat(fd, status); });
+  std::string path = path_of(fd);
+  return Call(Operation::kStat, path.substr(path.rfind('/') + 1), -1, path).made([&] {
+    return ::fstat(fd, status);
+  });
+}
+
+int fstatfs(int fd, struct statfs* about) {
+  return Call(Operation::kStatfs, name_of(fd)).made([&] { return ::fstatfs(fd, about); });
 }
 
 ssize_t read(int fd, void* bytes, size_t size) {

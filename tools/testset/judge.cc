@@ -57,7 +57,6 @@ constexpr const char* kCommand = "judge";
 constexpr size_t kErrorLinesShown = 10;
 constexpr int64_t kBuildTimeoutMs = 60000;
 constexpr uint64_t kBuildMemory = uint64_t{2048} << 20;
-constexpr uint64_t kDefaultMemoryMib = 2048;
 // A time measured again is measured this many times alone, and the median counts.
 constexpr int kRemeasures = 3;
 
@@ -113,7 +112,7 @@ struct RunResult {
   int signal = 0;
   bool timed_out = false;
   bool too_long = false;
-  std::string how;  // how it ended, in words
+  std::string how;        // how it ended, in words
   bool accepted = false;  // the comparison, for a run that ended well
   std::string detail;     // of a wrong answer
   std::string errors;     // the last lines of its standard error
@@ -129,8 +128,8 @@ struct RunResult {
 struct Judged {
   Solution solution;
   std::vector<Rule> rules;
-  bool lower = false;  // sets the lower bound of the limit
-  bool upper = false;  // must show TLE: sets the upper bound
+  bool lower = false;    // sets the lower bound of the limit
+  bool upper = false;    // must show TLE: sets the upper bound
   bool answers = false;  // its outputs are the task's answers
   Built built;
   std::vector<RunResult> runs;  // one per test, in the order of the task's tests
@@ -144,14 +143,14 @@ struct Bound {
 };
 
 struct TaskState {
-  bool judged = false;  // it has solutions
-  std::vector<size_t> solutions;                  // into Judge::all
-  std::vector<const manifest::Entry*> tests;      // samples first, then in test order
-  std::vector<std::string> test_names;            // sample/01-jat1
-  std::vector<files::Held> inputs;                // sealed, one per test
-  std::vector<std::string> input_names;           // in the inputs folder, or the set's own
+  bool judged = false;                        // it has solutions
+  std::vector<size_t> solutions;              // into Judge::all
+  std::vector<const manifest::Entry*> tests;  // samples first, then in test order
+  std::vector<std::string> test_names;        // sample/01-jat1
+  std::vector<files::Held> inputs;            // sealed, one per test
+  std::vector<std::string> input_names;       // in the inputs folder, or the set's own
   int input_folder = -1;
-  std::string answers_from;                       // the line that says where the answers come
+  std::string answers_from;  // the line that says where the answers come
   bool answers_failed = false;
   std::string answers_failure;
   uint64_t limit_ms = 0;
@@ -175,6 +174,9 @@ struct Judge {
   size_t runs_total = 0;
   bool progress = false;
   size_t made = 0;  // names of files made in the private folder
+  // The processes that a run left behind and that could not be ended (state D), a line each;
+  // the core of that run times no other.
+  std::vector<std::string> not_ended;
 };
 
 std::string made_name(Judge& judge, const char* prefix) {
@@ -209,7 +211,12 @@ int find_solutions(Judge& judge) {
   std::vector<Solution> found;
   std::string yaml[tasks::kCount];
   std::string why;
-  if (!options.solutions.empty() && !solutions::find(options.solutions, &found, yaml, &why)) {
+  // Each solution is built in a folder of its own, so its path must not depend on the current
+  // folder: a relative --solutions is taken from here, as --solution is.
+  std::error_code absolute_error;
+  std::string folder =
+      options.solutions.empty() ? "" : fs::absolute(options.solutions, absolute_error).string();
+  if (!folder.empty() && !solutions::find(folder, &found, yaml, &why)) {
     return cannot_run(judge, why);
   }
   for (const command_line::NamedSolution& named : options.named_solutions) {
@@ -254,12 +261,14 @@ int find_solutions(Judge& judge) {
       state.limit_ms = options.time_limit_ms[task];
       state.limit_given = true;
     }
-    bool has_accepted = std::any_of(state.solutions.begin(), state.solutions.end(),
-                                    [&](size_t i) { return judge.all[i].solution.verdict == "accepted"; });
+    bool has_accepted = std::any_of(state.solutions.begin(), state.solutions.end(), [&](size_t i) {
+      return judge.all[i].solution.verdict == "accepted";
+    });
     if (state.judged && options.answers[task].empty() && !has_accepted) {
       return cannot_run(judge, std::string(tasks::kTasks[task].code) +
                                    " has no accepted solution to give the answers, and no "
-                                   "--answers " + tasks::kTasks[task].code + "=COMMAND");
+                                   "--answers " +
+                                   tasks::kTasks[task].code + "=COMMAND");
     }
   }
   if (judge.all.empty()) return cannot_run(judge, "no solution found in " + options.solutions);
@@ -274,8 +283,10 @@ int make_work(Judge& judge) {
   if (work->temp.ok()) {
     work->folder = files::make_private_folder(work->temp.fd(), "testset-judge.", &work->name, &why);
   }
-  for (auto [held, name] : {std::pair{&work->builds, "builds"}, {&work->inputs, "inputs"},
-                            {&work->answers, "answers"}, {&work->outputs, "outputs"},
+  for (auto [held, name] : {std::pair{&work->builds, "builds"},
+                            {&work->inputs, "inputs"},
+                            {&work->answers, "answers"},
+                            {&work->outputs, "outputs"},
                             {&work->runs, "runs"}}) {
     if (work->folder.ok()) *held = files::open_folder_at(work->folder.fd(), name, true, &why);
   }
@@ -311,23 +322,24 @@ int make_inputs(Judge& judge) {
     for (const manifest::Entry* entry : state.tests) {
       std::string why;
       files::Held from = files::open_plain(judge.set_dir, entry->name, &why);
-      if (!from.ok()) return cannot_run(judge, "cannot read " + std::string(entry->name) + ": " + why);
+      if (!from.ok())
+        return cannot_run(judge, "cannot read " + std::string(entry->name) + ": " + why);
       int folder = judge.set_dir;
       if (judge.options.line_ends == layout::LineEnds::kLf) {
         files::Held to = files::create_new(judge.work->inputs.fd(), entry->name, false, &why);
         proof::FileProof lf =
             to.ok() ? proof::copy_in_lf_form(*entry, from.fd(), to.fd()) : proof::FileProof();
         if (!to.ok() || lf.state != proof::State::kMatches) {
-          return cannot_run(judge, "cannot make the LF form of " + std::string(entry->name) +
-                                       ": " + (to.ok() ? lf.note : why));
+          return cannot_run(judge, "cannot make the LF form of " + std::string(entry->name) + ": " +
+                                       (to.ok() ? lf.note : why));
         }
         from = files::open_plain(judge.work->inputs.fd(), entry->name, &why);
         folder = judge.work->inputs.fd();
       }
       int sealed = from.ok() ? sys::sealed_copy(from.fd(), &why) : -1;
       if (sealed < 0) {
-        return cannot_run(judge, "cannot make a sealed copy of " + std::string(entry->name) +
-                                     ": " + why);
+        return cannot_run(judge,
+                          "cannot make a sealed copy of " + std::string(entry->name) + ": " + why);
       }
       state.inputs.emplace_back(sealed);
       state.input_names.emplace_back(entry->name);
@@ -398,9 +410,9 @@ bool plan_build(Judge& judge, Judged& judged, std::vector<std::string>* command,
     // The language of the most files; a tie goes to the one first in the table.
     size_t best = 0;
     for (const LanguageRow& row : kLanguages) {
-      size_t count = static_cast<size_t>(std::count_if(names.begin(), names.end(), [&](const std::string& name) {
-        return language_of_file(name) == row.language;
-      }));
+      size_t count = static_cast<size_t>(std::count_if(
+          names.begin(), names.end(),
+          [&](const std::string& name) { return language_of_file(name) == row.language; }));
       if (count > best) {
         best = count;
         built.language = row.language;
@@ -594,8 +606,8 @@ void show_progress(Judge& judge, const Judged* judged, size_t test) {
   if (!judge.progress) return;
   std::string now;
   if (judged != nullptr) {
-    now = ", " + label(*judged) + " on " +
-          test_code(*judge.tasks[judged->solution.task].tests[test]);
+    now =
+        ", " + label(*judged) + " on " + test_code(*judge.tasks[judged->solution.task].tests[test]);
   }
   std::fprintf(stderr, "\r\033[Kjudge: %zu of %zu runs%s", judge.runs_done, judge.runs_total,
                now.c_str());
@@ -615,10 +627,9 @@ void compare_output(Judge& judge, const Judged& judged, const Running& run, size
   }
   std::string why;
   files::Held output = files::open_plain(judge.work->outputs.fd(), run.output_name.c_str(), &why);
-  files::Held answer =
-      output.ok() ? files::open_plain(judge.work->answers.fd(), answer_name(judged, test).c_str(),
-                                      &why)
-                  : files::Held();
+  files::Held answer = output.ok() ? files::open_plain(judge.work->answers.fd(),
+                                                       answer_name(judged, test).c_str(), &why)
+                                   : files::Held();
   compare::Verdict verdict;
   if (!answer.ok() || !compare::tokens(output.fd(), answer.fd(), &verdict, &why)) {
     result->accepted = false;
@@ -645,10 +656,21 @@ int run_jobs(Judge& judge, const std::vector<Job>& jobs, size_t slots, bool timi
       const TaskState& state = judge.tasks[judged.solution.task];
       RunResult& result = (*results)[next];
       result.wall_limit_ms = job.wall_ms;
+      size_t free_slot = static_cast<size_t>(
+          std::find(slot_taken.begin(), slot_taken.end(), false) - slot_taken.begin());
+      if (free_slot == slot_taken.size()) {
+        if (!running.empty()) break;
+        // Every core holds a process that cannot be ended: no run can be timed honestly.
+        for (; next < jobs.size(); ++next) {
+          (*results)[next].ran = true;
+          (*results)[next].start_failure =
+              "not run: every core holds a process that cannot be ended";
+        }
+        break;
+      }
       auto run = std::make_unique<Running>();
       run->job = next;
-      run->slot = static_cast<size_t>(std::find(slot_taken.begin(), slot_taken.end(), false) -
-                                      slot_taken.begin());
+      run->slot = free_slot;
       std::string why;
       files::Held folder =
           files::make_private_folder(judge.work->runs.fd(), "run.", &run->folder, &why);
@@ -674,7 +696,8 @@ int run_jobs(Judge& judge, const std::vector<Job>& jobs, size_t slots, bool timi
       how.own_group = true;
       how.timeout_ms = static_cast<int64_t>(job.wall_ms);
       uint64_t memory = judge.options.memory_mib[judged.solution.task];
-      how.limits.address_space = (memory != 0 ? memory : kDefaultMemoryMib) << 20;
+      how.limits.address_space =
+          (memory != 0 ? memory : command_line::kDefaultMemoryMib) << 20;
       how.limits.cpu_seconds = static_cast<int64_t>(job.wall_ms / 1000) + 1;
       how.limits.unlimited_stack = true;
       how.limits.no_core = true;
@@ -686,9 +709,9 @@ int run_jobs(Judge& judge, const std::vector<Job>& jobs, size_t slots, bool timi
         folder = files::Held();
         files::remove_tree(judge.work->runs.fd(), run->folder.c_str(), &ignored);
         if (!run->output_name.empty()) {
-          files::remove(timing_only || !judged.answers ? judge.work->outputs.fd()
-                                                       : judge.work->answers.fd(),
-                        run->output_name.c_str(), false, &ignored);
+          files::remove(
+              timing_only || !judged.answers ? judge.work->outputs.fd() : judge.work->answers.fd(),
+              run->output_name.c_str(), false, &ignored);
         }
         if (busy && !running.empty()) {
           // Short of processes or descriptors: wait for a run to end, and go on narrower.
@@ -726,7 +749,15 @@ int run_jobs(Judge& judge, const std::vector<Job>& jobs, size_t slots, bool timi
     result.too_long = run->output->too_long();
     result.how = sys::how_it_ended(ended);
     result.errors = run->errors.last_lines(kErrorLinesShown, false);
-    if (!run->output->why().empty()) result.start_failure = "cannot keep its output: " + run->output->why();
+    if (!run->output->why().empty())
+      result.start_failure = "cannot keep its output: " + run->output->why();
+    // What the run left behind ends before its core times another run.
+    std::vector<std::string> stuck = sys::end_left_behind();
+    if (!stuck.empty()) {
+      judge.not_ended.insert(judge.not_ended.end(), stuck.begin(), stuck.end());
+      slot_taken[run->slot] = true;  // for good
+      slots = std::max<size_t>(slots, 2) - 1;
+    }
     std::string ignored;
     files::remove_tree(judge.work->runs.fd(), run->folder.c_str(), &ignored);
     bool ended_well = !ended.timed_out && !result.too_long && ended.signal == 0 &&
@@ -750,7 +781,6 @@ int run_solutions(Judge& judge, const std::vector<size_t>& which,
     size_t tests = judge.tasks[judged.solution.task].tests.size();
     for (size_t test = 0; test < tests; ++test) jobs.push_back({which[i], test, wall_ms[i]});
   }
-  judge.runs_total += jobs.size();
   std::vector<RunResult> results;
   int code = run_jobs(judge, jobs, judge.cores.size(), false, &results);
   if (code != kGoOn) return code;
@@ -787,7 +817,7 @@ std::string reason_of(const Judge& judge, const RunResult& run, uint64_t limit_m
   }
   if (verdict == solutions::kCrashed) {
     std::string text = !run.start_failure.empty() ? run.start_failure
-                       : run.too_long ? "its output ran past --answer-limit (" +
+                       : run.too_long             ? "its output ran past --answer-limit (" +
                                             std::to_string(judge.options.answer_limit >> 20) +
                                             " MiB) and it was ended"
                                       : run.how;
@@ -870,13 +900,12 @@ void settle_limit(Judge& judge, size_t task) {
       bounded_runs(judge, judged, Rule::Bound::kLower, [&](size_t test, const RunResult& run) {
         if (!time_limit::above_accepted(rule, state.limit_ms, run.time())) {
           uint64_t product = (run.time() * rule.ac_to_time_limit + 999) / 1000;
-          state.limit_problems.push_back(
-              judged.solution.verdict + "/" + judged.solution.name +
-              " is too slow for the limit: its run " +
-              bound_text(judge, {true, run.time(), i, test}) + " × " +
-              time_limit::multiplier(rule.ac_to_time_limit) + " = " +
-              time_limit::seconds(product) + " is over the limit of " +
-              time_limit::seconds(state.limit_ms));
+          state.limit_problems.push_back(judged.solution.verdict + "/" + judged.solution.name +
+                                         " is too slow for the limit: its run " +
+                                         bound_text(judge, {true, run.time(), i, test}) + " × " +
+                                         time_limit::multiplier(rule.ac_to_time_limit) + " = " +
+                                         time_limit::seconds(product) + " is over the limit of " +
+                                         time_limit::seconds(state.limit_ms));
         }
       });
     }
@@ -911,14 +940,13 @@ std::string limit_line(const Judge& judge, size_t task) {
   if (state.slowest_lower.found) {
     uint64_t product = (state.slowest_lower.ms * rule.ac_to_time_limit + 999) / 1000;
     text += "slowest accepted " + bound_text(judge, state.slowest_lower) + " × " +
-            time_limit::multiplier(rule.ac_to_time_limit) + " = " +
-            time_limit::seconds(product);
-    text += state.limit_given ? (time_limit::above_accepted(rule, state.limit_ms,
-                                                            state.slowest_lower.ms)
-                                     ? " ≤ "
-                                     : " > ") +
-                                    time_limit::seconds(state.limit_ms)
-                              : ", rounded up to " + time_limit::seconds(state.limit_ms);
+            time_limit::multiplier(rule.ac_to_time_limit) + " = " + time_limit::seconds(product);
+    text +=
+        state.limit_given
+            ? (time_limit::above_accepted(rule, state.limit_ms, state.slowest_lower.ms) ? " ≤ "
+                                                                                        : " > ") +
+                  time_limit::seconds(state.limit_ms)
+            : ", rounded up to " + time_limit::seconds(state.limit_ms);
   } else {
     text += "no accepted run";
   }
@@ -1064,11 +1092,11 @@ int make_answers(Judge& judge) {
       if (run.timed_out || run.too_long || run.signal != 0 || run.exit_code != 0 ||
           !run.start_failure.empty()) {
         state.answers_failed = true;
-        state.answers_failure =
-            std::string(tasks::kTasks[judged.solution.task].code) + ": no answers: " +
-            judged.solution.verdict + "/" + judged.solution.name + ", which gives them, failed on " +
-            test_code(*state.tests[test]) + ": " +
-            reason_of(judge, run, run.timed_out ? 0 : UINT64_MAX);
+        state.answers_failure = std::string(tasks::kTasks[judged.solution.task].code) +
+                                ": no answers: " + judged.solution.verdict + "/" +
+                                judged.solution.name + ", which gives them, failed on " +
+                                test_code(*state.tests[test]) + ": " +
+                                reason_of(judge, run, run.timed_out ? 0 : UINT64_MAX);
         break;
       }
     }
@@ -1085,7 +1113,8 @@ int run_in_order(Judge& judge) {
     for (size_t i = 0; i < judge.all.size(); ++i) {
       const Judged& judged = judge.all[i];
       const TaskState& state = judge.tasks[judged.solution.task];
-      if (judged.answers || !judged.built.ok || state.answers_failed || !judged.runs.empty()) continue;
+      if (judged.answers || !judged.built.ok || state.answers_failed || !judged.runs.empty())
+        continue;
       bool first = state.limit_given || judged.lower;
       if ((phase == 0) != first) continue;
       if (phase == 1 && state.limit_ms == 0) continue;  // no limit: they cannot be judged
@@ -1111,10 +1140,10 @@ int run_in_order(Judge& judge) {
 // ---- The report -------------------------------------------------------------------------------
 
 struct Verdicts {
-  std::string summary;                // "AC, slowest 0.243 s on zum11", "WA on zum3"
-  std::vector<std::string> unmet;     // the expectations it misses
-  std::string detail;                 // of its first test that is not AC
-  std::string verdict;                // AC, WA, TLE, RTE or "does not compile"
+  std::string summary;             // "AC, slowest 0.243 s on zum11", "WA on zum3"
+  std::vector<std::string> unmet;  // the expectations it misses
+  std::string detail;              // of its first test that is not AC
+  std::string verdict;             // AC, WA, TLE, RTE or "does not compile"
   std::vector<solutions::Result> results;
 };
 
@@ -1140,7 +1169,8 @@ Verdicts verdicts_of(const Judge& judge, const Judged& judged) {
   for (size_t test = 0; test < judged.runs.size(); ++test) {
     uint8_t verdict = verdict_of(judged.runs[test], state.limit_ms);
     verdicts.results.push_back({state.test_names[test], verdict});
-    if (verdict != solutions::kAccepted && first_failure == judged.runs.size()) first_failure = test;
+    if (verdict != solutions::kAccepted && first_failure == judged.runs.size())
+      first_failure = test;
     if (judged.runs[test].time() > judged.runs[slowest].time()) slowest = test;
   }
   if (first_failure == judged.runs.size()) {
@@ -1162,7 +1192,7 @@ void print_indented(const std::string& text) {
   while (at < text.size()) {
     size_t end = text.find('\n', at);
     if (end == std::string::npos) end = text.size();
-    std::printf("  %s\n", text.substr(at, end - at).c_str());
+    report::line(stdout, "  " + text.substr(at, end - at));
     at = end + 1;
   }
 }
@@ -1175,7 +1205,9 @@ void print_table(const Judge& judge, size_t task) {
   for (const manifest::Entry* entry : state.tests) rows[0].push_back(test_code(*entry));
   for (size_t i : state.solutions) {
     const Judged& judged = judge.all[i];
-    std::vector<std::string> row = {judged.solution.verdict + "/" + judged.solution.name};
+    // Shown as every line of the report shows it, so that the widths are those on the terminal.
+    std::vector<std::string> row = {
+        report::shown(judged.solution.verdict + "/" + judged.solution.name)};
     for (size_t test = 0; test < state.tests.size(); ++test) {
       if (test >= judged.runs.size() || !judged.built.ok) {
         row.push_back(judged.built.ok ? "-" : "CE");
@@ -1216,7 +1248,8 @@ json::Object solution_object(const Judge& judge, const Judged& judged, const Ver
         .add("verdict", solutions::verdict_code(verdict_of(run, state.limit_ms)))
         .add("time_ms", run.time())
         .add("cpu_ms", static_cast<uint64_t>(std::max<int64_t>(run.cpu_ms, 0)))
-        .add("wall_ms", static_cast<uint64_t>(std::max<int64_t>(run.wall_ms, 0)));
+        .add("wall_ms", static_cast<uint64_t>(std::max<int64_t>(run.wall_ms, 0)))
+        .add("measured_again", run.remeasured);
     if (verdict_of(run, state.limit_ms) != solutions::kAccepted) {
       object.add("detail", reason_of(judge, run, state.limit_ms));
     }
@@ -1243,8 +1276,8 @@ bool print_report(const Judge& judge, std::vector<json::Object>* limits, size_t*
     if (!state.judged) continue;
     const char* code = tasks::kTasks[task].code;
     if (!judge.options.json) {
-      if (!state.answers_from.empty()) std::printf("%s\n", state.answers_from.c_str());
-      if (state.answers_failed) std::printf("%s\n", state.answers_failure.c_str());
+      if (!state.answers_from.empty()) report::line(stdout, state.answers_from);
+      if (state.answers_failed) report::line(stdout, state.answers_failure);
       print_table(judge, task);
     }
     good = good && !state.answers_failed && !state.limit_failed;
@@ -1265,17 +1298,17 @@ bool print_report(const Judge& judge, std::vector<json::Object>* limits, size_t*
           line += (u == 0 ? "" : "; ") + verdicts.unmet[u];
         }
       }
-      std::printf("%s\n", line.c_str());
+      report::line(stdout, line);
       if (!verdicts.detail.empty() && (!verdicts.unmet.empty() || verdicts.verdict != "AC")) {
         print_indented(verdicts.detail);
       }
     }
     std::string limit = state.answers_failed ? "" : limit_line(judge, task);
-    if (!judge.options.json && !limit.empty()) std::printf("%s\n", limit.c_str());
+    if (!judge.options.json && !limit.empty()) report::line(stdout, limit);
     std::vector<std::string> problems;
     for (const std::string& problem : state.limit_problems) {
       problems.push_back(std::string(code) + ": " + problem);
-      if (!judge.options.json) std::printf("%s\n", problems.back().c_str());
+      if (!judge.options.json) report::line(stdout, problems.back());
     }
     json::Object object;
     object.add("task", code)
@@ -1326,8 +1359,16 @@ int run(const Options& options, int set_dir, Outcome* outcome) {
     task.time_limit_to_tle = static_cast<double>(options.time_limit_to_tle) / 1000;
     task.defaults = options.time_defaults;
   }
-  for (int (*step)(Judge&) : {find_solutions, make_work, make_inputs, build, make_answers,
-                              run_in_order}) {
+  for (int (*step)(Judge&) : {find_solutions, make_work, make_inputs, build}) {
+    int code = step(judge);
+    if (code != kGoOn) return code;
+  }
+  // Every test of every solution that built, for the progress line; the runs measured again
+  // are added when they are known.
+  for (const Judged& judged : judge.all) {
+    if (judged.built.ok) judge.runs_total += judge.tasks[judged.solution.task].tests.size();
+  }
+  for (int (*step)(Judge&) : {make_answers, run_in_order}) {
     int code = step(judge);
     if (code != kGoOn) return code;
   }
@@ -1339,10 +1380,13 @@ int run(const Options& options, int set_dir, Outcome* outcome) {
   size_t expected = 0;
   bool good = print_report(judge, &limits, &expected);
   std::vector<std::string> problems = prove_again(set_dir);
+  for (const std::string& line : judge.not_ended) {
+    problems.push_back("a run left a process that cannot be ended: " + line);
+  }
   good = good && problems.empty();
   int code = good ? command_line::kExitGood : command_line::kExitDiffers;
-  std::string summary = std::to_string(judge.all.size()) + " solutions, " +
-                        std::to_string(expected) + " as expected";
+  std::string summary =
+      std::to_string(judge.all.size()) + " solutions, " + std::to_string(expected) + " as expected";
   if (options.json) {
     std::printf("%s\n", json::Object()
                             .add("summary", kCommand)
@@ -1355,7 +1399,7 @@ int run(const Options& options, int set_dir, Outcome* outcome) {
                             .text()
                             .c_str());
   } else {
-    for (const std::string& problem : problems) std::printf("%s\n", problem.c_str());
+    for (const std::string& problem : problems) report::line(stdout, problem);
     std::printf("%s\n", summary.c_str());
   }
   return code;
@@ -1376,7 +1420,8 @@ int command(const Options& options) {
   std::vector<proof::FileProof> proofs;
   if (options.dir_given) {
     set = files::open_folder(options.dir, false, &why);
-    if (!set.ok()) return report::stopped(kCommand, options.json, command_line::kExitCannotRun, why);
+    if (!set.ok())
+      return report::stopped(kCommand, options.json, command_line::kExitCannotRun, why);
     for (const manifest::Entry& entry : manifest::entries()) {
       proofs.push_back(proof::prove(entry, set.fd()));
     }

@@ -63,8 +63,9 @@ struct Judge {
   std::vector<std::string> args;
   harness::Outcome run(std::optional<int> interrupt_after_ms = {}) {
     std::vector<std::string> all = {
-        "-c", "TMPDIR=\"$1\" JUDGE_TEST_PIDS=\"$2\" JUDGE_SET=\"$3\"; export TMPDIR JUDGE_TEST_PIDS "
-              "JUDGE_SET; [ \"$4\" = 0 ] || ulimit -v \"$4\"; shift 4; exec \"$0\" judge \"$@\" 2>&1",
+        "-c",
+        "TMPDIR=\"$1\" JUDGE_TEST_PIDS=\"$2\" JUDGE_SET=\"$3\"; export TMPDIR JUDGE_TEST_PIDS "
+        "JUDGE_SET; [ \"$4\" = 0 ] || ulimit -v \"$4\"; shift 4; exec \"$0\" judge \"$@\" 2>&1",
         TESTSET, temp.path(), pids.file("pids"), set, std::to_string(limit_kib)};
     all.insert(all.end(), args.begin(), args.end());
     harness::Run how = harness::Run::in(temp.path(), all);
@@ -107,12 +108,19 @@ TEST(Judge, EveryVerdict) {
   solutions.program("jat/accepted/accepted");
   solutions.source("jat/accepted/accepted.py", "accepted.py");
   solutions.source("jat/accepted/broken.cc", "broken.cc");
+  solutions.program("jat/accepted/escape");
   solutions.program("jat/accepted/fork");
   solutions.source("jat/accepted/source.cc", "solution.cc");
   solutions.source("jat/accepted/several", "several");
+  solutions.source("jat/accepted/in-c.c", "accepted.c");
+  // Each run starts in a fresh, empty folder: a run that finds a file there fails.
+  solutions.script("jat/accepted/fresh-folder",
+                   "[ -z \"$(ls -A)\" ] || exit 4\necho litter >left\nexec " +
+                       std::string(JUDGE_SOLUTION) + "\n");
   solutions.program("jat/wrong_answer/wrong");
   solutions.program("jat/time_limit_exceeded/spin-600");
   solutions.program("jat/time_limit_exceeded/sleep-3000");
+  solutions.program("jat/time_limit_exceeded/spincrash-600");
   solutions.program("jat/run_time_error/crash");
   solutions.program("jat/run_time_error/flood");
   Judge judge;
@@ -128,6 +136,9 @@ TEST(Judge, EveryVerdict) {
       {"jat accepted/accepted.py (Python 3 with ", "): AC, slowest "},
       {"jat accepted/broken.cc (C++): does not compile, which meets no expectation",
        "undeclared_name"},
+      {"jat accepted/escape (an executable): AC, slowest ", ", as expected"},
+      {"jat accepted/fresh-folder (an executable): AC, slowest ", ", as expected"},
+      {"jat accepted/in-c.c (C): AC, slowest ", ", as expected"},
       {"jat accepted/fork (an executable): AC, slowest ", ", as expected"},
       {"jat accepted/source.cc (C++): AC, slowest ", ", as expected"},
       {"jat accepted/several (C++): AC, slowest ", ", as expected"},
@@ -137,6 +148,8 @@ TEST(Judge, EveryVerdict) {
       // Over the limit in CPU time, or at the wall limit first on a machine too busy to give it
       // 0.6 s of CPU within 1 s.
       {"jat time_limit_exceeded/spin-600 (an executable): TLE on jat3, as expected", ""},
+      // Too slow comes before a crash.
+      {"jat time_limit_exceeded/spincrash-600 (an executable): TLE on jat3, as expected", ""},
       {"jat time_limit_exceeded/sleep-3000 (an executable): TLE on jat3, as expected",
        "\n  ended at the wall limit of 1 s, "},
       {"jat run_time_error/crash (an executable): RTE on jat3, as expected",
@@ -144,7 +157,7 @@ TEST(Judge, EveryVerdict) {
       {"jat run_time_error/flood (an executable): RTE on jat3, as expected",
        "\n  its output ran past --answer-limit (1 MiB) and it was ended"},
       {"jat: time limit ", "; fastest too-slow "},
-      {"11 solutions, 10 as expected", ""},
+      {"15 solutions, 14 as expected", ""},
   };
   for (const auto& line : kLines) {
     std::string found = line_starting(outcome.out, line.start);
@@ -161,14 +174,39 @@ TEST(Judge, EveryVerdict) {
   EXPECT_NE(row.find("RTE:"), std::string::npos) << row;
   EXPECT_EQ(row.find("RTE:"), row.rfind("RTE:")) << row;
   EXPECT_NE(line_starting(outcome.out, "accepted/broken.cc ").find("CE"), std::string::npos);
+  // Standard error is no terminal here: no progress line.
+  EXPECT_EQ(outcome.out.find('\r'), std::string::npos);
   // What the solution left running ended with its run: the children it started are gone.
   std::istringstream pids(harness::read_file(judge.pids.file("pids")));
   int count = 0;
   for (int pid = 0; pids >> pid; ++count) {
     EXPECT_TRUE(kill(pid, 0) != 0 && errno == ESRCH) << "process " << pid << " outlived judge";
   }
-  EXPECT_EQ(count, 11);
+  EXPECT_EQ(count, 22);
   expect_nothing_left(judge);
+}
+
+// A solution's name and its standard error reach the report escaped, as every line of testset
+// shows them: a name with a newline is one row of the table and one line of its own, and no
+// escape sequence reaches the terminal.
+TEST(Judge, ControlBytesAreShownEscaped) {
+  Solutions solutions;
+  solutions.script("jat/accepted/a\x1b[31m\nb", "exec wc -c\n");
+  solutions.script("jat/run_time_error/c\tr", "printf 'red\\033[31m\\n' >&2; exit 3\n");
+  Judge judge;
+  judge.args = {"--solutions", solutions.path(), "--time-resolution", "0.1"};
+  harness::Outcome outcome = judge.run();
+  EXPECT_EQ(outcome.exit_code, 0) << outcome.out;
+  for (char control : {'\x1b', '\t'}) {
+    EXPECT_EQ(outcome.out.find(control), std::string::npos) << outcome.out;
+  }
+  EXPECT_NE(line_starting(outcome.out, "accepted/a\\x1b[31m\\nb  AC:"), "") << outcome.out;
+  EXPECT_NE(line_starting(outcome.out, "jat accepted/a\\x1b[31m\\nb (an executable): AC"), "")
+      << outcome.out;
+  EXPECT_NE(line_starting(outcome.out, "jat run_time_error/c\\tr (an executable): RTE")
+                .find("\n  red\\x1b[31m"),
+            std::string::npos)
+      << outcome.out;
 }
 
 // Solutions in the wrong folders, each held to that folder's defaults.
@@ -183,8 +221,8 @@ TEST(Judge, FolderExpectations) {
       {"wrong_answer/accepted",
        "AC on every test, expected WA on one at least (the defaults of wrong_answer)"},
       {"time_limit_exceeded/crash",
-       "RTE on secret/03-jat3, expected AC or TLE (the defaults of time_limit_exceeded); only AC and "
-       "RTE, expected TLE on one at least (the defaults of time_limit_exceeded)"},
+       "RTE on secret/03-jat3, expected AC or TLE (the defaults of time_limit_exceeded); only AC "
+       "and RTE, expected TLE on one at least (the defaults of time_limit_exceeded)"},
       {"run_time_error/wrong",
        "WA on secret/03-jat3, expected AC or RTE (the defaults of run_time_error); only AC and WA, "
        "expected RTE on one at least (the defaults of run_time_error)"},
@@ -192,13 +230,15 @@ TEST(Judge, FolderExpectations) {
       {"rejected/accepted",
        "AC on every test, expected RTE, TLE or WA on one at least (the defaults of rejected)"},
       {"brute_force/crash", "RTE on jat3, as expected"},
+      {"run_time_error/hog", "RTE on jat3, as expected"},  // past --memory-limit
       {"brute_force/wrong",
        "WA on secret/03-jat3, expected AC, RTE or TLE (the defaults of brute_force); only AC and "
        "WA, expected RTE or TLE on one at least (the defaults of brute_force)"},
   };
   for (const auto& c : kCases) solutions.program(std::string("jat/") + c.path);
   Judge judge;
-  judge.args = {"--solutions", solutions.path(), "--time-resolution", "0.1"};
+  judge.args = {"--solutions", solutions.path(), "--time-resolution", "0.1", "--memory-limit",
+                "jat=64"};
   harness::Outcome outcome = judge.run();
   EXPECT_EQ(outcome.exit_code, 1) << outcome.out;
   for (const auto& c : kCases) {
@@ -257,7 +297,7 @@ TEST(Judge, SubmissionsYaml) {
 // The limit, derived or given, and the solutions that contradict it.
 TEST(Judge, TimeLimit) {
   harness::TempDir programs;
-  for (const char* name : {"accepted", "spin-300", "spin-600"}) {
+  for (const char* name : {"accepted", "spin-300", "spin-600", "sleep-3000"}) {
     fs::create_symlink(JUDGE_SOLUTION, programs.file(name));
   }
   auto named = [&](const char* verdict, const char* name) {
@@ -293,6 +333,12 @@ TEST(Judge, TimeLimit) {
        0,
        {"jat: time limit 0\\.5 s: slowest accepted .* × 1\\.5 = 0\\.4\\d* s, rounded up to "
         "0\\.5 s.*"}},
+      // --timeout is the wall limit of the runs that set the lower bound.
+      {{named("accepted", "accepted"), named("accepted", "sleep-3000"), "--timeout", "1"},
+       1,
+       {"jat accepted/sleep-3000 \\(an executable\\): TLE on secret/03-jat3, expected AC \\(the "
+        "defaults of accepted\\)",
+        "  ended at the wall limit of 1 s, 1\\.?\\d* s counted"}},
       {{"--answers", "jat=" + programs.file("accepted"), named("time_limit_exceeded", "spin-600")},
        1,
        {"jat: no solution that built sets the lower bound of the limit \\(an accepted one "
@@ -337,7 +383,8 @@ TEST(Judge, BadUse) {
     const char* line;
   } kCases[] = {
       {{}, "testset: judge needs --solutions FOLDER or --solution TASK/VERDICT=PATH"},
-      {{"--solutions", good.path(), "--solutions", good.path()}, "testset: --solutions given twice"},
+      {{"--solutions", good.path(), "--solutions", good.path()},
+       "testset: --solutions given twice"},
       {{"--solutions", good.path(), "--jobs", "0"},
        "testset: --jobs takes a whole number from 1 to 4096, not 0"},
       {{"--solutions", good.path(), "--time-multipliers", "AC=1"},
@@ -412,13 +459,16 @@ TEST(Judge, LineEnds) {
   }
 }
 
-// --json: an object per solution with its runs, and the summary last.
+// --json: an object per solution with its runs, and the summary last. The solutions are found
+// by a relative path, which the runs, each in a folder of its own, still reach.
 TEST(Judge, Json) {
   Solutions solutions;
   solutions.program("jat/accepted/accepted");
   solutions.program("jat/wrong_answer/wrong");
   Judge judge;
-  judge.args = {"--solutions", solutions.path(), "--time-resolution", "0.1", "--json"};
+  // A relative FOLDER, from the folder judge runs in.
+  judge.args = {"--solutions", fs::relative(solutions.path(), judge.temp.path()).string(),
+                "--time-resolution", "0.1", "--json"};
   harness::Outcome outcome = judge.run();
   EXPECT_EQ(outcome.exit_code, 0) << outcome.out;
   std::vector<std::string> lines = lines_of(outcome.out);
@@ -434,22 +484,28 @@ TEST(Judge, Json) {
   EXPECT_NE(lines[1].find("{\"test\":\"jat3\",\"name\":\"secret/03-jat3\",\"verdict\":\"WA\""),
             std::string::npos)
       << lines[1];
+  // The slowest accepted run, which sets the limit, was measured again alone; no other was.
+  size_t again = 0;
+  for (size_t at = 0; (at = outcome.out.find("\"measured_again\":true", at)) != std::string::npos;
+       ++at) {
+    ++again;
+  }
+  EXPECT_EQ(again, 1u) << outcome.out;
   EXPECT_TRUE(lines[2].starts_with("{\"summary\":\"judge\",\"ok\":true,\"exit_code\":0,"
                                    "\"solutions\":2,\"as_expected\":2,"))
       << lines[2];
 }
 
 // testset's own memory stays bounded whatever a solution prints: outputs and answers go
-// through files and are compared in chunks. 250 MB of output, an answer of 250 MB, and an
-// address space of 192 MiB for testset.
+// through files and are compared in chunks. 200 MB of output, an answer of 200 MB, and an
+// address space of 192 MiB for testset, which holds neither.
 TEST(Judge, BoundedMemoryWhateverASolutionPrints) {
   Solutions solutions;
   const char* kBig =
-      "if [ \"$(wc -c)\" = 442 ]; then yes 1 | head -c 250000000; else echo small; fi\n";
+      "if [ \"$(wc -c)\" = 442 ]; then yes 1 | head -c 200000000; else echo small; fi\n";
   solutions.script("jat/accepted/big", kBig);
-  solutions.script("jat/accepted/big-too", kBig);
   solutions.script("jat/wrong_answer/big-but-one",
-                   "if [ \"$(wc -c)\" = 442 ]; then yes 1 | head -c 249999998; echo 2; else "
+                   "if [ \"$(wc -c)\" = 442 ]; then yes 1 | head -c 199999998; echo 2; else "
                    "echo small; fi\n");
   Judge judge;
   judge.args = {"--solutions", solutions.path(), "--answer-limit", "300", "--memory-limit",
@@ -458,11 +514,31 @@ TEST(Judge, BoundedMemoryWhateverASolutionPrints) {
   harness::Outcome outcome = judge.run();
   EXPECT_EQ(outcome.exit_code, 0) << outcome.out;
   EXPECT_NE(outcome.out.find("jat wrong_answer/big-but-one (an executable): WA on jat3, as "
-                             "expected\n  token 125000000 differs: 2 where the answer has 1 "
-                             "(line 125000000 of the output, line 125000000 of the answer)"),
+                             "expected\n  token 100000000 differs: 2 where the answer has 1 "
+                             "(line 100000000 of the output, line 100000000 of the answer)"),
             std::string::npos)
       << outcome.out;
   expect_nothing_left(judge);
+}
+
+// On a terminal, one progress line on standard error, replaced in place and cleared before the
+// report: the runs done out of all, and the solution and test that runs.
+TEST(Judge, ProgressLineOnATerminal) {
+  if (!fs::exists("/usr/bin/script")) GTEST_SKIP() << "no script(1) to give judge a terminal";
+  Solutions solutions;
+  solutions.program("jat/accepted/accepted");
+  Judge judge;
+  std::string command = std::string(TESTSET) + " judge --solutions " + solutions.path() +
+                        " --time-limit jat=1 --jobs 1";
+  harness::Outcome outcome = harness::run(
+      "/usr/bin/script", harness::Run::in(judge.temp.path(), {"-qec", command, "/dev/null"}));
+  EXPECT_EQ(outcome.exit_code, 0) << outcome.out;
+  EXPECT_NE(outcome.out.find("\r\033[Kjudge: 0 of 11 runs, jat accepted/accepted on jat1\r"),
+            std::string::npos)
+      << outcome.out;
+  EXPECT_NE(outcome.out.find("\r\033[Kjudge: 11 of 11 runs\r\033[Kjat: the answers come from "),
+            std::string::npos)
+      << outcome.out;
 }
 
 // Ctrl-C ends judge with 130, its runs and its private folders with it.

@@ -6,6 +6,7 @@
 #include "tools/testset/pack.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "tools/files.h"
 #include "tools/testset/answers.h"
 #include "tools/testset/formats.h"
+#include "tools/testset/judge.h"
 #include "tools/testset/package.h"
 #include "tools/testset/private_folders.h"
 #include "tools/testset/programs.h"
@@ -72,7 +74,11 @@ struct Pack {
   std::vector<package::Staged> staged;
   bool pictures = false;
   package::Outcome outcome;
-  std::vector<std::string> notes;  // lines said before the last
+  // With --solutions: what judge made of them, its built solutions kept until the pack ends.
+  bool judged = false;
+  judge::Outcome judgement;
+  std::string answers[tasks::kCount];  // the command that makes each task's answers; empty: none
+  std::vector<std::string> notes;      // lines said before the last
   bool interrupted_in_commit = false;
   bool committed = false;  // the new files are in place
 };
@@ -188,6 +194,46 @@ int write_set(Pack& pack) {
   return command_line::kExitDiffers;
 }
 
+// A command for sh -c that runs argv as it stands: each word in single quotes.
+std::string shell_command(const std::vector<std::string>& argv) {
+  std::string command;
+  for (const std::string& word : argv) {
+    if (!command.empty()) command += ' ';
+    command += '\'';
+    for (char c : word) command += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    command += '\'';
+  }
+  return command;
+}
+
+// With --solutions, the setter's solutions judged on the set as judge judges them: a pack whose
+// solutions miss what their folders expect is not made. The answers of a task without --answers
+// come from its first accepted solution, as judge built it, run as the answers are.
+int judge_solutions(Pack& pack) {
+  const Options& options = pack.options;
+  for (size_t task = 0; task < tasks::kCount; ++task) pack.answers[task] = options.answers[task];
+  if (options.solutions.empty() && options.named_solutions.empty()) return kGoOn;
+  int code = judge::run(options, pack.set.fd(), &pack.judgement);
+  if (code == command_line::kExitInterrupted) return stopped(pack);
+  if (code != command_line::kExitGood) {
+    std::fflush(stdout);  // judge's report first, whole
+    return report::stopped("pack", options.json, code,
+                           std::string(code == command_line::kExitDiffers
+                                           ? "the solutions do not all do what is expected of "
+                                             "them: nothing is packed, "
+                                           : "nothing is packed, ") +
+                               options.dir + " is left as it was");
+  }
+  pack.judged = true;
+  for (size_t task = 0; task < tasks::kCount; ++task) {
+    const judge::Task& judged = pack.judgement.tasks[task];
+    if (!pack.answers[task].empty() || judged.answers_argv.empty()) continue;
+    // judge has said where they come from.
+    pack.answers[task] = shell_command(judged.answers_argv);
+  }
+  return kGoOn;
+}
+
 // Each test's input in the form of the package: the set's own file, or its LF form made and
 // checked as the packed validator will check it.
 int make_inputs(Pack& pack) {
@@ -231,7 +277,7 @@ int make_answers(Pack& pack) {
   std::span<const manifest::Entry> entries = manifest::entries();
   for (size_t i = 0; i < entries.size(); ++i) {
     const manifest::Entry& entry = entries[i];
-    const std::string& command = pack.options.answers[entry.task];
+    const std::string& command = pack.answers[entry.task];
     if (command.empty()) continue;
     const Made& input = pack.files[entry.task][manifest::rank_in_task(entry)];
     std::string base = entry.name;
@@ -336,12 +382,12 @@ int recheck(Pack& pack) {
       if (file.ok() && !sha256::of_file(file.fd(), &sum, &why)) file = files::Held();
       if (sys::interrupted()) return stopped(pack);
       if (!file.ok() || sum != made.sha256) {
-        return report::stopped(
-            "pack", pack.options.json, command_line::kExitDiffers,
-            formats::out_path(pack.row, tasks::kTasks[task], made.path) +
-                " changed after it was made" + (file.ok() ? "" : " (" + why + ")") +
-                ", while the solutions ran: nothing is packed, and " +
-                pack.options.dir + " is left as it was");
+        return report::stopped("pack", pack.options.json, command_line::kExitDiffers,
+                               formats::out_path(pack.row, tasks::kTasks[task], made.path) +
+                                   " changed after it was made" +
+                                   (file.ok() ? "" : " (" + why + ")") +
+                                   ", while the solutions ran: nothing is packed, and " +
+                                   pack.options.dir + " is left as it was");
       }
     }
   }
@@ -403,15 +449,36 @@ int add_description(Pack& pack) {
     }
     problem.license = options.license;
     problem.rights_owner = options.rights_owner;
+    // The limits the runs had, so that the judge's and testset's never differ in silence.
+    if (pack.judged) {
+      const judge::Task& judged = pack.judgement.tasks[task];
+      problem.time_limit_ms = judged.time_limit_ms;
+      if (problem.memory_mib == 0) problem.memory_mib = command_line::kDefaultMemoryMib;
+      problem.time_resolution_ms = judged.resolution_ms;
+      problem.ac_to_time_limit =
+          static_cast<uint64_t>(std::llround(judged.ac_to_time_limit * 1000));
+      problem.time_limit_to_tle =
+          static_cast<uint64_t>(std::llround(judged.time_limit_to_tle * 1000));
+    }
     const Written given[] = {
-        {"--time-limit " + code + "=" + formats::seconds(problem.time_limit_ms),
+        {options.time_limit_ms[task] != 0
+             ? "--time-limit " + code + "=" + formats::seconds(problem.time_limit_ms)
+             : "--solutions (the time limit derived, " + formats::seconds(problem.time_limit_ms) +
+                   " s)",
          [](formats::Problem* p) { p->time_limit_ms = 0; }},
-        {"--memory-limit " + code + "=" + std::to_string(problem.memory_mib),
+        {options.memory_mib[task] != 0
+             ? "--memory-limit " + code + "=" + std::to_string(problem.memory_mib)
+             : "--solutions (the memory limit of the runs, " + std::to_string(problem.memory_mib) +
+                   " MiB)",
          [](formats::Problem* p) { p->memory_mib = 0; }},
         {samples, [](formats::Problem* p) { p->samples.clear(); }},
         {"--license " + problem.license, [](formats::Problem* p) { p->license.clear(); }},
         {"--rights-owner " + problem.rights_owner,
          [](formats::Problem* p) { p->rights_owner.clear(); }},
+        {"--solutions (the rule of the time limit)",
+         [](formats::Problem* p) {
+           p->time_resolution_ms = p->ac_to_time_limit = p->time_limit_to_tle = 0;
+         }},
     };
     std::string text = pack.row.describe(problem);
     std::string written;
@@ -466,6 +533,118 @@ int add_statements(Pack& pack) {
     std::string kind = given.substr(given.rfind('.') + 1);
     pack.files[task].push_back(
         {formats::statement_path(pack.row, kind), pack.made.fd(), name, sum, false, 1, ""});
+  }
+  return kGoOn;
+}
+
+// Copies the plain file name of folder into the package's list at path, with its bytes and
+// whether it may be run.
+int add_copy(Pack& pack, size_t task, int folder, const std::string& name, const std::string& path,
+             const std::string& shown) {
+  std::string why;
+  std::string made;
+  std::string sum;
+  files::Held from = files::open_plain(folder, name.c_str(), &why);
+  files::Held to;
+  if (from.ok()) {
+    made = std::to_string(pack.made_count++);
+    to = files::create_new(pack.made.fd(), made.c_str(), files::is_executable(from.fd()), &why);
+  }
+  if (!to.ok() || !copy_file(from.fd(), to.fd(), &sum, &why)) {
+    return cannot_run(pack, "cannot copy " + shown + ": " + why);
+  }
+  pack.files[task].push_back({path, pack.made.fd(), made, sum, false, 1, ""});
+  return kGoOn;
+}
+
+// Copies a folder of sources, and the folders in it, to path; names that begin with a dot are
+// passed over, as the formats say, and a link is refused.
+int add_folder_copy(Pack& pack, size_t task, int folder, const std::string& path,
+                    const std::string& shown) {
+  std::vector<std::string> names;
+  std::string why;
+  if (!files::names_in(folder, &names, &why)) {
+    return cannot_run(pack, "cannot read " + shown + ": " + why);
+  }
+  std::sort(names.begin(), names.end());
+  for (const std::string& name : names) {
+    if (name.starts_with(".")) continue;
+    files::Kind kind = files::kind_of(folder, name.c_str());
+    int code = kGoOn;
+    if (kind == files::Kind::kFolder) {
+      files::Held inside = files::open_folder_at(folder, name, false, &why);
+      if (!inside.ok()) return cannot_run(pack, "cannot read " + shown + "/" + name + ": " + why);
+      code = add_folder_copy(pack, task, inside.fd(), path + "/" + name, shown + "/" + name);
+    } else {
+      code = add_copy(pack, task, folder, name, path + "/" + name, shown + "/" + name);
+    }
+    if (code != kGoOn) return code;
+  }
+  return kGoOn;
+}
+
+// The solutions judged, copied to submissions/VERDICT/NAME where the format runs solutions of
+// that folder, with the task's submissions.yaml where the format reads one; the others are
+// named as left out.
+int add_solutions(Pack& pack) {
+  if (!pack.judged) return kGoOn;
+  std::vector<std::string> left_out;
+  size_t judged_count = 0;
+  for (size_t task = 0; task < tasks::kCount; ++task) {
+    const judge::Task& judged = pack.judgement.tasks[task];
+    std::string code = tasks::kTasks[task].code;
+    for (const judge::Solution& solution : judged.solutions) {
+      ++judged_count;
+      std::string shown = code + " " + solution.verdict + "/" + solution.name;
+      if (!formats::takes_solutions_of(pack.row, solution.verdict)) {
+        left_out.push_back(shown);
+        continue;
+      }
+      std::string path = "submissions/" + solution.verdict + "/" + solution.name;
+      size_t slash = solution.path.rfind('/');
+      std::string above = slash == std::string::npos ? "." : solution.path.substr(0, slash + 1);
+      std::string name = solution.path.substr(slash == std::string::npos ? 0 : slash + 1);
+      std::string why;
+      files::Held folder = files::open_folder(above, false, &why);
+      if (!folder.ok()) return cannot_run(pack, "cannot copy " + solution.path + ": " + why);
+      int result = kGoOn;
+      if (files::kind_of(folder.fd(), name.c_str()) == files::Kind::kFolder) {
+        files::Held sources = files::open_folder_at(folder.fd(), name, false, &why);
+        if (!sources.ok()) return cannot_run(pack, "cannot copy " + solution.path + ": " + why);
+        result = add_folder_copy(pack, task, sources.fd(), path, solution.path);
+      } else {
+        result = add_copy(pack, task, folder.fd(), name, path, solution.path);
+      }
+      if (result != kGoOn) return result;
+    }
+    if (pack.row.submissions_yaml && !judged.submissions_yaml.empty()) {
+      const std::string& yaml = judged.submissions_yaml;
+      size_t slash = yaml.rfind('/');
+      std::string why;
+      files::Held folder = files::open_folder(
+          slash == std::string::npos ? "." : yaml.substr(0, slash + 1), false, &why);
+      if (!folder.ok()) return cannot_run(pack, "cannot copy " + yaml + ": " + why);
+      int result =
+          add_copy(pack, task, folder.fd(), yaml.substr(slash == std::string::npos ? 0 : slash + 1),
+                   "submissions/submissions.yaml", yaml);
+      if (result != kGoOn) return result;
+    }
+  }
+  if (pack.row.solution_folders == nullptr) {
+    pack.notes.push_back(formats::full_name(pack.row) +
+                         " takes no solutions of the jury: none of "
+                         "the " +
+                         std::to_string(judged_count) + " judged is copied");
+  } else if (!left_out.empty()) {
+    std::vector<std::string> folders;
+    for (std::string_view rest = pack.row.solution_folders; !rest.empty();) {
+      size_t end = std::min(rest.find(' '), rest.size());
+      folders.push_back(std::string(rest.substr(0, end)) + "/");
+      rest = rest.substr(std::min(end + 1, rest.size()));
+    }
+    pack.notes.push_back("left out, since " + formats::full_name(pack.row) +
+                         " runs the solutions of " + listed(folders) +
+                         " alone: " + listed(left_out));
   }
   return kGoOn;
 }
@@ -574,8 +753,10 @@ int flush_report(Pack& pack) {
 // Into place: the one step that changes OUT.
 int commit(Pack& pack) {
   std::string error;
+  // An answer longer than this pack's --answer-limit is still pack's own when an earlier pack
+  // was given a larger one: only past the largest of all is a file at an answer's name no pack's.
   if (!package::commit(pack.out.fd(), pack.options.dir, pack.row, pack.made.fd(), pack.staged,
-                       pack.options.answer_limit, &pack.outcome, &error)) {
+                       command_line::kLongestAnswerLimitMib << 20, &pack.outcome, &error)) {
     if (pack.outcome.interrupted) return stopped(pack);
     return report::stopped("pack", pack.options.json, command_line::kExitCannotRun, error,
                            pack.outcome.conflicts);
@@ -607,16 +788,21 @@ int tell(Pack& pack) {
   std::vector<std::string> missing_answers, no_time, no_memory, no_statement, no_solution,
       no_sample, no_license;
   bool some_time = false;
+  std::vector<std::string> judged_limits;  // jat 1 s
   for (size_t task = 0; task < tasks::kCount; ++task) {
     const tasks::Task& info = tasks::kTasks[task];
     size_t tests = manifest::test_count(task);
     size_t samples = 0;
     for (const manifest::Entry* sample : options.samples) samples += sample->task == task ? 1 : 0;
-    bool answered = !options.answers[task].empty();
+    bool answered = !pack.answers[task].empty();
     if (!answered) missing_answers.push_back(info.code);
-    if (options.time_limit_ms[task] == 0) no_time.push_back(info.code);
+    if (options.time_limit_ms[task] == 0 && !pack.judged) no_time.push_back(info.code);
     if (options.time_limit_ms[task] != 0) some_time = true;
-    if (options.memory_mib[task] == 0) no_memory.push_back(info.code);
+    if (options.memory_mib[task] == 0 && !pack.judged) no_memory.push_back(info.code);
+    if (pack.judged) {
+      judged_limits.push_back(std::string(info.code) + " " +
+                              formats::seconds(pack.judgement.tasks[task].time_limit_ms) + " s");
+    }
     if (samples == 0) no_sample.push_back(info.code);
     // What a zip lacks, pack knows from what it put in; a folder may hold the setter's own.
     if (options.statements[task].empty() &&
@@ -624,7 +810,13 @@ int tell(Pack& pack) {
          (pack.row.statement != nullptr && !holds(pack, info, pack.row.statement)))) {
       no_statement.push_back(info.code);
     }
-    if (pack.row.solution_advice != nullptr &&
+    bool copied_accepted = false;
+    if (pack.judged) {
+      for (const judge::Solution& solution : pack.judgement.tasks[task].solutions) {
+        copied_accepted = copied_accepted || solution.verdict == "accepted";
+      }
+    }
+    if (pack.row.solution_advice != nullptr && !copied_accepted &&
         (pack.row.zip || (pack.row.solution != nullptr && !holds(pack, info, pack.row.solution)))) {
       no_solution.push_back(info.code);
     }
@@ -683,7 +875,19 @@ int tell(Pack& pack) {
     notes.push_back("left " + options.dir + "/" + path +
                     ": an earlier pack wrote it, and it was changed since");
   }
-  if (pack.row.no_place_for_time_limit != nullptr) {
+  if (pack.row.no_place_for_time_limit != nullptr && pack.judged) {
+    const judge::Task& rule = pack.judgement.tasks[0];
+    notes.push_back(
+        std::string(pack.row.no_place_for_time_limit) +
+        (some_time ? ", so --time-limit is not written" : "") +
+        ": its limits.time_multiplier and limits.time_safety_margin are judge's, " +
+        formats::multiplier(static_cast<uint64_t>(std::llround(rule.ac_to_time_limit * 1000))) +
+        " and " +
+        formats::multiplier(static_cast<uint64_t>(std::llround(rule.time_limit_to_tle * 1000))) +
+        ", so that the verifier derives the limit from the accepted solutions by judge's rule "
+        "(the runs had " +
+        listed(judged_limits) + ")");
+  } else if (pack.row.no_place_for_time_limit != nullptr) {
     notes.push_back(std::string(pack.row.no_place_for_time_limit) +
                     (some_time ? ", so --time-limit is not written: " : ": ") +
                     pack.row.without_time_limit);
@@ -722,6 +926,10 @@ int tell(Pack& pack) {
   if (pack.interrupted_in_commit) {
     notes.push_back("interrupted while the files moved into place, which went on to the end: " +
                     options.dir + " holds this pack whole");
+  }
+  // Last, what the judge does with the solutions copied.
+  if (pack.judged && pack.row.solutions_advice != nullptr) {
+    notes.push_back(pack.row.solutions_advice);
   }
 
   std::string last = "packed " + std::to_string(manifest::entries().size()) + " tests for " +
@@ -762,10 +970,11 @@ int tell(Pack& pack) {
 
 using Step = int (*)(Pack& pack);
 
-constexpr Step kSteps[] = {
-    check_first,  open_out,        write_set,     make_inputs,     make_answers,
-    recheck,      look_at_samples, draw,          add_validator,   add_description,
-    add_statements, stage,         flush_report,  commit,          tell};
+constexpr Step kSteps[] = {check_first,   open_out,      write_set,       judge_solutions,
+                           make_inputs,   make_answers,  recheck,         look_at_samples,
+                           draw,          add_validator, add_description, add_statements,
+                           add_solutions, stage,         flush_report,    commit,
+                           tell};
 
 }  // namespace
 
@@ -781,9 +990,13 @@ int run(const Options& options) {
     pack.made = files::Held();
     pack.view = files::Held();
     pack.set = files::Held();
-    pack.work = files::Held();
     pack.reserve.clear();
-    private_folders::remove(pack.out.fd(), pack.work_name);
+    std::string why;
+    if (!private_folders::remove(pack.out.fd(), pack.work_name, pack.work.fd(), &why)) {
+      report::line(stderr, "testset: left " + pack.options.dir + "/" + pack.work_name +
+                               " alone: " + why);
+    }
+    pack.work = files::Held();
   }
   // A pack that made OUT and did not fill it leaves no folder: OUT and those above it that it
   // made go, innermost first, each only while it is empty.

@@ -5,8 +5,11 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <mutex>
 
 #include "tools/files.h"
 #include "tools/testset/sha256.h"
@@ -15,11 +18,84 @@
 namespace proof {
 namespace {
 
-// The bytes of an open file for the check, summed and counted as they pass; a read past limit
-// bytes, a failed read or an interrupt key ends them early.
+// The sum of a large file taken on a second thread while the check reads it, from copies of the
+// chunks in a small ring: the check and the sum of zum11.in each take about 5 ms. Whoever finds
+// the next chunk free to sum sums it, one at a time and in order, so the check's thread sums
+// them itself when the ring is full, and all of them when no second thread came.
+class SideSum {
+ public:
+  // Takes a copy of the next bytes, waiting for a place in the ring, or making one.
+  void add(const unsigned char* bytes, size_t size) {
+    std::unique_lock<std::mutex> hold(lock_);
+    while (added_ - summed_ == kSlots) sum_next(hold, true);
+    Slot& slot = ring_[added_ % kSlots];
+    std::memcpy(slot.bytes, bytes, size);
+    slot.size = size;
+    ++added_;
+    changed_.notify_all();
+  }
+
+  // The second thread: sums chunks as they come, until the last has been summed.
+  void run() {
+    std::unique_lock<std::mutex> hold(lock_);
+    while (!(done_ && summed_ == added_)) sum_next(hold, false);
+  }
+
+  // Says that every chunk has been added, so that the second thread ends once they are summed.
+  void close() {
+    std::lock_guard<std::mutex> hold(lock_);
+    done_ = true;
+    changed_.notify_all();
+  }
+
+  // Once every chunk has been added: sums what is left and gives the sum.
+  std::string finish() {
+    std::unique_lock<std::mutex> hold(lock_);
+    while (summed_ < added_) sum_next(hold, true);
+    return sum_.hex();
+  }
+
+ private:
+  static constexpr size_t kSlots = 4;
+  struct Slot {
+    unsigned char bytes[1 << 16];
+    size_t size = 0;
+  };
+
+  // Sums the next chunk when it is there and no one else is summing, else waits for a change;
+  // the lock is let go while the chunk is summed. The check's thread never waits on a chunk
+  // that is yet to come, since it alone adds them.
+  void sum_next(std::unique_lock<std::mutex>& hold, bool adding) {
+    if (summing_ || summed_ == added_) {
+      if (adding && !summing_) return;
+      changed_.wait(hold);
+      return;
+    }
+    summing_ = true;
+    const Slot& slot = ring_[summed_ % kSlots];
+    hold.unlock();
+    sum_.add(std::string_view(reinterpret_cast<const char*>(slot.bytes), slot.size));
+    hold.lock();
+    summing_ = false;
+    ++summed_;
+    changed_.notify_all();
+  }
+
+  Slot ring_[kSlots];
+  size_t added_ = 0;
+  size_t summed_ = 0;
+  bool summing_ = false;
+  bool done_ = false;
+  std::mutex lock_;
+  std::condition_variable changed_;
+  sha256::Sum sum_;
+};
+
+// The bytes of an open file for the check, summed and counted as they pass (by side, when it is
+// given); a read past limit bytes, a failed read or an interrupt key ends them early.
 class Summed final : public layout::Source {
  public:
-  Summed(int fd, uint64_t limit) : fd_(fd), limit_(limit) {}
+  Summed(int fd, uint64_t limit, SideSum* side = nullptr) : fd_(fd), limit_(limit), side_(side) {}
 
   size_t read(unsigned char* into, size_t most) override {
     if (ended_) return 0;
@@ -31,7 +107,11 @@ class Summed final : public layout::Source {
     count_ += static_cast<uint64_t>(got);
     if (count_ > limit_) return stop(EFBIG, "");
     if (got == 0) ended_ = true;
-    sum_.add(std::string_view(reinterpret_cast<const char*>(into), static_cast<size_t>(got)));
+    if (side_ != nullptr) {
+      if (got > 0) side_->add(into, static_cast<size_t>(got));
+    } else {
+      sum_.add(std::string_view(reinterpret_cast<const char*>(into), static_cast<size_t>(got)));
+    }
     return static_cast<size_t>(got);
   }
   int error() const override { return error_; }
@@ -46,7 +126,7 @@ class Summed final : public layout::Source {
   uint64_t count() const { return count_; }
   bool ran_past() const { return error_ == EFBIG; }
   const std::string& why() const { return why_; }
-  std::string sum() { return sum_.hex(); }
+  std::string sum() { return side_ != nullptr ? side_->finish() : sum_.hex(); }
 
  private:
   size_t stop(int error, std::string why) {
@@ -58,6 +138,7 @@ class Summed final : public layout::Source {
 
   int fd_;
   uint64_t limit_;
+  SideSum* side_;
   uint64_t count_ = 0;
   bool ended_ = false;
   int error_ = 0;
@@ -144,12 +225,35 @@ FileProof prove(const manifest::Entry& entry, int dir) {
     if (missing) proof.note.clear();
     return proof;
   }
-  Summed source(file.fd(), manifest::kLongestFile);
-  proof.check = layout::check_source(source, tasks::kTasks[entry.task].layout);
-  source.read_rest();
+  // A file of a MiB or more is summed on a second thread while it is checked.
+  constexpr uint64_t kSummedBeside = 1 << 20;
+  uint64_t size = 0;
+  std::string why;
+  std::unique_ptr<SideSum> side;
+  if (files::size_of(file.fd(), &size, &why) && size >= kSummedBeside) {
+    side = std::make_unique<SideSum>();
+  }
+  Summed source(file.fd(), manifest::kLongestFile, side.get());
+  struct Check {
+    Summed* source;
+    layout::Task layout;
+    layout::Report* report;
+    SideSum* side;
+    std::atomic<int> roles{0};
+  } check{&source, tasks::kTasks[entry.task].layout, &proof.check, side.get()};
+  auto work = [](void* context) {
+    Check& job = *static_cast<Check*>(context);
+    if (job.side != nullptr && job.roles.fetch_add(1) > 0) {
+      job.side->run();
+      return;
+    }
+    *job.report = layout::check_source(*job.source, job.layout);
+    job.source->read_rest();
+    if (job.side != nullptr) job.side->close();
+  };
+  sys::side_by_side(side != nullptr ? 2 : 1, work, &check);
   if (source.ran_past()) {
     // Longer than any file of the set: it differs, and where comes from the good one.
-    std::string why;
     if (!files::size_of(file.fd(), &proof.size, &why)) proof.size = source.count();
     proof.state = State::kDiffers;
     proof.check = layout::Report{};
@@ -199,8 +303,12 @@ std::vector<FileProof> prove_all(int dir) {
       (*shared.proofs)[index] = prove(shared.entries[index], shared.dir);
     }
   };
-  size_t threads = std::max<size_t>(1, sys::usable_cores().size());
-  sys::side_by_side(std::min(threads, entries.size()), work, &job);
+  // Three files of the set take nearly all the time, and each of them sums on a thread beside:
+  // verify took 16.2 ms with 4 threads and 16.7 ms with 15 (stopwatch, 31 runs, side by side),
+  // and 24.0 ms against 28.4 ms on a busier machine, with 7.9 MiB at its peak against 10.9 MiB.
+  constexpr size_t kMostThreads = 4;
+  size_t threads = std::clamp<size_t>(sys::usable_cores().size(), 1, kMostThreads);
+  sys::side_by_side(threads, work, &job);
   // A file that could not be opened only because the threads held too many descriptors at once
   // is proved again on its own, as it would have been one after another.
   for (size_t i = 0; i < entries.size() && !sys::interrupted(); ++i) {

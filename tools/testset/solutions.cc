@@ -279,8 +279,9 @@ bool read_keys(const Node& node, Rule* rule, Given* given,
       // What the format keeps for people, and for the judge's own choice of an answer.
     } else if (key == "language" || key == "entrypoint" || key == "score" || key == "message") {
       return fail(error, line,
-                  key + " is not read by testset judge, which takes the language from the "
-                        "extension and holds solutions to verdicts alone");
+                  key +
+                      " is not read by testset judge, which takes the language from the "
+                      "extension and holds solutions to verdicts alone");
     } else if (globs != nullptr) {
       globs->emplace_back(key, &value);
     } else {
@@ -480,9 +481,9 @@ bool read_yaml(std::string_view text, Expectations* expectations, std::string* e
     std::string source = "submissions.yaml line " + std::to_string(line) + " (" + glob + ")";
     // A key that is a verdict folder itself changes only the keys it gives of that folder's
     // defaults; any other adds rules of its own.
-    auto existing = std::find_if(
-        expectations->entries.begin(), expectations->entries.end(),
-        [&](const Expectations::Entry& entry) { return entry.glob == glob; });
+    auto existing =
+        std::find_if(expectations->entries.begin(), expectations->entries.end(),
+                     [&](const Expectations::Entry& entry) { return entry.glob == glob; });
     bool merged = existing != expectations->entries.end() && folder_of(glob) != nullptr;
     Rule rule = merged ? existing->rules.front() : Rule();
     Given given;
@@ -515,7 +516,8 @@ std::vector<Rule> rules_of(const Expectations& expectations, const std::string& 
   std::string path = verdict + "/" + name;
   std::vector<Rule> rules;
   for (const Expectations::Entry& entry : expectations.entries) {
-    if (glob_matches(entry.glob, path)) rules.insert(rules.end(), entry.rules.begin(), entry.rules.end());
+    if (glob_matches(entry.glob, path))
+      rules.insert(rules.end(), entry.rules.begin(), entry.rules.end());
   }
   return rules;
 }
@@ -528,8 +530,7 @@ bool bounds(const std::vector<Rule>& rules, Rule::Bound bound) {
   return has(bound) && !has(Rule::Bound::kNever);
 }
 
-std::vector<std::string> unmet(const std::vector<Rule>& rules,
-                               const std::vector<Result>& results) {
+std::vector<std::string> unmet(const std::vector<Rule>& rules, const std::vector<Result>& results) {
   std::vector<std::string> lines;
   auto covers = [](const Rule& rule, const Result& result) {
     return rule.tests.empty() || glob_matches(rule.tests, result.test);

@@ -18,8 +18,10 @@ namespace sys {
 // background job is, stays ignored. SIGPIPE and SIGXFSZ are ignored, so that a write they would
 // stop fails with its reason instead; the faults (SEGV, BUS, FPE, ILL, ABRT, SYS, TRAP) keep
 // their default. On Linux testset also becomes the reaper of whatever its children leave
-// behind, so that end_all() can end that too, and starts the watchdog, a process of its own
-// that ends the process groups of the children still running should testset itself be killed.
+// behind, so that end_all() can end that too. With the first process group it starts the
+// watchdog, a process of its own that ends the process groups of the children still running
+// should testset itself be killed, and, where testset may make one, a cgroup v2 of its own that
+// every child moves into and that the watchdog kills whole.
 void take_interrupts();
 
 // True once an interrupt key has come; it stays true.
@@ -116,7 +118,8 @@ std::vector<std::string> end_all();
 
 // Ends every process that a child left behind and that came to testset, the children that
 // still run excepted, within about half a second, as end_all does; a line for each that did not
-// end. (wait() already sends each such process SIGKILL as the child it came from is seen to end.)
+// end. (wait() already sends each such process SIGKILL as the child it came from is seen to end,
+// where Linux lists testset's children in /proc.)
 std::vector<std::string> end_left_behind();
 
 // The CPUs this process may run on (sched_getaffinity), in order.

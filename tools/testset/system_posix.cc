@@ -9,6 +9,7 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <poll.h>
 #include <pthread.h>
 #include <sched.h>
@@ -16,7 +17,6 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/resource.h>
-#include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -31,6 +31,8 @@
 #ifdef __linux__
 #include <sys/mman.h>
 #include <sys/prctl.h>
+#include <sys/sendfile.h>
+#include <sys/vfs.h>
 #endif
 
 #include "tools/testset/system.h"
@@ -55,12 +57,22 @@ constexpr int kIgnoredSignals[] = {SIGPIPE, SIGXFSZ};
 // Set by the handler and read by every thread that proves a file.
 std::atomic<int> interrupt_seen{0};
 static_assert(std::atomic<int>::is_always_lock_free, "the handler may set only a lock-free flag");
+// The f_type of the unified cgroup hierarchy, as statfs gives it.
+constexpr unsigned long kCgroup2Magic = 0x63677270;
 int wake[2] = {-1, -1};  // the handlers' pipe: read end, write end
 int null_fd = -1;
 sigset_t interrupt_set;  // every interrupt signal, for holding them back
 sigset_t changed_set;    // what testset took or ignored: each child gets its default back
 int watchdog = -1;       // the write end of the watchdog's pipe; -1: no watchdog
 pid_t watchdog_pid = 0;
+// The cgroup v2 of testset's own, where it could make one: each child moves itself into it, and
+// the watchdog kills it whole and removes it once testset has ended.
+struct Cgroup {
+  int parent = -1;  // the cgroup testset runs in, held open
+  int dir = -1;     // testset's own under it
+  int procs = -1;   // its cgroup.procs, open for writing
+  char name[32] = {};
+} cgroup;
 std::vector<pid_t> given_up;  // left behind and not ended: not waited for again
 
 struct Child {
@@ -104,6 +116,82 @@ void tell_watchdog(pid_t group) {
   }
 }
 
+// Kills everything in testset's cgroup and removes it once it is empty, within about two
+// seconds. Run by the watchdog, so it allocates nothing.
+void end_cgroup() {
+  int kill_file = openat(cgroup.dir, "cgroup.kill", O_WRONLY | O_CLOEXEC);
+  for (int tries = 0; tries < 400; ++tries) {
+    if (kill_file < 0 || write(kill_file, "1", 1) != 1) {
+      // A kernel before 5.14 has no cgroup.kill: each process listed is killed instead.
+      int procs = openat(cgroup.dir, "cgroup.procs", O_RDONLY | O_CLOEXEC);
+      char listed[4096];
+      ssize_t got = procs >= 0 ? read(procs, listed, sizeof listed) : -1;
+      if (procs >= 0) close(procs);
+      long pid = 0;
+      for (ssize_t at = 0; at < got; ++at) {
+        if (listed[at] >= '0' && listed[at] <= '9') {
+          pid = pid * 10 + (listed[at] - '0');
+        } else {
+          if (pid > 0) kill(static_cast<pid_t>(pid), SIGKILL);
+          pid = 0;
+        }
+      }
+    }
+    if (unlinkat(cgroup.parent, cgroup.name, AT_REMOVEDIR) == 0 || errno != EBUSY) break;
+    struct timespec pause = {0, 5000000};
+    nanosleep(&pause, nullptr);
+  }
+  if (kill_file >= 0) close(kill_file);
+}
+
+// A cgroup v2 of testset's own under the one it runs in, where the unified hierarchy is mounted
+// at /sys/fs/cgroup and testset may make one there and move a process into it (a probe moves
+// itself in and ends); else none, and the watchdog's list of groups is all there is.
+void make_cgroup() {
+  std::FILE* list = std::fopen("/proc/self/cgroup", "re");
+  if (list == nullptr) return;
+  char line[4096];
+  std::string path;
+  while (std::fgets(line, sizeof line, list) != nullptr) {
+    if (std::strncmp(line, "0::", 3) != 0) continue;
+    path = line + 3;
+    while (!path.empty() && path.back() == '\n') path.pop_back();
+  }
+  std::fclose(list);
+  if (path.empty() || path[0] != '/') return;
+  int parent = open(("/sys/fs/cgroup" + path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  struct statfs system = {};
+  if (parent < 0 || fstatfs(parent, &system) != 0 ||
+      static_cast<unsigned long>(system.f_type) != kCgroup2Magic) {
+    if (parent >= 0) close(parent);
+    return;
+  }
+  std::snprintf(cgroup.name, sizeof cgroup.name, "testset.%ld", static_cast<long>(getpid()));
+  if (mkdirat(parent, cgroup.name, 0755) != 0) {
+    close(parent);
+    return;
+  }
+  int dir = openat(parent, cgroup.name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int procs = dir >= 0 ? openat(dir, "cgroup.procs", O_WRONLY | O_CLOEXEC) : -1;
+  int status = -1;
+  if (procs >= 0) {
+    pid_t probe = fork();
+    if (probe == 0) _exit(write(procs, "0", 1) == 1 ? 0 : 1);
+    while (probe > 0 && waitpid(probe, &status, 0) < 0 && errno == EINTR) {
+    }
+  }
+  if (status == -1 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    if (procs >= 0) close(procs);
+    if (dir >= 0) close(dir);
+    unlinkat(parent, cgroup.name, AT_REMOVEDIR);
+    close(parent);
+    return;
+  }
+  cgroup.parent = parent;
+  cgroup.dir = dir;
+  cgroup.procs = procs;
+}
+
 // The watchdog: a process apart from testset, in a process group of its own and deaf to the
 // interrupt signals, that keeps the list of the groups testset's children run in. Once
 // testset's end of the pipe closes, whether testset ended or was killed, it kills those that are
@@ -125,8 +213,17 @@ void tell_watchdog(pid_t group) {
   // end when testset does.
   for (int fd = 0; fd < 3; ++fd) dup2(null_fd, fd);
 #ifdef __linux__
-  close_range(3, static_cast<unsigned>(from) - 1, 0);
-  close_range(static_cast<unsigned>(from) + 1, ~0U, 0);
+  // Every other descriptor of testset's goes (OUT's lock among them), but the pipe and the
+  // cgroup's folders.
+  int kept[] = {from, cgroup.parent, cgroup.dir};
+  std::sort(std::begin(kept), std::end(kept));
+  unsigned next = 3;
+  for (int fd : kept) {
+    if (fd < static_cast<int>(next)) continue;
+    if (static_cast<unsigned>(fd) > next) close_range(next, static_cast<unsigned>(fd) - 1, 0);
+    next = static_cast<unsigned>(fd) + 1;
+  }
+  close_range(next, ~0U, 0);
 #endif
   // A fixed table, since the watchdog may be forked from a process with threads and so may not
   // allocate: far more groups than a pool runs at once.
@@ -152,6 +249,7 @@ void tell_watchdog(pid_t group) {
     std::memmove(words, words + whole, have);
   }
   for (size_t i = 0; i < listed; ++i) kill(-groups[i], SIGKILL);
+  if (cgroup.dir >= 0) end_cgroup();
   _exit(0);
 }
 
@@ -163,6 +261,7 @@ void start_watchdog() {
   if (started_by != 0 && watchdog >= 0) close(watchdog);
   watchdog = -1;
   started_by = getpid();
+  make_cgroup();
   int ends[2];
   if (pipe2(ends, O_CLOEXEC) != 0) return;
   pid_t pid = fork();
@@ -280,15 +379,16 @@ char state_of(pid_t pid) {
 // The pids of testset's own children once the pool has none: what the pool's children left
 // behind, which came to testset as their reaper. Linux lists them in /proc; without that list,
 // the parent of every process in /proc is looked at. The watchdog and what was given up on are
-// not among them.
-std::vector<pid_t> left_behind() {
+// not among them. Only the list is read when quick is set, since the look through /proc reads a
+// file per process.
+std::vector<pid_t> left_behind(bool quick = false) {
   std::vector<pid_t> pids;
   std::string path = "/proc/self/task/" + std::to_string(getpid()) + "/children";
   if (std::FILE* list = std::fopen(path.c_str(), "re")) {
     for (long pid = 0; std::fscanf(list, "%ld", &pid) == 1;)
       pids.push_back(static_cast<pid_t>(pid));
     std::fclose(list);
-  } else if (DIR* processes = opendir("/proc")) {
+  } else if (DIR* processes = quick ? nullptr : opendir("/proc")) {
     while (const dirent* item = readdir(processes)) {
       std::string stat_path = std::string("/proc/") + item->d_name + "/stat";
       std::FILE* stat = item->d_name[0] >= '1' && item->d_name[0] <= '9'
@@ -416,6 +516,9 @@ int above_standard(int fd) {
     if (sigismember(&changed_set, number) == 1) sigaction(number, &default_action, nullptr);
   }
   if (plan.own_group) setpgid(0, 0);
+  // Into testset's cgroup, which the watchdog kills whole should testset be killed; without it,
+  // the watchdog's list of groups still holds.
+  if (cgroup.procs >= 0) (void)!write(cgroup.procs, "0", 1);
 #ifdef __linux__
   // Set before the look at the parent, so that a testset that died in between is seen.
   prctl(PR_SET_PDEATHSIG, SIGKILL);
@@ -677,7 +780,7 @@ Wait wait(Ended* ended) {
         children.erase(child);
         // What it left in another group or session came to testset as it ended: killed now,
         // before another run takes its place, and reaped as it ends.
-        kill_left_behind(left_behind());
+        kill_left_behind(left_behind(true));
         return Wait::kEnded;
       }
     }
@@ -797,7 +900,12 @@ int sealed_copy(int fd, std::string* error) {
   // The bytes from offset 0, read without moving fd's own offset.
   off_t from = 0;
   for (;;) {
+#ifdef __linux__
     ssize_t sent = sendfile(copy, fd, &from, 1 << 30);
+#else
+    ssize_t sent = -1;
+    errno = ENOSYS;
+#endif
     if (sent < 0 && errno == EINTR) continue;
     if (sent < 0 && from == 0 && (errno == EINVAL || errno == ENOSYS)) {
       // A descriptor sendfile cannot read: the bytes go through a buffer.
@@ -862,6 +970,12 @@ void side_by_side(size_t count, void (*work)(void*), void* context) {
     what->work(what->context);
     return nullptr;
   };
+#ifdef M_ARENA_MAX
+  // Each thread would otherwise get a malloc arena of its own, which reserves 64 MiB of address
+  // space: under ulimit -v a few of them left the checks no room for their tables. The threads
+  // allocate little, so they share the one there is.
+  mallopt(M_ARENA_MAX, 1);
+#endif
   std::vector<pthread_t> threads;
   pthread_attr_t attributes;
   bool made = pthread_attr_init(&attributes) == 0;

@@ -4,6 +4,7 @@
 // Then testset as a hostile folder and a careless setter meet it: links, FIFOs, huge files, a
 // full disk, a solution that leaves a process behind, two packs at once.
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <linux/fuse.h>
 #include <signal.h>
@@ -26,6 +27,7 @@
 #include <map>
 #include <memory>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -53,16 +55,15 @@ std::vector<const char*> task_codes() {
   return codes;
 }
 
+// Every file of the manifest in test order, as the harness reads it: the tasks in their order,
+// the numbers of each rising.
 std::vector<Entry> manifest_entries() {
   std::vector<Entry> entries;
-  std::istringstream in(harness::read_file(MANIFEST));
-  for (std::string sum, name; in >> sum >> name;) {
-    entries.push_back({name, name.substr(0, 3), std::stoi(name.substr(3))});
+  for (const harness::Program& program : harness::kPrograms) {
+    for (int test : harness::tests_of(program)) {
+      entries.push_back({harness::test_file(program, test), program.task_code, test});
+    }
   }
-  auto rank = [](const std::string& task) { return tasks::index_of(task); };
-  std::sort(entries.begin(), entries.end(), [&](const Entry& a, const Entry& b) {
-    return rank(a.task) != rank(b.task) ? rank(a.task) < rank(b.task) : a.test < b.test;
-  });
   return entries;
 }
 
@@ -684,6 +685,42 @@ TEST(Write, AnInterruptLeavesNoFolderOfARun) {
   EXPECT_EQ(harness::read_file(dir.file("zum5.in")), "stale");
 }
 
+// With too few processes allowed (RLIMIT_NPROC, counted per user, so the runs go as the user
+// nobody), write runs fewer programs at once and writes the whole set, or, when not one can
+// start, stops with exit 2 and one line with the system's reason; never 18 files "missing".
+TEST(Write, TooFewProcessesRunFewerAtOnceOrStopWithOneLine) {
+  if (geteuid() != 0) GTEST_SKIP() << "running as another user needs root";
+  constexpr uid_t kNobody = 65534;
+  for (int most : {1, 2, 3}) {
+    SCOPED_TRACE("RLIMIT_NPROC " + std::to_string(most));
+    harness::TempDir dir;
+    ASSERT_EQ(chown(dir.path().c_str(), kNobody, kNobody), 0);
+    std::string said = dir.file("said");
+    pid_t writing = fork();
+    ASSERT_GE(writing, 0);
+    if (writing == 0) {
+      if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(120);
+      std::string script = "ulimit -p " + std::to_string(most) +
+                           "; exec \"$0\" write \"$2\" >\"$1\" 2>&1";
+      execl("/bin/sh", "sh", "-c", script.c_str(), TESTSET, said.c_str(), dir.file("set").c_str(),
+            nullptr);
+      _exit(121);
+    }
+    int end = end_of(writing);
+    std::vector<std::string> lines = lines_of(harness::read_file(said));
+    if (most == 1) {
+      EXPECT_EQ(end, 2);
+      ASSERT_EQ(lines.size(), 1u) << harness::read_file(said);
+      EXPECT_TRUE(lines[0].starts_with("testset: cannot start ")) << lines[0];
+      EXPECT_TRUE(lines[0].ends_with(": Resource temporarily unavailable")) << lines[0];
+    } else {
+      EXPECT_EQ(end, 0) << harness::read_file(said);
+      ASSERT_FALSE(lines.empty());
+      EXPECT_EQ(lines.back(), "27 files written, 27 match");
+    }
+  }
+}
+
 // ---- verify ---------------------------------------------------------------------------------
 
 TEST(Verify, NamesTheOffsetLineAndColumnOfTheFirstDifference) {
@@ -822,6 +859,59 @@ TEST(Verify, FewDescriptorsProveTheSetAsManyDo) {
   EXPECT_EQ(last_line(outcome.out), "27 files checked, 27 match");
 }
 
+// The names in the events of an inotify descriptor, each with what happened: "create zum5.in".
+std::vector<std::string> events_of(int watch) {
+  std::vector<std::string> events;
+  alignas(inotify_event) char buffer[1 << 16];
+  for (ssize_t got; (got = read(watch, buffer, sizeof buffer)) > 0;) {
+    for (char* at = buffer; at < buffer + got;) {
+      const auto* event = reinterpret_cast<const inotify_event*>(at);
+      std::string name = event->len > 0 ? event->name : "";
+      if (event->mask & IN_CREATE) events.push_back("create " + name);
+      if (event->mask & IN_OPEN) events.push_back("open " + name);
+      at += sizeof(inotify_event) + event->len;
+    }
+  }
+  return events;
+}
+
+// A FIFO swapped in at a file's name right after verify's look at it (the second: the first
+// gives its size, for the order of the proofs) is never opened, so that a writer waiting on it
+// does not wake: what is read is the file that was looked at, through its descriptor's entry in
+// /proc. Without a /proc that is procfs (here its fstatfs fails) the name is opened again, so
+// the FIFO is opened, without waiting, and refused as what was not looked at.
+TEST(Verify, AFifoSwappedInAfterTheLookIsNotOpenedThroughProc) {
+  struct Case {
+    const char* what;
+    std::string plan;
+    int exit_code;
+    std::string line;
+    bool fifo_opened;
+  } cases[] = {
+      {"procfs", "stat:zum5.in:2:fifo", 0,
+       "zum5.in       454 bytes  matches  ok: 67 pairs, vertices 1..100, no duplicates", false},
+      {"no procfs", "statfs:*:*:ENOSYS,stat:zum5.in:2:fifo", 1,
+       "zum5.in   unreadable: changed while it was opened", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    harness::TempDir dir;
+    for (const auto& [name, bytes] : good_files()) harness::write_file(dir.file(name), bytes);
+    int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, dir.path().c_str(), IN_CREATE | IN_OPEN), 0);
+    harness::Outcome outcome = testset_seamed(dir.path(), c.plan, {"verify", "."});
+    EXPECT_EQ(outcome.exit_code, c.exit_code) << outcome.out;
+    EXPECT_TRUE(has_line(outcome.out, c.line)) << outcome.out;
+    EXPECT_TRUE(fs::is_fifo(fs::symlink_status(dir.file("zum5.in"))));
+    std::vector<std::string> events = events_of(watch);
+    close(watch);
+    auto swapped = std::find(events.begin(), events.end(), "create zum5.in");
+    ASSERT_NE(swapped, events.end());
+    EXPECT_EQ(std::find(swapped, events.end(), "open zum5.in") != events.end(), c.fifo_opened);
+  }
+}
+
 // ---- pack: the formats ------------------------------------------------------------------------
 
 // File and folder names of 2025-09 and legacy (as problemtools checks them for all versions),
@@ -844,11 +934,17 @@ void expect_package_names_and_text(const std::string& package) {
 // The keys of a problem.yaml, as KEY or limits.KEY.
 std::vector<std::string> yaml_keys(const std::string& text) {
   std::vector<std::string> keys;
+  std::vector<std::string> above;
   std::regex line("^( *)([a-z_]+):.*$");
   for (const std::string& one : lines_of(text)) {
     std::smatch match;
     if (!one.empty() && one[0] != '#' && std::regex_match(one, match, line)) {
-      keys.push_back((match[1].length() > 0 ? "limits." : "") + match[2].str());
+      // A key indented under another is named with the keys above it: limits.time_limit.
+      above.resize(static_cast<size_t>(match[1].length()) / 2);
+      std::string key;
+      for (const std::string& each : above) key += each + ".";
+      keys.push_back(key + match[2].str());
+      above.push_back(match[2].str());
     }
   }
   return keys;
@@ -887,6 +983,17 @@ void expect_validators(const harness::TempDir& scratch, const std::string& out, 
       EXPECT_EQ(validate(scratch, own + "/run", changed), 43) << entry.name;
       EXPECT_EQ(validate(scratch, own + "/run", input.substr(0, input.size() / 2)), 43);
       EXPECT_EQ(validate(scratch, own + "/run", lf ? good : lf_form(good)), 43) << entry.name;
+    }
+    // The junk that problemtools warns of when no validator rejects it: an empty file, bytes at
+    // random, a leading zero, a space added.
+    std::string first;
+    for (const Entry& entry : manifest_entries()) {
+      if (entry.task == task && first.empty()) first = good_files().at(entry.name);
+    }
+    std::string input = lf ? lf_form(first) : first;
+    for (const std::string& junk :
+         {std::string(), std::string("\x8f\x03 x\x7f\n\xff\xfe"), "0" + input, " " + input}) {
+      EXPECT_EQ(validate(scratch, own + "/run", junk), 43) << task << " " << junk.substr(0, 20);
     }
   }
 }
@@ -1243,6 +1350,13 @@ TEST(Pack, RefusesWhatItCannotPack) {
        "testset: --rights-owner is not given for public domain"},
       {{"pack", "icpc", out.path(), "--rights-owner", "Ann\nlicense: cc0"},
        "testset: --rights-owner takes a line of text"},
+      {{"pack", "icpc", out.path(), "--solutions", "s", "--time-resolution", "0.4",
+        "--time-limit", "zum=1.5"},
+       "testset: --time-limit zum=1.5 is no multiple of --time-resolution 0.4"},
+      // The options of the runs, with no solutions to run.
+      {{"pack", "icpc", out.path(), "--jobs", "2"},
+       "testset: --time-multipliers, --time-resolution, --timeout and --jobs are for the runs of "
+       "the solutions: pack takes them with --solutions or --solution"},
       // An option of one value given twice would have the last win in silence, and an empty
       // version would read as none given.
       {{"pack", "icpc", out.path(), "--format-version", ""},
@@ -1310,7 +1424,10 @@ TEST(Pack, ControlBytesAreShownEscapedSoOneFailureIsOneLine) {
 // The bytes of a file of a package in OUT: a folder's own file, or a member of the zip.
 std::string packed_file(const std::string& out, const std::string& format, const char* task,
                         const std::string& path) {
-  if (format != "domjudge") return harness::read_file(out + "/" + task + "/" + path);
+  if (format != "domjudge") {
+    std::string file = out + "/" + task + "/" + path;
+    return harness::exists(file) ? harness::read_file(file) : "";
+  }
 #ifdef TESTSET_ZIPS
   for (const auto& [name, bytes] : zip_members(out + "/" + task + ".zip")) {
     if (name == path) return bytes;
@@ -1535,6 +1652,295 @@ TEST(PackCarries, AnOptionThatAKeptDescriptionWouldDropStopsThePack) {
   EXPECT_EQ(harness::read_file(icpc.file("jat/problem.yaml")), "name: jat\nlicense: cc0\n");
 }
 
+// The setter's solutions for pack --solutions, small Python programs of the test's own: the
+// answer is the count of the bytes that end no line, the same in either form of line ends, and
+// each program goes wrong in its own way on jat3 alone (431 such bytes).
+const char kRightAnswer[] =
+    "import sys\n"
+    "data = sys.stdin.buffer.read()\n"
+    "count = len(data) - data.count(b'\\r') - data.count(b'\\n')\n";
+
+void plant_solutions(const std::string& folder) {
+  struct Solution {
+    const char* path;
+    const char* on_jat3;  // what it does there, as Python
+  } solutions[] = {
+      {"jat/accepted/right.py", ""},
+      {"jat/wrong_answer/one_more.py", "if count == 431: count += 1\n"},
+      {"jat/run_time_error/crash.py", "if count == 431: sys.exit(3)\n"},
+      {"jat/brute_force/crash.py", "if count == 431: sys.exit(4)\n"},
+      {"jat/rejected/one_less.py", "if count == 431: count -= 1\n"},
+      {"zum/accepted/right.py", ""},
+      {"vos/accepted/right.py", ""},
+  };
+  for (const Solution& solution : solutions) {
+    fs::create_directories(fs::path(folder + "/" + solution.path).parent_path());
+    harness::write_file(folder + "/" + solution.path,
+                        std::string(kRightAnswer) + solution.on_jat3 + "print(count)\n");
+  }
+  harness::write_file(folder + "/jat/submissions.yaml", "accepted:\n  permitted: [AC]\n");
+  // A program of several files is a folder, which is copied whole but for a name that begins
+  // with a dot.
+  fs::create_directories(folder + "/vos/accepted/two_files");
+  harness::write_file(folder + "/vos/accepted/two_files/__main__.py",
+                      "import count\nprint(count.count())\n");
+  harness::write_file(folder + "/vos/accepted/two_files/count.py",
+                      "import sys\n\n\ndef count():\n    data = sys.stdin.buffer.read()\n"
+                      "    return len(data) - data.count(b'\\r') - data.count(b'\\n')\n");
+  harness::write_file(folder + "/vos/accepted/two_files/.notes", "not copied\n");
+}
+
+// What a version's rules ask of a package, as far as judge-formats.md lists the package
+// verifier's errors and warnings: a package packed with everything a judge needs meets them all.
+struct VersionRules {
+  std::set<std::string> keys;  // of problem.yaml, as yaml_keys names them
+  const char* statement;
+  std::set<std::string> in_submissions;  // the verdict folders, and files
+};
+
+void expect_the_rules_met(const std::string& package, const VersionRules& rules) {
+  expect_package_names_and_text(package);
+  std::string yaml = harness::read_file(package + "/problem.yaml");
+  for (const std::string& key : yaml_keys(yaml)) EXPECT_EQ(rules.keys.count(key), 1u) << key;
+  EXPECT_TRUE(holds(yaml, "\nname: ")) << yaml;  // with the statement, its language is en
+  EXPECT_TRUE(holds(yaml, "\nuuid: ")) << yaml;
+  EXPECT_TRUE(holds(yaml, "\nlicense: ")) << yaml;  // else "License is 'unknown'"
+  EXPECT_FALSE(holds(yaml, "license: unknown")) << yaml;
+  EXPECT_TRUE(holds(yaml, "\nrights_owner: ")) << yaml;  // cc by needs an owner
+  EXPECT_TRUE(harness::exists(package + "/" + rules.statement));
+  EXPECT_FALSE(harness::list_dir(package + "/submissions/accepted").empty());
+  EXPECT_TRUE(harness::exists(package + "/input_validators/testcheck/build"));
+  std::set<std::string> inputs;
+  for (const char* group : {"/data/sample", "/data/secret"}) {
+    std::vector<std::string> names = harness::list_dir(package + group);
+    EXPECT_FALSE(names.empty()) << group;  // "No sample data provided", "No secret data"
+    for (const std::string& name : names) {
+      std::string base = name.substr(0, name.rfind('.'));
+      std::string ending = name.substr(name.rfind('.'));
+      if (ending == ".png") continue;
+      // Every .in has its .ans and the other way round, and no two inputs are the same.
+      EXPECT_TRUE(
+          harness::exists(package + group + "/" + base + (ending == ".in" ? ".ans" : ".in")))
+          << name;
+      if (ending == ".in") {
+        EXPECT_TRUE(inputs.insert(harness::read_file(package + group + "/" + name)).second)
+            << name << ": identical inputs";
+      }
+    }
+  }
+  for (const std::string& name : harness::list_dir(package + "/submissions")) {
+    EXPECT_EQ(rules.in_submissions.count(name), 1u) << name;
+  }
+}
+
+const std::set<std::string> kLegacyPackageKeys = {"problem_format_version",
+                                                  "name",
+                                                  "uuid",
+                                                  "license",
+                                                  "rights_owner",
+                                                  "limits",
+                                                  "limits.time_multiplier",
+                                                  "limits.time_safety_margin",
+                                                  "limits.memory"};
+const VersionRules kLegacyRules = {
+    kLegacyPackageKeys,
+    "problem_statement/problem.en.tex",
+    {"accepted", "partially_accepted", "wrong_answer", "time_limit_exceeded", "run_time_error"}};
+const VersionRules k2025Rules = {
+    {"problem_format_version", "name", "uuid", "license", "rights_owner", "limits",
+     "limits.time_limit", "limits.time_resolution", "limits.time_multipliers",
+     "limits.time_multipliers.ac_to_time_limit", "limits.time_multipliers.time_limit_to_tle",
+     "limits.memory"},
+    "statement/problem.en.tex",
+    {"accepted", "rejected", "wrong_answer", "time_limit_exceeded", "run_time_error", "brute_force",
+     "submissions.yaml"}};
+
+// pack --solutions judges first, then copies each solution where the format runs solutions of
+// its folder, with submissions.yaml for 2025-09 and a line for what is left out; the answers
+// come from the first accepted solution, and the limits the runs had are written where each
+// format reads them.
+TEST(PackCarries, TheSolutionsJudgedAndCopiedWhereEachFormatRunsThem) {
+  harness::TempDir scratch;
+  plant_solutions(scratch.file("solutions"));
+  harness::write_file(scratch.file("statement.tex"), "\\problemname{x}\n");
+  harness::write_file(scratch.file("statement.pdf"), "%PDF-1.4\n");
+  const std::vector<std::string> copied_everywhere = {
+      "jat/submissions/accepted/right.py", "jat/submissions/wrong_answer/one_more.py",
+      "jat/submissions/run_time_error/crash.py", "zum/submissions/accepted/right.py",
+      "vos/submissions/accepted/right.py", "vos/submissions/accepted/two_files/__main__.py",
+      "vos/submissions/accepted/two_files/count.py"};
+  const std::vector<std::string> copied_by_2025 = {"jat/submissions/brute_force/crash.py",
+                                                   "jat/submissions/rejected/one_less.py",
+                                                   "jat/submissions/submissions.yaml"};
+  struct Case {
+    std::vector<std::string> format;
+    const char* statement;
+    bool all_folders;    // the six verdict folders and submissions.yaml
+    bool copies;         // any solution at all
+    std::string limits;  // the limits as the description holds them, for jat
+    std::string says;    // lines among the last, an LF between them ("" none)
+  } cases[] = {
+      // A rule of the setter's own, which 2025-09 carries so that the limit is derived as here.
+      {{"icpc", "--time-multipliers", "AC=3,TLE=1.25", "--time-resolution", "0.5"},
+       "statement.tex",
+       true,
+       true,
+       "\nlimits:\n  time_limit: 0.5\n  time_resolution: 0.5\n  time_multipliers:\n    "
+       "ac_to_time_limit: 3.0\n    time_limit_to_tle: 1.25\n  memory: 2048\n",
+       ""},
+      {{"icpc", "--format-version", "legacy"},
+       "statement.tex",
+       false,
+       true,
+       "\nlimits:\n  time_multiplier: 2.0\n  time_safety_margin: 1.5\n  memory: 2048\n",
+       "left out, since icpc legacy runs the solutions of accepted/, wrong_answer/, "
+       "time_limit_exceeded/ and run_time_error/ alone: jat brute_force/crash.py and jat "
+       "rejected/one_less.py\n"
+       "the legacy version has no key for a time limit: its limits.time_multiplier and "
+       "limits.time_safety_margin are judge's, 2.0 and 1.5, so that the verifier derives the "
+       "limit from the accepted solutions by judge's rule (the runs had jat 1 s, zum 1 s and "
+       "vos 1 s)"},
+      {{"domjudge"},
+       "statement.pdf",
+       false,
+       true,
+       "\nlimits:\n  time_limit: 1\n  memory: 2048\n",
+       "DOMjudge submits the zip's solutions only into a problem of a contest, for a team, with "
+       "allow_submit on, and each only up to its source size limit (sourcesize_limit, 256 kB by "
+       "default)"},
+      {{"cms"},
+       "statement.pdf",
+       false,
+       false,
+       "\ntime_limit: 1\nmemory_limit: 2048\n",
+       "cms takes no solutions of the jury: none of the 8 judged is copied"},
+  };
+  // The packs run side by side, each into a folder of its own.
+  harness::TempDir outs[std::size(cases)];
+  pid_t packs[std::size(cases)] = {};
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+#ifndef TESTSET_ZIPS
+    if (c.format[0] == "domjudge") continue;
+#endif
+    std::vector<std::string> args = {"pack", c.format[0], outs[i].path()};
+    args.insert(args.end(), c.format.begin() + 1, c.format.end());
+    args.insert(args.end(),
+                {"--solutions", scratch.file("solutions"), "--license", "cc by", "--rights-owner",
+                 "Ann", "--sample", "jat=3", "--sample", "zum=5", "--sample", "vos=7"});
+    for (const char* task : {"jat", "zum", "vos"}) {
+      args.insert(args.end(), {"--statement", std::string(task) + "=" + c.statement});
+    }
+    packs[i] = start_testset(scratch.path(), scratch.file("said" + std::to_string(i)), args);
+  }
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.format.back());
+    if (packs[i] == 0) continue;
+    const harness::TempDir& out = outs[i];
+    harness::Outcome outcome;
+    outcome.exit_code = exit_code_of(packs[i]);
+    outcome.out = harness::read_file(scratch.file("said" + std::to_string(i)));
+    EXPECT_EQ(outcome.exit_code, 0) << outcome.out;
+    if (outcome.exit_code != 0) continue;  // the others are still waited for
+    for (const std::string& line : lines_of(c.says)) {
+      EXPECT_TRUE(has_line(outcome.out, line)) << line << "\n" << outcome.out;
+    }
+    // Nothing is still to add: the solutions, the statement, the license, the limits are there.
+    EXPECT_FALSE(holds(outcome.out, "still to add")) << outcome.out;
+    EXPECT_FALSE(holds(outcome.out, "no license")) << outcome.out;
+    EXPECT_FALSE(holds(outcome.out, "no time limit")) << outcome.out;
+    EXPECT_FALSE(holds(outcome.out, "no memory limit")) << outcome.out;
+    EXPECT_TRUE(holds(last_line(outcome.out), ", with answers")) << outcome.out;
+    for (const std::string& path : copied_everywhere) {
+      std::string task = path.substr(0, 3);
+      std::string inside = path.substr(4);
+      std::string bytes = packed_file(out.path(), c.format[0], task.c_str(), inside);
+      std::string from = scratch.file("solutions/" + task + "/" +
+                                      inside.substr(std::string("submissions/").size()));
+      EXPECT_EQ(bytes, c.copies ? harness::read_file(from) : "") << path;
+    }
+    for (const std::string& path : copied_by_2025) {
+      std::string task = path.substr(0, 3);
+      std::string inside = path.substr(4);
+      std::string from = scratch.file("solutions/" + task + "/" +
+                                      inside.substr(std::string("submissions/").size()));
+      EXPECT_EQ(packed_file(out.path(), c.format[0], task.c_str(), inside),
+                c.all_folders ? harness::read_file(from) : "")
+          << path;
+    }
+    EXPECT_EQ(packed_file(out.path(), c.format[0], "vos",
+                          "submissions/accepted/two_files/.notes"),
+              "");
+    std::string description = packed_file(out.path(), c.format[0], "jat",
+                                          c.format[0] == "cms" ? "task.yaml" : "problem.yaml");
+    EXPECT_TRUE(holds(description, c.limits)) << description;
+    // The answers of the first accepted solution: the count of bytes that end no line.
+    for (const Entry& entry : manifest_entries()) {
+      std::string good = good_files().at(entry.name);
+      size_t count = good.size() - static_cast<size_t>(std::count(good.begin(), good.end(), '\r')) -
+                     static_cast<size_t>(std::count(good.begin(), good.end(), '\n'));
+      std::string answer =
+          c.format[0] == "cms"
+              ? harness::read_file(out.file(entry.task + "/output/output" +
+                                            std::to_string(std::stoi(numbered(entry, "")) - 1) +
+                                            ".txt"))
+              : packed_file(out.path(), c.format[0], entry.task.c_str(),
+                            std::string(entry.name == "jat3.in" || entry.name == "zum5.in" ||
+                                                entry.name == "vos7.in"
+                                            ? "data/sample/"
+                                            : "data/secret/") +
+                                numbered(entry, ".ans"));
+      EXPECT_EQ(answer, std::to_string(count) + "\n") << entry.name;
+    }
+    if (c.format[0] == "icpc") {
+      for (const char* task : {"jat", "zum", "vos"}) {
+        expect_the_rules_met(out.file(task), c.format[1] == "--format-version" ? kLegacyRules
+                                                                               : k2025Rules);
+      }
+    }
+  }
+}
+
+// A pack whose solutions do not all do what their folders expect is not made: exit 1 and OUT as
+// it was. And a description of the setter's that the limits of the runs would not go into stops
+// the pack as an option would.
+TEST(PackCarries, SolutionsThatMissTheirExpectationsMakeNoPack) {
+  harness::TempDir scratch;
+  harness::TempDir out;
+  plant_solutions(scratch.file("solutions"));
+  plant_setters_files(out.path());
+  // A wrong answer that is right everywhere.
+  fs::create_directories(scratch.file("solutions/zum/wrong_answer"));
+  harness::write_file(scratch.file("solutions/zum/wrong_answer/right_after_all.py"),
+                      std::string(kRightAnswer) + "print(count)\n");
+  std::map<std::string, std::string> before = snapshot(out.path());
+  harness::Outcome missed = testset(
+      scratch.path(), {"pack", "icpc", out.path(), "--solutions", scratch.file("solutions")});
+  EXPECT_EQ(missed.exit_code, 1) << missed.out;
+  EXPECT_TRUE(has_line(missed.out,
+                       "testset: the solutions do not all do what is expected of "
+                       "them: nothing is packed, " +
+                           out.path() + " is left as it was"))
+      << missed.out;
+  EXPECT_EQ(snapshot(out.path()), before);
+  // zum's problem.yaml is the setter's own. (The folder is named relative to the current one,
+  // which the builds of the solutions, each in a folder of its own, must not depend on.)
+  fs::remove(scratch.file("solutions/zum/wrong_answer/right_after_all.py"));
+  harness::Outcome kept =
+      testset(scratch.path(), {"pack", "icpc", out.path(), "--solutions", "solutions"});
+  EXPECT_EQ(kept.exit_code, 2) << kept.out;
+  EXPECT_TRUE(has_line(kept.out,
+                       "  " + out.path() +
+                           "/zum/problem.yaml is yours (pack did not write it as it is now), so "
+                           "--solutions (the time limit derived, 1 s), --solutions (the memory "
+                           "limit of the runs, 2048 MiB) would not be written into it: write that "
+                           "into it yourself and leave the option out, or remove the file for "
+                           "pack to write it afresh"))
+      << kept.out;
+  EXPECT_EQ(snapshot(out.path()), before);
+}
+
 // ---- pack: OUT filled, never spoiled ----------------------------------------------------------
 
 TEST(Pack, ARepackReplacesOnlyWhatAnEarlierPackWroteAndStillHolds) {
@@ -1712,6 +2118,39 @@ TEST(Pack, OnlyAPrivateFolderThatAStoppedPackWroteDownIsRemoved) {
   }
   // The lock file names what is still pack's own, and goes once that is nothing.
   EXPECT_FALSE(fs::exists(lock));
+}
+
+// In a shared OUT someone else may move the private folder of a running pack away and rename a
+// folder of the setter's to its name. At its end the pack empties its own folder through the
+// descriptor it holds and removes the name only while it is still that folder: the setter's
+// folder is left whole, with one line.
+TEST(Pack, AFolderRenamedToThePrivateNameMeanwhileIsNotRemoved) {
+  harness::TempDir out;
+  harness::TempDir scratch;
+  fs::create_directory(out.file("mine"));
+  harness::write_file(out.file("mine/statement.tex"), "mine\n");
+  std::string go = scratch.file("go");
+  std::string started = scratch.file("started");
+  pid_t pack = start_testset(
+      scratch.path(), scratch.file("pack.out"),
+      {"pack", "cms", out.path(), "--answers",
+       "jat=echo x >>" + started + "; while [ ! -e " + go + " ]; do sleep 0.01; done; wc -c"});
+  ASSERT_TRUE(wait_for_bytes(started));
+  std::string work;
+  for (const std::string& name : harness::list_dir(out.path())) {
+    if (name.starts_with(".testset-pack.") && fs::is_directory(out.file(name))) work = name;
+  }
+  ASSERT_FALSE(work.empty()) << "no private folder while the solutions run";
+  fs::rename(out.file(work), out.file("moved"));
+  fs::rename(out.file("mine"), out.file(work));
+  harness::write_file(go, "x");
+  EXPECT_EQ(exit_code_of(pack), 0);
+  std::string said = harness::read_file(scratch.file("pack.out"));
+  EXPECT_EQ(harness::read_file(out.file(work + "/statement.tex")), "mine\n") << said;
+  EXPECT_TRUE(has_line_starting(said, "testset: left " + out.file(work) +
+                                          " alone: it is no longer the private folder"))
+      << said;
+  EXPECT_TRUE(harness::list_dir(out.file("moved")).empty());
 }
 
 // A pack into an OUT that was not there leaves no folder when it fails: what can be checked
@@ -2266,8 +2705,26 @@ bool holds_open(pid_t pid, const std::string& path) {
   return false;
 }
 
+// An earlier pack's answers longer than this pack's --answer-limit are pack's own all the same,
+// since that pack may have had a larger limit: a repack with a smaller one replaces them.
+TEST(Pack, AnswersOfAnEarlierPackWithALargerLimitAreReplaced) {
+  harness::TempDir out;
+  harness::TempDir scratch;
+  harness::Outcome first =
+      testset(scratch.path(), {"pack", "cms", out.path(), "--answer-limit", "2", "--answers",
+                               "jat=head -c 1048577 /dev/zero"});
+  ASSERT_EQ(first.exit_code, 0) << first.out;
+  ASSERT_EQ(fs::file_size(out.file("jat/output/output0.txt")), (1u << 20) + 1);
+  harness::Outcome again = testset(
+      scratch.path(), {"pack", "cms", out.path(), "--answer-limit", "1", "--answers", "jat=wc -c"});
+  EXPECT_EQ(again.exit_code, 0) << again.out;
+  EXPECT_EQ(harness::read_file(out.file("jat/output/output0.txt")),
+            byte_count(good_files().at("jat1.in")));
+}
+
 // A file at a pack name longer than pack can have written there is not pack's, and is refused
-// without a byte of it read: a sparse input of 4 TiB, an answer past --answer-limit. Where pack
+// without a byte of it read: a sparse input of 4 TiB, an answer past the largest --answer-limit
+// (an earlier pack may have had a larger limit than this one, see the test below). Where pack
 // has no such bound (its problem.yaml), the sum of a file of 4 TiB ends at an interrupt key.
 TEST(Pack, AFileLongerThanPackWritesIsRefusedUnread) {
   harness::TempDir out;
@@ -2282,8 +2739,8 @@ TEST(Pack, AFileLongerThanPackWritesIsRefusedUnread) {
     std::vector<std::string> more;
   } cases[] = {
       {"an input of 4 TiB", "jat/data/secret/01-jat1.in", kHuge, {}},
-      {"an answer past --answer-limit", "vos/data/secret/01-vos5.ans", (1 << 20) + 1,
-       {"--answer-limit", "1"}},
+      {"an answer past the largest --answer-limit", "vos/data/secret/01-vos5.ans",
+       (uint64_t{1} << 40) + 1, {"--answer-limit", "1"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -2470,6 +2927,40 @@ TEST(Pack, AProcessThatCannotBeEndedIsNamedAndHoldsPackNoLonger) {
         << said;
     EXPECT_EQ(snapshot(out.path()), before) << said;
   }
+}
+
+// Where testset can make a cgroup v2 of its own, its children go into it, and a testset that is
+// killed leaves nothing running: not even what a solution started in a session of its own,
+// which no list of process groups holds. The watchdog kills the cgroup whole and removes it.
+// (The unified hierarchy is mounted over /sys/fs/cgroup for this test process and its children.)
+TEST(Pack, InACgroupOfItsOwnNothingOutlivesAKilledTestset) {
+  std::string why = own_mounts();
+  if (why.empty() && mount("none", "/sys/fs/cgroup", "cgroup2", 0, nullptr) != 0) {
+    why = std::string("mount cgroup2: ") + strerror(errno);
+  }
+  if (!why.empty()) GTEST_SKIP() << why;
+  harness::TempDir scratch;
+  harness::TempDir out;
+  std::string escaped = scratch.file("escaped");
+  std::string running = scratch.file("running");
+  pid_t pack = start_testset(
+      scratch.path(), scratch.file("said"),
+      {"pack", "icpc", out.path(), "--answers",
+       "jat=setsid sh -c 'echo $$ >>" + escaped + "; exec sleep 30' & while [ ! -s " + escaped +
+           " ]; do sleep 0.01; done; echo $$ >>" + running + "; exec sleep 30"});
+  ASSERT_TRUE(wait_for_bytes(running));
+  kill(pack, SIGKILL);
+  EXPECT_EQ(end_of(pack), 128 + SIGKILL);
+  EXPECT_TRUE(all_end_soon(running));
+  EXPECT_TRUE(all_end_soon(escaped));
+  bool removed = false;
+  for (int tries = 0; tries < 300 && !removed; ++tries) {
+    removed = !harness::exists("/sys/fs/cgroup/testset." + std::to_string(pack));
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(removed);
+  std::istringstream pids(harness::read_file(escaped));
+  for (int pid; pids >> pid;) kill(pid, SIGKILL);
 }
 
 }  // namespace
