@@ -500,6 +500,9 @@ TEST(Judge, Json) {
 // through files and are compared in chunks. 200 MB of output, an answer of 200 MB, and an
 // address space of 192 MiB for testset, which holds neither.
 TEST(Judge, BoundedMemoryWhateverASolutionPrints) {
+#ifdef TESTSET_SANITIZED
+  GTEST_SKIP() << "a sanitized testset takes more address space than the limit allows";
+#endif
   Solutions solutions;
   const char* kBig =
       "if [ \"$(wc -c)\" = 442 ]; then yes 1 | head -c 200000000; else echo small; fi\n";

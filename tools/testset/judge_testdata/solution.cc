@@ -13,7 +13,7 @@
 //   escape        the same, with the child in a session of its own, out of the run's group
 //   flood         3 MiB of output on the tagged test
 //   hog           256 MiB of memory asked for on the tagged test, which past the address space
-//                 that judge allows ends it with std::bad_alloc
+//                 that judge allows ends it with std::bad_alloc, then right
 #include <signal.h>
 #include <unistd.h>
 
@@ -23,6 +23,10 @@
 #include <ctime>
 #include <string>
 #include <vector>
+
+// Where hog keeps what it asked for, which the compiler must take to be read, so that it does
+// not leave out the allocation.
+std::vector<char>* volatile hoard = nullptr;
 
 int main(int, char** argv) {
   const char* slash = std::strrchr(argv[0], '/');
@@ -65,10 +69,7 @@ int main(int, char** argv) {
     std::fflush(stderr);
     abort();
   }
-  if (tagged && kind == "hog") {
-    std::vector<char> hoard(256 << 20, 1);
-    bytes += hoard[12345] - 1;
-  }
+  if (tagged && kind == "hog") hoard = new std::vector<char>(256 << 20, 1);
   if (tagged && kind == "flood") {
     for (int i = 0; i < 3 * 1024; ++i) std::fwrite(std::string(1024, 'x').c_str(), 1, 1024, stdout);
   }
