@@ -912,6 +912,36 @@ TEST(Verify, AFifoSwappedInAfterTheLookIsNotOpenedThroughProc) {
   }
 }
 
+// A /proc that is no procfs (a tmpfs over it, whose self/fd entries another user filled with
+// links to a FIFO of theirs) is not opened through: fstatfs tells it apart, and each name is
+// opened again instead and compared with the look, so every file is proved and the FIFO is
+// never opened.
+TEST(Verify, AProcThatIsNoProcfsIsNotOpenedThrough) {
+  std::string why = own_mounts();
+  if (!why.empty()) GTEST_SKIP() << why;
+  harness::TempDir dir;
+  for (const auto& [name, bytes] : good_files()) harness::write_file(dir.file(name), bytes);
+  harness::TempDir theirs;
+  ASSERT_EQ(mkfifo(theirs.file("bait").c_str(), 0666), 0);
+  int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(inotify_add_watch(watch, theirs.path().c_str(), IN_OPEN), 0);
+  ASSERT_EQ(mount("tmpfs", "/proc", "tmpfs", MS_NOSUID | MS_NODEV, "size=1024k"), 0)
+      << strerror(errno);
+  std::error_code error;
+  fs::create_directories("/proc/self/fd", error);
+  for (int fd = 0; fd < 256 && !error; ++fd) {
+    fs::create_symlink(theirs.file("bait"), "/proc/self/fd/" + std::to_string(fd), error);
+  }
+  harness::Outcome outcome = testset(dir.path(), {"verify"});
+  umount2("/proc", MNT_DETACH);
+  ASSERT_FALSE(error) << error.message();
+  EXPECT_EQ(outcome.exit_code, 0) << outcome.out;
+  EXPECT_EQ(last_line(outcome.out), "27 files checked, 27 match");
+  EXPECT_TRUE(events_of(watch).empty());
+  close(watch);
+}
+
 // ---- pack: the formats ------------------------------------------------------------------------
 
 // File and folder names of 2025-09 and legacy (as problemtools checks them for all versions),
