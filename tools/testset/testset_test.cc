@@ -655,6 +655,30 @@ TEST(Write, ZumbuildRunsSideBySideEachInAFolderOfItsOwn) {
   EXPECT_EQ(std::unique(folders.begin(), folders.end()), folders.end());
 }
 
+// In a shared DIR someone else may move the folder of a run away while zumbuild runs in it, and
+// rename a folder of the setter's to its name (here zumbuild 11's script does it, as another
+// user could). The run's file comes back through the folder held, and the setter's folder is
+// left whole, with a line, for only an empty folder is removed by name.
+TEST(Write, AFolderRenamedToTheNameOfARunIsNotRemoved) {
+  harness::TempDir programs;
+  harness::TempDir dir;
+  std::string script =
+      "#!/bin/sh\nif [ \"$1\" = 11 ]; then here=$(pwd); mv \"$here\" ../moved && mv ../mine "
+      "\"$here\" || exit 9; echo \"$here\" >../swapped; fi\nexec \"$REAL\" \"$1\"\n";
+  std::string real = plant_programs("zumbuild", script.c_str(), programs);
+  fs::create_directory(dir.file("mine"));
+  harness::write_file(dir.file("mine/notes"), "the setter's own");
+  harness::Outcome outcome = with_programs(real, dir.path(), programs, {"write", "."});
+  std::string name = fs::path(lines_of(harness::read_file(dir.file("swapped"))).at(0))
+                         .filename()
+                         .string();
+  EXPECT_EQ(harness::read_file(dir.file(name + "/notes")), "the setter's own") << outcome.out;
+  EXPECT_TRUE(has_line_starting(outcome.out, "./" + name + " is left: ")) << outcome.out;
+  EXPECT_EQ(outcome.exit_code, 1) << outcome.out;
+  EXPECT_EQ(harness::read_file(dir.file("zum11.in")), good_files().at("zum11.in"));
+  EXPECT_TRUE(harness::list_dir(dir.file("moved")).empty());
+}
+
 // An interrupt key while zumbuild runs in its folder: the file it was given goes back into DIR,
 // and the folder goes.
 TEST(Write, AnInterruptLeavesNoFolderOfARun) {
