@@ -939,7 +939,10 @@ std::string limit_line(const Judge& judge, size_t task) {
           (state.limit_given ? ", as given" : "") + ": ";
   if (state.slowest_lower.found) {
     uint64_t product = (state.slowest_lower.ms * rule.ac_to_time_limit + 999) / 1000;
-    text += "slowest accepted " + bound_text(judge, state.slowest_lower) + " × " +
+    // A lower bound may come from another folder than accepted (wrong_answer permits no TLE).
+    bool accepted = judge.all[state.slowest_lower.solution].solution.verdict == "accepted";
+    text += (accepted ? "slowest accepted " : "slowest of the lower bound ") +
+            bound_text(judge, state.slowest_lower) + " × " +
             time_limit::multiplier(rule.ac_to_time_limit) + " = " + time_limit::seconds(product);
     text +=
         state.limit_given

@@ -664,6 +664,30 @@ TEST(Write, ZumbuildRunsSideBySideEachInAFolderOfItsOwn) {
   EXPECT_EQ(std::unique(folders.begin(), folders.end()), folders.end());
 }
 
+// In a shared DIR someone else may move the folder of a run away while zumbuild runs in it, and
+// rename a folder of the setter's to its name (here zumbuild 11's script does it, as another
+// user could). The run's file comes back through the folder held, and the setter's folder is
+// left whole, with a line, for only an empty folder is removed by name.
+TEST(Write, AFolderRenamedToTheNameOfARunIsNotRemoved) {
+  harness::TempDir programs;
+  harness::TempDir dir;
+  std::string script =
+      "#!/bin/sh\nif [ \"$1\" = 11 ]; then here=$(pwd); mv \"$here\" ../moved && mv ../mine "
+      "\"$here\" || exit 9; echo \"$here\" >../swapped; fi\nexec \"$REAL\" \"$1\"\n";
+  std::string real = plant_programs("zumbuild", script.c_str(), programs);
+  fs::create_directory(dir.file("mine"));
+  harness::write_file(dir.file("mine/notes"), "the setter's own");
+  harness::Outcome outcome = with_programs(real, dir.path(), programs, {"write", "."});
+  std::string name = fs::path(lines_of(harness::read_file(dir.file("swapped"))).at(0))
+                         .filename()
+                         .string();
+  EXPECT_EQ(harness::read_file(dir.file(name + "/notes")), "the setter's own") << outcome.out;
+  EXPECT_TRUE(has_line_starting(outcome.out, "./" + name + " is left: ")) << outcome.out;
+  EXPECT_EQ(outcome.exit_code, 1) << outcome.out;
+  EXPECT_EQ(harness::read_file(dir.file("zum11.in")), good_files().at("zum11.in"));
+  EXPECT_TRUE(harness::list_dir(dir.file("moved")).empty());
+}
+
 // An interrupt key while zumbuild runs in its folder: the file it was given goes back into DIR,
 // and the folder goes.
 TEST(Write, AnInterruptLeavesNoFolderOfARun) {
@@ -924,6 +948,36 @@ TEST(Verify, AFifoSwappedInAfterTheLookIsNotOpenedThroughProc) {
     ASSERT_NE(swapped, events.end());
     EXPECT_EQ(std::find(swapped, events.end(), "open zum5.in") != events.end(), c.fifo_opened);
   }
+}
+
+// A /proc that is no procfs (a tmpfs over it, whose self/fd entries another user filled with
+// links to a FIFO of theirs) is not opened through: fstatfs tells it apart, and each name is
+// opened again instead and compared with the look, so every file is proved and the FIFO is
+// never opened.
+TEST(Verify, AProcThatIsNoProcfsIsNotOpenedThrough) {
+  std::string why = own_mounts();
+  if (!why.empty()) GTEST_SKIP() << why;
+  harness::TempDir dir;
+  for (const auto& [name, bytes] : good_files()) harness::write_file(dir.file(name), bytes);
+  harness::TempDir theirs;
+  ASSERT_EQ(mkfifo(theirs.file("bait").c_str(), 0666), 0);
+  int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(inotify_add_watch(watch, theirs.path().c_str(), IN_OPEN), 0);
+  ASSERT_EQ(mount("tmpfs", "/proc", "tmpfs", MS_NOSUID | MS_NODEV, "size=1024k"), 0)
+      << strerror(errno);
+  std::error_code error;
+  fs::create_directories("/proc/self/fd", error);
+  for (int fd = 0; fd < 256 && !error; ++fd) {
+    fs::create_symlink(theirs.file("bait"), "/proc/self/fd/" + std::to_string(fd), error);
+  }
+  harness::Outcome outcome = testset(dir.path(), {"verify"});
+  umount2("/proc", MNT_DETACH);
+  ASSERT_FALSE(error) << error.message();
+  EXPECT_EQ(outcome.exit_code, 0) << outcome.out;
+  EXPECT_EQ(last_line(outcome.out), "27 files checked, 27 match");
+  EXPECT_TRUE(events_of(watch).empty());
+  close(watch);
 }
 
 // ---- pack: the formats ------------------------------------------------------------------------
