@@ -664,6 +664,25 @@ TEST(Write, ZumbuildRunsSideBySideEachInAFolderOfItsOwn) {
   EXPECT_EQ(std::unique(folders.begin(), folders.end()), folders.end());
 }
 
+// A file that another makes at a test's name while zumbuild runs in its folder stays: the file
+// of the run does not replace it on its way back, and stays in the folder, which is named.
+TEST(Write, AFileMadeAtTheNameMeanwhileIsNotReplaced) {
+  harness::TempDir dir;
+  // The second rename to zum5.in is the move back into DIR; the first, of a name that is not
+  // there yet, the move into the run's folder.
+  harness::Outcome outcome = testset_seamed(dir.path(), "rename:zum5.in:2:made", {"write", "."});
+  EXPECT_EQ(outcome.exit_code, 1) << outcome.out;
+  EXPECT_EQ(harness::read_file(dir.file("zum5.in")), "someone else's\n");
+  std::vector<std::string> folders = private_folders(dir.path());
+  ASSERT_EQ(folders.size(), 1u) << outcome.out;
+  EXPECT_EQ(harness::read_file(dir.file(folders[0] + "/zum5.in")), good_files().at("zum5.in"));
+  EXPECT_TRUE(has_line(outcome.out, "zum5.in   not written: written, but left in " + folders[0]))
+      << outcome.out;
+  EXPECT_TRUE(has_line(outcome.out, "./" + folders[0] +
+                                        " is left, with zum5.in, which cannot go back: File exists"))
+      << outcome.out;
+}
+
 // In a shared DIR someone else may move the folder of a run away while zumbuild runs in it, and
 // rename a folder of the setter's to its name (here zumbuild 11's script does it, as another
 // user could). The run's file comes back through the folder held, and the setter's folder is
