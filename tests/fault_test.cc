@@ -172,13 +172,13 @@ TEST(Faults, AFifoIsRefusedWithoutBeingOpened) {
 // Where /proc is not the process file system (a tmpfs over it, or a chroot's plain folder that
 // another user filled), a descriptor's name there can lead anywhere: here every /proc/self/fd/N
 // is a link to a file in another folder, or to a FIFO. Such a /proc is not used; the name
-// itself is opened again and must lead to the file looked at, so the test file and tmp.tmp in
+// itself is opened again and must lead to the file checked before, so the test file and tmp.tmp in
 // the folder are written, and the file and the FIFO elsewhere keep their bytes and their mode.
 TEST(Faults, AProcThatIsNotTheProcessFileSystemIsNotFollowed) {
   struct Run {
     Program program;
     int test;
-    std::string name;    // an old file in the folder, whose look takes a descriptor
+    std::string name;    // an old file in the folder, whose O_PATH open takes a descriptor
     std::string target;  // what every /proc/self/fd/N leads to, in the other folder
   } runs[] = {{kJat, 7, "jat7.in", "victim"}, {kZum, 5, kScratch, "fifo"}};
   for (const Run& r : runs) correct_file(r.program, r.test);

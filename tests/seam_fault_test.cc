@@ -84,11 +84,11 @@ TEST(SeamFaults, EveryKindOfCallGivesItsOwnErrorNumber) {
        "Runtime error 005 at 0000:0103.\r\n", {}},
       {"an open on a read-only file system", kJat, {"7"}, "open:jat7.in:1:EROFS", {}, 150,
        "Runtime error 150 at 0000:0103.\r\n", {}},
-      {"the look at an existing file", kJat, {"7"}, "fstat:jat7.in:1:EIO", {{"jat7.in", kStale}},
+      {"the fstat of an existing file", kJat, {"7"}, "fstat:jat7.in:1:EIO", {{"jat7.in", kStale}},
        160, "Runtime error 160 at 0000:0103.\r\n", {{"jat7.in", kStale}}},
-      {"the look at the name under the lock", kJat, {"7"}, "lstat:jat7.in:1:EACCES", {}, 5,
+      {"the lstat of the name under the lock", kJat, {"7"}, "lstat:jat7.in:1:EACCES", {}, 5,
        "Runtime error 005 at 0000:0103.\r\n", {{"jat7.in", ""}}},
-      {"the look at tmp.tmp under its lock", kZum, {"4"}, "lstat:tmp.tmp:1:EACCES", {}, 5,
+      {"the lstat of tmp.tmp under its lock", kZum, {"4"}, "lstat:tmp.tmp:1:EACCES", {}, 5,
        "Runtime error 005 at 0000:0301.\r\n", {{"zum4.in", ""}, {"tmp.tmp", ""}}},
       {"the scratch file made private", kZum, {"4"}, "fchmod:tmp.tmp:1:EPERM",
        {{"tmp.tmp", kStale}}, 5, "Runtime error 005 at 0000:0301.\r\n",
@@ -110,11 +110,11 @@ TEST(SeamFaults, EveryKindOfCallGivesItsOwnErrorNumber) {
       {"a deletion refused", kZum, {"4"}, "rename:tmp.tmp:1:EACCES", {}, 5,
        "Runtime error 005 at 0000:030B.\r\n",
        {{"zum4.in", zum4_left}, {"tmp.tmp", correct_scratch(4)}}},
-      {"the look at the kept handle", kZum, {"4"}, "fstat:.tmp.tmp.*:1:EIO", {}, 160,
+      {"the fstat of the kept handle", kZum, {"4"}, "fstat:.tmp.tmp.*:1:EIO", {}, 160,
        "Runtime error 160 at 0000:030B.\r\n",
        {{"zum4.in", zum4_left}, {"tmp.tmp", correct_scratch(4)}}},
-      // An error of the look at the private name is that error, not "not the run's own".
-      {"the look at the private name", kZum, {"4"}, "lstat:.tmp.tmp.*:1:EACCES", {}, 5,
+      // An error of the lstat of the private name is that error, not "not the run's own".
+      {"the lstat of the private name", kZum, {"4"}, "lstat:.tmp.tmp.*:1:EACCES", {}, 5,
        "Runtime error 005 at 0000:030B.\r\n",
        {{"zum4.in", zum4_left}, {"tmp.tmp", correct_scratch(4)}}},
       // A failed unlink puts the file back under its own name rather than strand it.
@@ -154,7 +154,7 @@ TEST(SeamFaults, EveryKindOfCallGivesItsOwnErrorNumber) {
 
 // Under the lock the name must still lead to the file that was opened: one that went away
 // between the open and the lock is opened again, and its own file is made; the error of that
-// look is its own (above), never taken for another run's lock. A name that others keep
+// lstat is its own (above), never taken for another run's lock. A name that others keep
 // deleting through four tries is as good as held by them.
 TEST(SeamFaults, ANameThatGoesBetweenTheOpenAndTheLockIsOpenedAgain) {
   const Case cases[] = {
@@ -164,11 +164,11 @@ TEST(SeamFaults, ANameThatGoesBetweenTheOpenAndTheLockIsOpenedAgain) {
        {{"zum4.in", correct_file(kZum, 4)}}},
       {"the scratch file deleted after every open", kZum, {"4"}, "open:tmp.tmp:*:gone", {}, 32,
        "Runtime error 032 at 0000:0301.\r\n", {{"zum4.in", ""}}},
-      // A file whose last name goes between its look and the fstat of that look (another run
-      // deleting its tmp.tmp just then) shows no links: that name is opened again, the file is
-      // not refused as one with a second name.
-      {"an old scratch file deleted right after its look", kZum, {"4"}, "open:tmp.tmp:2:gone",
-       {{"tmp.tmp", kStale}}, 0, "", {{"zum4.in", correct_file(kZum, 4)}}},
+      // A file whose last name goes between its O_PATH open and the fstat of that descriptor
+      // (another run deleting its tmp.tmp just then) shows no links: that name is opened
+      // again, the file is not refused as one with a second name.
+      {"an old scratch file deleted right after its O_PATH open", kZum, {"4"},
+       "open:tmp.tmp:2:gone", {{"tmp.tmp", kStale}}, 0, "", {{"zum4.in", correct_file(kZum, 4)}}},
   };
   for (const Case& c : cases) expect_case(c);
 }
@@ -368,7 +368,7 @@ TEST(SeamFaults, NoSignalButKillLeavesThePrivateName) {
   harness::expect_folder(dir.path(), {{"zum4.in", zum4_left}, {private_name, correct_scratch(4)}});
 }
 
-// A file in the way is made private, or emptied, only once the lock and a look at the name have
+// A file in the way is made private, or emptied, only once the lock and an lstat of the name have
 // shown it to be the run's own, with one name: a stale tmp.tmp renamed elsewhere right after
 // the open that finds it is left as it was there, and the run makes a scratch file of its own.
 TEST(SeamFaults, AFileIsChangedOnlyOnceItIsSeenToBeTheRunsOwn) {
@@ -387,8 +387,8 @@ TEST(SeamFaults, AFileIsChangedOnlyOnceItIsSeenToBeTheRunsOwn) {
   EXPECT_EQ(harness::read_file(moved), kStale);
 }
 
-// A name that becomes something else after it was looked at is never opened as that: the file
-// opened is the one looked at, through its descriptor's entry in /proc, and one that is not the
+// A name that becomes something else after its fstat is never opened as that: the file
+// opened is the one checked, through its descriptor's entry in /proc, and one that is not the
 // name's any more is let go. A FIFO with a reader waiting, swapped in by rename, is refused
 // with 5 and its reader sees no writer come and go (POLLHUP); a link swapped in is refused with
 // 5 and what it leads to is untouched, also where /proc is missing and the name itself is
@@ -402,11 +402,11 @@ TEST(SeamFaults, ANameThatChangesAfterItsLookIsNeverOpenedAsWhatItBecame) {
   } fifos[] = {
       {"zum5.in, after the open that finds it", "zum5.in", "open:zum5.in:1:stop",
        "Runtime error 005 at 0000:0103.\r\n"},
-      {"zum5.in, after its look", "zum5.in", "fstat:zum5.in:1:stop",
+      {"zum5.in, after its fstat", "zum5.in", "fstat:zum5.in:1:stop",
        "Runtime error 005 at 0000:0103.\r\n"},
       {"tmp.tmp, after the open that finds it", "tmp.tmp", "open:tmp.tmp:1:stop",
        "Runtime error 005 at 0000:0301.\r\n"},
-      {"tmp.tmp, after its look", "tmp.tmp", "fstat:tmp.tmp:1:stop",
+      {"tmp.tmp, after its fstat", "tmp.tmp", "fstat:tmp.tmp:1:stop",
        "Runtime error 005 at 0000:0301.\r\n"},
   };
   for (const Swap& s : fifos) {
@@ -434,8 +434,8 @@ TEST(SeamFaults, ANameThatChangesAfterItsLookIsNeverOpenedAsWhatItBecame) {
 
   const std::string kept = "old content\r\n";
   const Swap links[] = {
-      {"after its look", "jat7.in", "fstat:jat7.in:1:stop", "Runtime error 005 at 0000:0103.\r\n"},
-      {"after its look, with no /proc", "jat7.in", "fstat:jat7.in:1:stop,open:jat7.in:3:ENOENT",
+      {"after its fstat", "jat7.in", "fstat:jat7.in:1:stop", "Runtime error 005 at 0000:0103.\r\n"},
+      {"after its fstat, with no /proc", "jat7.in", "fstat:jat7.in:1:stop,open:jat7.in:3:ENOENT",
        "Runtime error 005 at 0000:0103.\r\n"},
   };
   for (const Swap& s : links) {
@@ -457,15 +457,15 @@ TEST(SeamFaults, ANameThatChangesAfterItsLookIsNeverOpenedAsWhatItBecame) {
     harness::expect_folder(elsewhere.path(), {{"target", kept}});
   }
 
-  // With no /proc and nothing changed, the name opened again is the file looked at.
+  // With no /proc and nothing changed, the name opened again is the file checked before.
   expect_case({"no /proc", kJat, {"7"}, "open:jat7.in:3:ENOENT", {{"jat7.in", kStale}}, 0, "",
                {{"jat7.in", correct_file(kJat, 7)}}});
 }
 
-// The file opened through /proc/self/fd must be the one looked at (device, inode and type)
-// before anything is done to it: a /proc that leads the descriptor's name to another file is
-// refused with 5, and that file keeps its bytes. Where the folder cannot be opened, or is not
-// the process file system, the name itself is opened again.
+// The file opened through /proc/self/fd must be the one its O_PATH descriptor holds (device,
+// inode and type) before anything is done to it: a /proc that leads the descriptor's name to
+// another file is refused with 5, and that file keeps its bytes. Where the folder cannot be
+// opened, or is not the process file system, the name itself is opened again.
 TEST(SeamFaults, AFileOpenedThroughProcIsTheOneLookedAt) {
   const std::string victim = "someone else's file\r\n";
   const Case cases[] = {

@@ -163,6 +163,13 @@ if(TARGET testset_test)
                              JUDGE_SOLUTION="$<TARGET_FILE:judge_solution>"
                              JUDGE_TESTDATA="${CMAKE_CURRENT_LIST_DIR}/testset/judge_testdata")
   add_dependencies(judge_test testset judge_solution)
+  # A sanitized program reserves far more address space than the limit of a run allows it: the
+  # solutions are built plain, as a setter's are, and the test of bounded memory is skipped.
+  if(CMAKE_CXX_FLAGS MATCHES "-fsanitize")
+    target_compile_options(judge_solution PRIVATE -fno-sanitize=all)
+    target_link_options(judge_solution PRIVATE -fno-sanitize=all)
+    target_compile_definitions(judge_test PRIVATE TESTSET_SANITIZED)
+  endif()
 endif()
 
 if(BUILD_TESTING)

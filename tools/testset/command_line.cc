@@ -222,7 +222,7 @@ bool take(Id id, std::string_view value, Options* options, std::string* error,
       options->answer_timeout_ms = static_cast<int64_t>(number) * 1000;
       return true;
     case kAnswerLimit:
-      if (!options::parse_number(value, 1, 1 << 20, &number)) {
+      if (!options::parse_number(value, 1, kLongestAnswerLimitMib, &number)) {
         return fail(error, "--answer-limit takes whole MiB from 1 to 1048576, not " + given);
       }
       options->answer_limit = number << 20;
@@ -527,6 +527,17 @@ bool parse(int argc, char** argv, Options* options, std::string* error) {
     return fail(error,
                 "--time-multipliers, --time-resolution, --timeout and --jobs are for the runs "
                 "of the solutions: pack takes them with --solutions or --solution");
+  }
+  // A time limit must be a multiple of its resolution (2025-09 refuses a package otherwise, and
+  // a limit that judge derives always is one).
+  for (size_t task = 0; options->command == Command::kPack && task < tasks::kCount; ++task) {
+    uint64_t limit = options->time_limit_ms[task];
+    if (limit == 0 || options->resolution_ms == 1000 || limit % options->resolution_ms == 0) {
+      continue;
+    }
+    return fail(error, std::string("--time-limit ") + tasks::kTasks[task].code + "=" +
+                           formats::seconds(limit) + " is no multiple of --time-resolution " +
+                           formats::seconds(options->resolution_ms));
   }
   if (options->command == Command::kJudge) {
     if (!solutions) {

@@ -30,6 +30,8 @@ inline constexpr int kExitInterrupted = 130;  // as a shell reports a run ended 
 // otherwise, and DOMjudge's output limit is 8192 kB unless set. cms states none, and gets the
 // same: no answer of these tasks comes near it.
 inline constexpr uint64_t kDefaultAnswerLimitMib = 8;
+// The largest --answer-limit, in MiB: no pack can have written a longer answer.
+inline constexpr uint64_t kLongestAnswerLimitMib = 1 << 20;
 
 // The memory limit of judge's runs unless --memory-limit gives one, in MiB, as BAPCtools holds
 // its runs to it; pack writes it into the packages it judged.

@@ -219,11 +219,6 @@ int find_solutions(Judge& judge) {
   if (!folder.empty() && !solutions::find(folder, &found, yaml, &why)) {
     return cannot_run(judge, why);
   }
-  // The runs start in folders of their own: a solution is named by its absolute path.
-  for (Solution& solution : found) {
-    std::error_code error;
-    solution.path = fs::absolute(solution.path, error).string();
-  }
   for (const command_line::NamedSolution& named : options.named_solutions) {
     std::error_code error;
     fs::path path = fs::absolute(named.path, error);
@@ -786,7 +781,6 @@ int run_solutions(Judge& judge, const std::vector<size_t>& which,
     size_t tests = judge.tasks[judged.solution.task].tests.size();
     for (size_t test = 0; test < tests; ++test) jobs.push_back({which[i], test, wall_ms[i]});
   }
-  judge.runs_total += jobs.size();
   std::vector<RunResult> results;
   int code = run_jobs(judge, jobs, judge.cores.size(), false, &results);
   if (code != kGoOn) return code;
@@ -945,7 +939,10 @@ std::string limit_line(const Judge& judge, size_t task) {
           (state.limit_given ? ", as given" : "") + ": ";
   if (state.slowest_lower.found) {
     uint64_t product = (state.slowest_lower.ms * rule.ac_to_time_limit + 999) / 1000;
-    text += "slowest accepted " + bound_text(judge, state.slowest_lower) + " × " +
+    // A lower bound may come from another folder than accepted (wrong_answer permits no TLE).
+    bool accepted = judge.all[state.slowest_lower.solution].solution.verdict == "accepted";
+    text += (accepted ? "slowest accepted " : "slowest of the lower bound ") +
+            bound_text(judge, state.slowest_lower) + " × " +
             time_limit::multiplier(rule.ac_to_time_limit) + " = " + time_limit::seconds(product);
     text +=
         state.limit_given
@@ -1198,7 +1195,7 @@ void print_indented(const std::string& text) {
   while (at < text.size()) {
     size_t end = text.find('\n', at);
     if (end == std::string::npos) end = text.size();
-    std::printf("  %s\n", text.substr(at, end - at).c_str());
+    report::line(stdout, "  " + text.substr(at, end - at));
     at = end + 1;
   }
 }
@@ -1211,7 +1208,9 @@ void print_table(const Judge& judge, size_t task) {
   for (const manifest::Entry* entry : state.tests) rows[0].push_back(test_code(*entry));
   for (size_t i : state.solutions) {
     const Judged& judged = judge.all[i];
-    std::vector<std::string> row = {judged.solution.verdict + "/" + judged.solution.name};
+    // Shown as every line of the report shows it, so that the widths are those on the terminal.
+    std::vector<std::string> row = {
+        report::shown(judged.solution.verdict + "/" + judged.solution.name)};
     for (size_t test = 0; test < state.tests.size(); ++test) {
       if (test >= judged.runs.size() || !judged.built.ok) {
         row.push_back(judged.built.ok ? "-" : "CE");
@@ -1252,7 +1251,8 @@ json::Object solution_object(const Judge& judge, const Judged& judged, const Ver
         .add("verdict", solutions::verdict_code(verdict_of(run, state.limit_ms)))
         .add("time_ms", run.time())
         .add("cpu_ms", static_cast<uint64_t>(std::max<int64_t>(run.cpu_ms, 0)))
-        .add("wall_ms", static_cast<uint64_t>(std::max<int64_t>(run.wall_ms, 0)));
+        .add("wall_ms", static_cast<uint64_t>(std::max<int64_t>(run.wall_ms, 0)))
+        .add("measured_again", run.remeasured);
     if (verdict_of(run, state.limit_ms) != solutions::kAccepted) {
       object.add("detail", reason_of(judge, run, state.limit_ms));
     }
@@ -1279,8 +1279,8 @@ bool print_report(const Judge& judge, std::vector<json::Object>* limits, size_t*
     if (!state.judged) continue;
     const char* code = tasks::kTasks[task].code;
     if (!judge.options.json) {
-      if (!state.answers_from.empty()) std::printf("%s\n", state.answers_from.c_str());
-      if (state.answers_failed) std::printf("%s\n", state.answers_failure.c_str());
+      if (!state.answers_from.empty()) report::line(stdout, state.answers_from);
+      if (state.answers_failed) report::line(stdout, state.answers_failure);
       print_table(judge, task);
     }
     good = good && !state.answers_failed && !state.limit_failed;
@@ -1301,17 +1301,17 @@ bool print_report(const Judge& judge, std::vector<json::Object>* limits, size_t*
           line += (u == 0 ? "" : "; ") + verdicts.unmet[u];
         }
       }
-      std::printf("%s\n", line.c_str());
+      report::line(stdout, line);
       if (!verdicts.detail.empty() && (!verdicts.unmet.empty() || verdicts.verdict != "AC")) {
         print_indented(verdicts.detail);
       }
     }
     std::string limit = state.answers_failed ? "" : limit_line(judge, task);
-    if (!judge.options.json && !limit.empty()) std::printf("%s\n", limit.c_str());
+    if (!judge.options.json && !limit.empty()) report::line(stdout, limit);
     std::vector<std::string> problems;
     for (const std::string& problem : state.limit_problems) {
       problems.push_back(std::string(code) + ": " + problem);
-      if (!judge.options.json) std::printf("%s\n", problems.back().c_str());
+      if (!judge.options.json) report::line(stdout, problems.back());
     }
     json::Object object;
     object.add("task", code)
@@ -1362,8 +1362,16 @@ int run(const Options& options, int set_dir, Outcome* outcome) {
     task.time_limit_to_tle = static_cast<double>(options.time_limit_to_tle) / 1000;
     task.defaults = options.time_defaults;
   }
-  for (int (*step)(Judge&) :
-       {find_solutions, make_work, make_inputs, build, make_answers, run_in_order}) {
+  for (int (*step)(Judge&) : {find_solutions, make_work, make_inputs, build}) {
+    int code = step(judge);
+    if (code != kGoOn) return code;
+  }
+  // Every test of every solution that built, for the progress line; the runs measured again
+  // are added when they are known.
+  for (const Judged& judged : judge.all) {
+    if (judged.built.ok) judge.runs_total += judge.tasks[judged.solution.task].tests.size();
+  }
+  for (int (*step)(Judge&) : {make_answers, run_in_order}) {
     int code = step(judge);
     if (code != kGoOn) return code;
   }
@@ -1394,7 +1402,7 @@ int run(const Options& options, int set_dir, Outcome* outcome) {
                             .text()
                             .c_str());
   } else {
-    for (const std::string& problem : problems) std::printf("%s\n", problem.c_str());
+    for (const std::string& problem : problems) report::line(stdout, problem);
     std::printf("%s\n", summary.c_str());
   }
   return code;

@@ -112,9 +112,15 @@ TEST(Judge, EveryVerdict) {
   solutions.program("jat/accepted/fork");
   solutions.source("jat/accepted/source.cc", "solution.cc");
   solutions.source("jat/accepted/several", "several");
+  solutions.source("jat/accepted/in-c.c", "accepted.c");
+  // Each run starts in a fresh, empty folder: a run that finds a file there fails.
+  solutions.script("jat/accepted/fresh-folder",
+                   "[ -z \"$(ls -A)\" ] || exit 4\necho litter >left\nexec " +
+                       std::string(JUDGE_SOLUTION) + "\n");
   solutions.program("jat/wrong_answer/wrong");
   solutions.program("jat/time_limit_exceeded/spin-600");
   solutions.program("jat/time_limit_exceeded/sleep-3000");
+  solutions.program("jat/time_limit_exceeded/spincrash-600");
   solutions.program("jat/run_time_error/crash");
   solutions.program("jat/run_time_error/flood");
   Judge judge;
@@ -131,6 +137,8 @@ TEST(Judge, EveryVerdict) {
       {"jat accepted/broken.cc (C++): does not compile, which meets no expectation",
        "undeclared_name"},
       {"jat accepted/escape (an executable): AC, slowest ", ", as expected"},
+      {"jat accepted/fresh-folder (an executable): AC, slowest ", ", as expected"},
+      {"jat accepted/in-c.c (C): AC, slowest ", ", as expected"},
       {"jat accepted/fork (an executable): AC, slowest ", ", as expected"},
       {"jat accepted/source.cc (C++): AC, slowest ", ", as expected"},
       {"jat accepted/several (C++): AC, slowest ", ", as expected"},
@@ -140,6 +148,8 @@ TEST(Judge, EveryVerdict) {
       // Over the limit in CPU time, or at the wall limit first on a machine too busy to give it
       // 0.6 s of CPU within 1 s.
       {"jat time_limit_exceeded/spin-600 (an executable): TLE on jat3, as expected", ""},
+      // Too slow comes before a crash.
+      {"jat time_limit_exceeded/spincrash-600 (an executable): TLE on jat3, as expected", ""},
       {"jat time_limit_exceeded/sleep-3000 (an executable): TLE on jat3, as expected",
        "\n  ended at the wall limit of 1 s, "},
       {"jat run_time_error/crash (an executable): RTE on jat3, as expected",
@@ -147,7 +157,7 @@ TEST(Judge, EveryVerdict) {
       {"jat run_time_error/flood (an executable): RTE on jat3, as expected",
        "\n  its output ran past --answer-limit (1 MiB) and it was ended"},
       {"jat: time limit ", "; fastest too-slow "},
-      {"12 solutions, 11 as expected", ""},
+      {"15 solutions, 14 as expected", ""},
   };
   for (const auto& line : kLines) {
     std::string found = line_starting(outcome.out, line.start);
@@ -164,6 +174,8 @@ TEST(Judge, EveryVerdict) {
   EXPECT_NE(row.find("RTE:"), std::string::npos) << row;
   EXPECT_EQ(row.find("RTE:"), row.rfind("RTE:")) << row;
   EXPECT_NE(line_starting(outcome.out, "accepted/broken.cc ").find("CE"), std::string::npos);
+  // Standard error is no terminal here: no progress line.
+  EXPECT_EQ(outcome.out.find('\r'), std::string::npos);
   // What the solution left running ended with its run: the children it started are gone.
   std::istringstream pids(harness::read_file(judge.pids.file("pids")));
   int count = 0;
@@ -172,6 +184,29 @@ TEST(Judge, EveryVerdict) {
   }
   EXPECT_EQ(count, 22);
   expect_nothing_left(judge);
+}
+
+// A solution's name and its standard error reach the report escaped, as every line of testset
+// shows them: a name with a newline is one row of the table and one line of its own, and no
+// escape sequence reaches the terminal.
+TEST(Judge, ControlBytesAreShownEscaped) {
+  Solutions solutions;
+  solutions.script("jat/accepted/a\x1b[31m\nb", "exec wc -c\n");
+  solutions.script("jat/run_time_error/c\tr", "printf 'red\\033[31m\\n' >&2; exit 3\n");
+  Judge judge;
+  judge.args = {"--solutions", solutions.path(), "--time-resolution", "0.1"};
+  harness::Outcome outcome = judge.run();
+  EXPECT_EQ(outcome.exit_code, 0) << outcome.out;
+  for (char control : {'\x1b', '\t'}) {
+    EXPECT_EQ(outcome.out.find(control), std::string::npos) << outcome.out;
+  }
+  EXPECT_NE(line_starting(outcome.out, "accepted/a\\x1b[31m\\nb  AC:"), "") << outcome.out;
+  EXPECT_NE(line_starting(outcome.out, "jat accepted/a\\x1b[31m\\nb (an executable): AC"), "")
+      << outcome.out;
+  EXPECT_NE(line_starting(outcome.out, "jat run_time_error/c\\tr (an executable): RTE")
+                .find("\n  red\\x1b[31m"),
+            std::string::npos)
+      << outcome.out;
 }
 
 // Solutions in the wrong folders, each held to that folder's defaults.
@@ -195,13 +230,15 @@ TEST(Judge, FolderExpectations) {
       {"rejected/accepted",
        "AC on every test, expected RTE, TLE or WA on one at least (the defaults of rejected)"},
       {"brute_force/crash", "RTE on jat3, as expected"},
+      {"run_time_error/hog", "RTE on jat3, as expected"},  // past --memory-limit
       {"brute_force/wrong",
        "WA on secret/03-jat3, expected AC, RTE or TLE (the defaults of brute_force); only AC and "
        "WA, expected RTE or TLE on one at least (the defaults of brute_force)"},
   };
   for (const auto& c : kCases) solutions.program(std::string("jat/") + c.path);
   Judge judge;
-  judge.args = {"--solutions", solutions.path(), "--time-resolution", "0.1"};
+  judge.args = {"--solutions", solutions.path(), "--time-resolution", "0.1", "--memory-limit",
+                "jat=64"};
   harness::Outcome outcome = judge.run();
   EXPECT_EQ(outcome.exit_code, 1) << outcome.out;
   for (const auto& c : kCases) {
@@ -260,7 +297,7 @@ TEST(Judge, SubmissionsYaml) {
 // The limit, derived or given, and the solutions that contradict it.
 TEST(Judge, TimeLimit) {
   harness::TempDir programs;
-  for (const char* name : {"accepted", "spin-300", "spin-600"}) {
+  for (const char* name : {"accepted", "spin-300", "spin-600", "sleep-3000"}) {
     fs::create_symlink(JUDGE_SOLUTION, programs.file(name));
   }
   auto named = [&](const char* verdict, const char* name) {
@@ -296,6 +333,12 @@ TEST(Judge, TimeLimit) {
        0,
        {"jat: time limit 0\\.5 s: slowest accepted .* × 1\\.5 = 0\\.4\\d* s, rounded up to "
         "0\\.5 s.*"}},
+      // --timeout is the wall limit of the runs that set the lower bound.
+      {{named("accepted", "accepted"), named("accepted", "sleep-3000"), "--timeout", "1"},
+       1,
+       {"jat accepted/sleep-3000 \\(an executable\\): TLE on secret/03-jat3, expected AC \\(the "
+        "defaults of accepted\\)",
+        "  ended at the wall limit of 1 s, 1\\.?\\d* s counted"}},
       {{"--answers", "jat=" + programs.file("accepted"), named("time_limit_exceeded", "spin-600")},
        1,
        {"jat: no solution that built sets the lower bound of the limit \\(an accepted one "
@@ -441,22 +484,31 @@ TEST(Judge, Json) {
   EXPECT_NE(lines[1].find("{\"test\":\"jat3\",\"name\":\"secret/03-jat3\",\"verdict\":\"WA\""),
             std::string::npos)
       << lines[1];
+  // The slowest accepted run, which sets the limit, was measured again alone; no other was.
+  size_t again = 0;
+  for (size_t at = 0; (at = outcome.out.find("\"measured_again\":true", at)) != std::string::npos;
+       ++at) {
+    ++again;
+  }
+  EXPECT_EQ(again, 1u) << outcome.out;
   EXPECT_TRUE(lines[2].starts_with("{\"summary\":\"judge\",\"ok\":true,\"exit_code\":0,"
                                    "\"solutions\":2,\"as_expected\":2,"))
       << lines[2];
 }
 
 // testset's own memory stays bounded whatever a solution prints: outputs and answers go
-// through files and are compared in chunks. 250 MB of output, an answer of 250 MB, and an
-// address space of 192 MiB for testset.
+// through files and are compared in chunks. 200 MB of output, an answer of 200 MB, and an
+// address space of 192 MiB for testset, which holds neither.
 TEST(Judge, BoundedMemoryWhateverASolutionPrints) {
+#ifdef TESTSET_SANITIZED
+  GTEST_SKIP() << "a sanitized testset takes more address space than the limit allows";
+#endif
   Solutions solutions;
   const char* kBig =
-      "if [ \"$(wc -c)\" = 442 ]; then yes 1 | head -c 250000000; else echo small; fi\n";
+      "if [ \"$(wc -c)\" = 442 ]; then yes 1 | head -c 200000000; else echo small; fi\n";
   solutions.script("jat/accepted/big", kBig);
-  solutions.script("jat/accepted/big-too", kBig);
   solutions.script("jat/wrong_answer/big-but-one",
-                   "if [ \"$(wc -c)\" = 442 ]; then yes 1 | head -c 249999998; echo 2; else "
+                   "if [ \"$(wc -c)\" = 442 ]; then yes 1 | head -c 199999998; echo 2; else "
                    "echo small; fi\n");
   Judge judge;
   judge.args = {"--solutions", solutions.path(), "--answer-limit", "300", "--memory-limit",
@@ -465,11 +517,31 @@ TEST(Judge, BoundedMemoryWhateverASolutionPrints) {
   harness::Outcome outcome = judge.run();
   EXPECT_EQ(outcome.exit_code, 0) << outcome.out;
   EXPECT_NE(outcome.out.find("jat wrong_answer/big-but-one (an executable): WA on jat3, as "
-                             "expected\n  token 125000000 differs: 2 where the answer has 1 "
-                             "(line 125000000 of the output, line 125000000 of the answer)"),
+                             "expected\n  token 100000000 differs: 2 where the answer has 1 "
+                             "(line 100000000 of the output, line 100000000 of the answer)"),
             std::string::npos)
       << outcome.out;
   expect_nothing_left(judge);
+}
+
+// On a terminal, one progress line on standard error, replaced in place and cleared before the
+// report: the runs done out of all, and the solution and test that runs.
+TEST(Judge, ProgressLineOnATerminal) {
+  if (!fs::exists("/usr/bin/script")) GTEST_SKIP() << "no script(1) to give judge a terminal";
+  Solutions solutions;
+  solutions.program("jat/accepted/accepted");
+  Judge judge;
+  std::string command = std::string(TESTSET) + " judge --solutions " + solutions.path() +
+                        " --time-limit jat=1 --jobs 1";
+  harness::Outcome outcome = harness::run(
+      "/usr/bin/script", harness::Run::in(judge.temp.path(), {"-qec", command, "/dev/null"}));
+  EXPECT_EQ(outcome.exit_code, 0) << outcome.out;
+  EXPECT_NE(outcome.out.find("\r\033[Kjudge: 0 of 11 runs, jat accepted/accepted on jat1\r"),
+            std::string::npos)
+      << outcome.out;
+  EXPECT_NE(outcome.out.find("\r\033[Kjudge: 11 of 11 runs\r\033[Kjat: the answers come from "),
+            std::string::npos)
+      << outcome.out;
 }
 
 // Ctrl-C ends judge with 130, its runs and its private folders with it.

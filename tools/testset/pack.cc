@@ -382,12 +382,12 @@ int recheck(Pack& pack) {
       if (file.ok() && !sha256::of_file(file.fd(), &sum, &why)) file = files::Held();
       if (sys::interrupted()) return stopped(pack);
       if (!file.ok() || sum != made.sha256) {
-        return report::stopped(
-            "pack", pack.options.json, command_line::kExitDiffers,
-            formats::out_path(pack.row, tasks::kTasks[task], made.path) +
-                " changed after it was made" + (file.ok() ? "" : " (" + why + ")") +
-                ", while the solutions ran: nothing is packed, and " +
-                pack.options.dir + " is left as it was");
+        return report::stopped("pack", pack.options.json, command_line::kExitDiffers,
+                               formats::out_path(pack.row, tasks::kTasks[task], made.path) +
+                                   " changed after it was made" +
+                                   (file.ok() ? "" : " (" + why + ")") +
+                                   ", while the solutions ran: nothing is packed, and " +
+                                   pack.options.dir + " is left as it was");
       }
     }
   }
@@ -753,8 +753,10 @@ int flush_report(Pack& pack) {
 // Into place: the one step that changes OUT.
 int commit(Pack& pack) {
   std::string error;
+  // An answer longer than this pack's --answer-limit is still pack's own when an earlier pack
+  // was given a larger one: only past the largest of all is a file at an answer's name no pack's.
   if (!package::commit(pack.out.fd(), pack.options.dir, pack.row, pack.made.fd(), pack.staged,
-                       pack.options.answer_limit, &pack.outcome, &error)) {
+                       command_line::kLongestAnswerLimitMib << 20, &pack.outcome, &error)) {
     if (pack.outcome.interrupted) return stopped(pack);
     return report::stopped("pack", pack.options.json, command_line::kExitCannotRun, error,
                            pack.outcome.conflicts);
@@ -882,8 +884,8 @@ int tell(Pack& pack) {
         formats::multiplier(static_cast<uint64_t>(std::llround(rule.ac_to_time_limit * 1000))) +
         " and " +
         formats::multiplier(static_cast<uint64_t>(std::llround(rule.time_limit_to_tle * 1000))) +
-        ", so that the verifier derives the limit from the accepted solutions as judge "
-        "did (" +
+        ", so that the verifier derives the limit from the accepted solutions by judge's rule "
+        "(the runs had " +
         listed(judged_limits) + ")");
   } else if (pack.row.no_place_for_time_limit != nullptr) {
     notes.push_back(std::string(pack.row.no_place_for_time_limit) +
@@ -968,11 +970,11 @@ int tell(Pack& pack) {
 
 using Step = int (*)(Pack& pack);
 
-constexpr Step kSteps[] = {
-    check_first,     open_out,      write_set,      judge_solutions, make_inputs,
-    make_answers,    recheck,       look_at_samples, draw,           add_validator,
-    add_description, add_statements, add_solutions,  stage,          flush_report,
-    commit,          tell};
+constexpr Step kSteps[] = {check_first,   open_out,      write_set,       judge_solutions,
+                           make_inputs,   make_answers,  recheck,         look_at_samples,
+                           draw,          add_validator, add_description, add_statements,
+                           add_solutions, stage,         flush_report,    commit,
+                           tell};
 
 }  // namespace
 
@@ -988,9 +990,13 @@ int run(const Options& options) {
     pack.made = files::Held();
     pack.view = files::Held();
     pack.set = files::Held();
-    pack.work = files::Held();
     pack.reserve.clear();
-    private_folders::remove(pack.out.fd(), pack.work_name);
+    std::string why;
+    if (!private_folders::remove(pack.out.fd(), pack.work_name, pack.work.fd(), &why)) {
+      report::line(stderr, "testset: left " + pack.options.dir + "/" + pack.work_name +
+                               " alone: " + why);
+    }
+    pack.work = files::Held();
   }
   // A pack that made OUT and did not fill it leaves no folder: OUT and those above it that it
   // made go, innermost first, each only while it is empty.

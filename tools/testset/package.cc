@@ -84,11 +84,11 @@ bool read_record(int out, const std::string& out_name, const formats::Row& row,
 // The most bytes that pack can have written at path, for a test's input or answer: a file
 // past it is no file of pack's, and summing it (it may be a sparse file of terabytes) would
 // take minutes. 0 where pack has no such bound (a picture, a description, a zip).
-uint64_t longest_at(const formats::Row& row, const std::string& path, uint64_t answer_limit) {
+uint64_t longest_at(const formats::Row& row, const std::string& path, uint64_t longest_answer) {
   formats::Role role = formats::Role::kPicture;
   if (!formats::role_of(row, path, &role)) return 0;
   if (role == formats::Role::kInput) return manifest::kLongestFile;
-  return role == formats::Role::kAnswer ? answer_limit : 0;
+  return role == formats::Role::kAnswer ? longest_answer : 0;
 }
 
 // A plain file at name in dir, open, when it is no longer than longest allows (0: any length);
@@ -264,7 +264,7 @@ bool undo_step(Folders& folders, const Step& step, std::string* why) {
 }  // namespace
 
 bool commit(int out, const std::string& out_name, const formats::Row& row, int spare,
-            const std::vector<Staged>& staged, uint64_t answer_limit, Outcome* outcome,
+            const std::vector<Staged>& staged, uint64_t longest_answer, Outcome* outcome,
             std::string* error) {
   Record old;
   std::set<std::string> staged_paths;
@@ -317,7 +317,7 @@ bool commit(int out, const std::string& out_name, const formats::Row& row, int s
     bool too_long = false;
     files::Held file =
         kind == files::Kind::kPlain
-            ? open_to_sum(dir, name, longest_at(row, path, answer_limit), &too_long, &why)
+            ? open_to_sum(dir, name, longest_at(row, path, longest_answer), &too_long, &why)
             : files::Held();
     bool summed = file.ok() && sha256::of_file(file.fd(), &sum, &why) &&
                   files::identity_of(file.fd(), identity);
@@ -421,7 +421,7 @@ bool commit(int out, const std::string& out_name, const formats::Row& row, int s
     bool too_long = false;
     files::Held file =
         files::kind_of(dir, name.c_str()) == files::Kind::kPlain
-            ? open_to_sum(dir, name, longest_at(row, path, answer_limit), &too_long, &why)
+            ? open_to_sum(dir, name, longest_at(row, path, longest_answer), &too_long, &why)
             : files::Held();
     std::string sum;
     files::Identity identity;

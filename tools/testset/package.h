@@ -39,12 +39,12 @@ struct Outcome {
 // when a staged file would replace a file that is not pack's own, a setter's own file kept in
 // place of a staged one would drop options given, or a name on its way is a link or no folder;
 // a file longer than pack can have written at its name (the set's longest file for an input,
-// answer_limit for an answer) is not pack's own, and is not read. Moving is a run of renames
+// longest_answer for an answer) is not pack's own, and is not read. Moving is a run of renames
 // with the interrupt keys held back; should one fail, the ones before are undone, the old files
 // returned to their names from the private folder (spare, held open), so that OUT is as it was;
 // false with the reason in error.
 bool commit(int out, const std::string& out_name, const formats::Row& row, int spare,
-            const std::vector<Staged>& staged, uint64_t answer_limit, Outcome* outcome,
+            const std::vector<Staged>& staged, uint64_t longest_answer, Outcome* outcome,
             std::string* error);
 
 }  // namespace package

@@ -174,8 +174,8 @@ files::Held make(int out, const std::string& out_name, std::string* name,
     entries.back().made = files::identity_of(folder.fd(), &entries.back().identity);
     if (lock.ok() && (!entries.back().made || !write_entries(lock.fd(), entries, why))) {
       *why = "cannot write down the private folder in " + lock_path + ": " + *why;
-      folder = files::Held();
-      remove(out, *name);
+      std::string ignored;
+      remove(out, *name, folder.fd(), &ignored);
       return files::Held();
     }
     return folder;
@@ -184,21 +184,41 @@ files::Held make(int out, const std::string& out_name, std::string* name,
   return files::Held();
 }
 
-void remove(int out, const std::string& name) {
-  std::string why;
-  if (!files::remove_tree(out, name.c_str(), &why)) return;
-  files::Held lock = files::open_own_file(out, kLockFile, &why);
-  std::vector<Entry> entries;
-  if (!lock.ok() || !read_entries(lock.fd(), &entries, &why)) return;
-  std::erase_if(entries, [&](const Entry& entry) { return entry.name == name; });
+bool remove(int out, const std::string& name, int folder, std::string* why) {
+  // Emptied through the folder held, and its name removed only while it still leads there: in a
+  // shared OUT someone may have moved this folder away and renamed a package of the setter's to
+  // its name meanwhile. The last step removes only an empty folder.
   files::Identity held;
   files::Identity there;
-  if (entries.empty() && files::identity_of(lock.fd(), &held) &&
-      files::identity_at(out, kLockFile, &there) && held == there) {
-    files::remove(out, kLockFile, false, &why);
-  } else {
-    write_entries(lock.fd(), entries, &why);
+  if (!files::remove_all_in(folder, why)) {
+    *why = "cannot remove it: " + *why;
+    return false;
   }
+  bool still_there = files::identity_of(folder, &held) &&
+                     files::identity_at(out, name.c_str(), &there) && held == there;
+  if (still_there && !files::remove(out, name.c_str(), true, why)) {
+    *why = "cannot remove it: " + *why;
+    return false;
+  }
+  std::string lock_why;
+  files::Held lock = files::open_own_file(out, kLockFile, &lock_why);
+  std::vector<Entry> entries;
+  if (lock.ok() && read_entries(lock.fd(), &entries, &lock_why)) {
+    std::erase_if(entries, [&](const Entry& entry) { return entry.name == name; });
+    files::Identity lock_held;
+    files::Identity lock_there;
+    if (entries.empty() && files::identity_of(lock.fd(), &lock_held) &&
+        files::identity_at(out, kLockFile, &lock_there) && lock_held == lock_there) {
+      files::remove(out, kLockFile, false, &lock_why);
+    } else {
+      write_entries(lock.fd(), entries, &lock_why);
+    }
+  }
+  if (!still_there) {
+    *why = "it is no longer the private folder of this pack, which was moved away (emptied)";
+    return false;
+  }
+  return true;
 }
 
 }  // namespace private_folders

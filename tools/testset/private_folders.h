@@ -22,8 +22,9 @@ inline constexpr char kLockFile[] = ".testset-pack.lock";
 files::Held make(int out, const std::string& out_name, std::string* name,
                  std::vector<std::string>* lines, std::string* why);
 
-// Removes the private folder name, which make made, and its line of the lock file; the lock file
-// goes once it names no folder.
-void remove(int out, const std::string& name);
+// Empties the private folder that make made, held as folder, and removes its name and its line
+// of the lock file while that name is still this folder; the lock file goes once it names no
+// folder. False with why set when the folder stays, at that name or elsewhere.
+bool remove(int out, const std::string& name, int folder, std::string* why);
 
 }  // namespace private_folders

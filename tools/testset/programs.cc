@@ -105,7 +105,9 @@ bool make_private(int dir, const manifest::Entry& entry, Running* run, std::stri
 // finds one in dir goes with the folder. false when the test's file cannot go back (another
 // took its name meanwhile); left is then set, as when the folder cannot be removed, to a line
 // that names the folder, which stays. An empty folder is removed without a descriptor, which
-// may be the last one.
+// may be the last one; one that is not is emptied through the folder held, and its name removed
+// only once empty, since in a shared DIR someone may have moved the folder away meanwhile and
+// renamed a folder of the setter's to its name.
 bool finish_private(int dir, const manifest::Entry& entry, Running* run, Left* left) {
   int folder = run->folder.fd();
   std::string why;
@@ -116,14 +118,15 @@ bool finish_private(int dir, const manifest::Entry& entry, Running* run, Left* l
     std::string ignored;
     files::rename(folder, pairs::kScratchName, dir, pairs::kScratchName, false, &ignored);
   }
-  run->folder = files::Held();
   if (!back) {
     left->folders.push_back(run->folder_name + " is left, with " + entry.name +
                             ", which cannot go back: " + why);
   } else if (!files::remove(dir, run->folder_name.c_str(), true, &why) &&
-             !files::remove_tree(dir, run->folder_name.c_str(), &why)) {
+             (!files::remove_all_in(folder, &why) ||
+              !files::remove(dir, run->folder_name.c_str(), true, &why))) {
     left->folders.push_back(run->folder_name + " is left: " + why);
   }
+  run->folder = files::Held();
   return back;
 }
 

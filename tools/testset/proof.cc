@@ -303,8 +303,12 @@ std::vector<FileProof> prove_all(int dir) {
       (*shared.proofs)[index] = prove(shared.entries[index], shared.dir);
     }
   };
-  size_t threads = std::max<size_t>(1, sys::usable_cores().size());
-  sys::side_by_side(std::min(threads, entries.size()), work, &job);
+  // Three files of the set take nearly all the time, and each of them sums on a thread beside:
+  // verify took 16.2 ms with 4 threads and 16.7 ms with 15 (stopwatch, 31 runs, side by side),
+  // and 24.0 ms against 28.4 ms on a busier machine, with 7.9 MiB at its peak against 10.9 MiB.
+  constexpr size_t kMostThreads = 4;
+  size_t threads = std::clamp<size_t>(sys::usable_cores().size(), 1, kMostThreads);
+  sys::side_by_side(threads, work, &job);
   // A file that could not be opened only because the threads held too many descriptors at once
   // is proved again on its own, as it would have been one after another.
   for (size_t i = 0; i < entries.size() && !sys::interrupted(); ++i) {

@@ -44,9 +44,9 @@ struct FileProof {
 // is read, and only up to manifest::kLongestFile bytes: one that runs past them differs.
 FileProof prove(const manifest::Entry& entry, int dir);
 
-// Proves every file of the set in the folder dir as prove does, side by side on as many threads
-// as it may use processors, the largest file first; the proofs come in test order. Once an
-// interrupt key has come, the files not yet begun are left unproved.
+// Proves every file of the set in the folder dir as prove does, side by side on up to four
+// threads, the largest file first; the proofs come in test order. Once an interrupt key has
+// come, the files not yet begun are left unproved.
 std::vector<FileProof> prove_all(int dir);
 
 // Where the open file first differs from the open good one, both read from their starts in

@@ -707,6 +707,30 @@ TEST(Write, ZumbuildRunsSideBySideEachInAFolderOfItsOwn) {
   EXPECT_EQ(std::unique(folders.begin(), folders.end()), folders.end());
 }
 
+// In a shared DIR someone else may move the folder of a run away while zumbuild runs in it, and
+// rename a folder of the setter's to its name (here zumbuild 11's script does it, as another
+// user could). The run's file comes back through the folder held, and the setter's folder is
+// left whole, with a line, for only an empty folder is removed by name.
+TEST(Write, AFolderRenamedToTheNameOfARunIsNotRemoved) {
+  harness::TempDir programs;
+  harness::TempDir dir;
+  std::string script =
+      "#!/bin/sh\nif [ \"$1\" = 11 ]; then here=$(pwd); mv \"$here\" ../moved && mv ../mine "
+      "\"$here\" || exit 9; echo \"$here\" >../swapped; fi\nexec \"$REAL\" \"$1\"\n";
+  std::string real = plant_programs("zumbuild", script.c_str(), programs);
+  fs::create_directory(dir.file("mine"));
+  harness::write_file(dir.file("mine/notes"), "the setter's own");
+  harness::Outcome outcome = with_programs(real, dir.path(), programs, {"write", "."});
+  std::string name = fs::path(lines_of(harness::read_file(dir.file("swapped"))).at(0))
+                         .filename()
+                         .string();
+  EXPECT_EQ(harness::read_file(dir.file(name + "/notes")), "the setter's own") << outcome.out;
+  EXPECT_TRUE(has_line_starting(outcome.out, "./" + name + " is left: ")) << outcome.out;
+  EXPECT_EQ(outcome.exit_code, 1) << outcome.out;
+  EXPECT_EQ(harness::read_file(dir.file("zum11.in")), good_files().at("zum11.in"));
+  EXPECT_TRUE(harness::list_dir(dir.file("moved")).empty());
+}
+
 // An interrupt key while zumbuild runs in its folder: the file it was given goes back into DIR,
 // and the folder goes.
 TEST(Write, AnInterruptLeavesNoFolderOfARun) {
@@ -962,6 +986,36 @@ TEST(Verify, AFifoSwappedInAfterTheLookIsNotOpenedThroughProc) {
     ASSERT_NE(swapped, events.end());
     EXPECT_EQ(std::find(swapped, events.end(), "open zum5.in") != events.end(), c.fifo_opened);
   }
+}
+
+// A /proc that is no procfs (a tmpfs over it, whose self/fd entries another user filled with
+// links to a FIFO of theirs) is not opened through: fstatfs tells it apart, and each name is
+// opened again instead and compared with the look, so every file is proved and the FIFO is
+// never opened.
+TEST(Verify, AProcThatIsNoProcfsIsNotOpenedThrough) {
+  std::string why = own_mounts();
+  if (!why.empty()) GTEST_SKIP() << why;
+  harness::TempDir dir;
+  for (const auto& [name, bytes] : good_files()) harness::write_file(dir.file(name), bytes);
+  harness::TempDir theirs;
+  ASSERT_EQ(mkfifo(theirs.file("bait").c_str(), 0666), 0);
+  int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(inotify_add_watch(watch, theirs.path().c_str(), IN_OPEN), 0);
+  ASSERT_EQ(mount("tmpfs", "/proc", "tmpfs", MS_NOSUID | MS_NODEV, "size=1024k"), 0)
+      << strerror(errno);
+  std::error_code error;
+  fs::create_directories("/proc/self/fd", error);
+  for (int fd = 0; fd < 256 && !error; ++fd) {
+    fs::create_symlink(theirs.file("bait"), "/proc/self/fd/" + std::to_string(fd), error);
+  }
+  harness::Outcome outcome = testset(dir.path(), {"verify"});
+  umount2("/proc", MNT_DETACH);
+  ASSERT_FALSE(error) << error.message();
+  EXPECT_EQ(outcome.exit_code, 0) << outcome.out;
+  EXPECT_EQ(last_line(outcome.out), "27 files checked, 27 match");
+  EXPECT_TRUE(events_of(watch).empty());
+  close(watch);
 }
 
 // ---- pack: the formats ------------------------------------------------------------------------
@@ -1402,6 +1456,9 @@ TEST(Pack, RefusesWhatItCannotPack) {
        "testset: --rights-owner is not given for public domain"},
       {{"pack", "icpc", out.path(), "--rights-owner", "Ann\nlicense: cc0"},
        "testset: --rights-owner takes a line of text"},
+      {{"pack", "icpc", out.path(), "--solutions", "s", "--time-resolution", "0.4",
+        "--time-limit", "zum=1.5"},
+       "testset: --time-limit zum=1.5 is no multiple of --time-resolution 0.4"},
       // The options of the runs, with no solutions to run.
       {{"pack", "icpc", out.path(), "--jobs", "2"},
        "testset: --time-multipliers, --time-resolution, --timeout and --jobs are for the runs of "
@@ -1827,7 +1884,7 @@ TEST(PackCarries, TheSolutionsJudgedAndCopiedWhereEachFormatRunsThem) {
     bool all_folders;    // the six verdict folders and submissions.yaml
     bool copies;         // any solution at all
     std::string limits;  // the limits as the description holds them, for jat
-    std::string says;    // a line among the last ("" none)
+    std::string says;    // lines among the last, an LF between them ("" none)
   } cases[] = {
       // A rule of the setter's own, which 2025-09 carries so that the limit is derived as here.
       {{"icpc", "--time-multipliers", "AC=3,TLE=1.25", "--time-resolution", "0.5"},
@@ -1844,7 +1901,11 @@ TEST(PackCarries, TheSolutionsJudgedAndCopiedWhereEachFormatRunsThem) {
        "\nlimits:\n  time_multiplier: 2.0\n  time_safety_margin: 1.5\n  memory: 2048\n",
        "left out, since icpc legacy runs the solutions of accepted/, wrong_answer/, "
        "time_limit_exceeded/ and run_time_error/ alone: jat brute_force/crash.py and jat "
-       "rejected/one_less.py"},
+       "rejected/one_less.py\n"
+       "the legacy version has no key for a time limit: its limits.time_multiplier and "
+       "limits.time_safety_margin are judge's, 2.0 and 1.5, so that the verifier derives the "
+       "limit from the accepted solutions by judge's rule (the runs had jat 1 s, zum 1 s and "
+       "vos 1 s)"},
       {{"domjudge"},
        "statement.pdf",
        false,
@@ -1888,8 +1949,8 @@ TEST(PackCarries, TheSolutionsJudgedAndCopiedWhereEachFormatRunsThem) {
     outcome.out = harness::read_file(scratch.file("said" + std::to_string(i)));
     EXPECT_EQ(outcome.exit_code, 0) << outcome.out;
     if (outcome.exit_code != 0) continue;  // the others are still waited for
-    if (!c.says.empty()) {
-      EXPECT_TRUE(has_line(outcome.out, c.says)) << c.says << "\n" << outcome.out;
+    for (const std::string& line : lines_of(c.says)) {
+      EXPECT_TRUE(has_line(outcome.out, line)) << line << "\n" << outcome.out;
     }
     // Nothing is still to add: the solutions, the statement, the license, the limits are there.
     EXPECT_FALSE(holds(outcome.out, "still to add")) << outcome.out;
@@ -2163,6 +2224,39 @@ TEST(Pack, OnlyAPrivateFolderThatAStoppedPackWroteDownIsRemoved) {
   }
   // The lock file names what is still pack's own, and goes once that is nothing.
   EXPECT_FALSE(fs::exists(lock));
+}
+
+// In a shared OUT someone else may move the private folder of a running pack away and rename a
+// folder of the setter's to its name. At its end the pack empties its own folder through the
+// descriptor it holds and removes the name only while it is still that folder: the setter's
+// folder is left whole, with one line.
+TEST(Pack, AFolderRenamedToThePrivateNameMeanwhileIsNotRemoved) {
+  harness::TempDir out;
+  harness::TempDir scratch;
+  fs::create_directory(out.file("mine"));
+  harness::write_file(out.file("mine/statement.tex"), "mine\n");
+  std::string go = scratch.file("go");
+  std::string started = scratch.file("started");
+  pid_t pack = start_testset(
+      scratch.path(), scratch.file("pack.out"),
+      {"pack", "cms", out.path(), "--answers",
+       "jat=echo x >>" + started + "; while [ ! -e " + go + " ]; do sleep 0.01; done; wc -c"});
+  ASSERT_TRUE(wait_for_bytes(started));
+  std::string work;
+  for (const std::string& name : harness::list_dir(out.path())) {
+    if (name.starts_with(".testset-pack.") && fs::is_directory(out.file(name))) work = name;
+  }
+  ASSERT_FALSE(work.empty()) << "no private folder while the solutions run";
+  fs::rename(out.file(work), out.file("moved"));
+  fs::rename(out.file("mine"), out.file(work));
+  harness::write_file(go, "x");
+  EXPECT_EQ(exit_code_of(pack), 0);
+  std::string said = harness::read_file(scratch.file("pack.out"));
+  EXPECT_EQ(harness::read_file(out.file(work + "/statement.tex")), "mine\n") << said;
+  EXPECT_TRUE(has_line_starting(said, "testset: left " + out.file(work) +
+                                          " alone: it is no longer the private folder"))
+      << said;
+  EXPECT_TRUE(harness::list_dir(out.file("moved")).empty());
 }
 
 // A pack into an OUT that was not there leaves no folder when it fails: what can be checked
@@ -2717,8 +2811,26 @@ bool holds_open(pid_t pid, const std::string& path) {
   return false;
 }
 
+// An earlier pack's answers longer than this pack's --answer-limit are pack's own all the same,
+// since that pack may have had a larger limit: a repack with a smaller one replaces them.
+TEST(Pack, AnswersOfAnEarlierPackWithALargerLimitAreReplaced) {
+  harness::TempDir out;
+  harness::TempDir scratch;
+  harness::Outcome first =
+      testset(scratch.path(), {"pack", "cms", out.path(), "--answer-limit", "2", "--answers",
+                               "jat=head -c 1048577 /dev/zero"});
+  ASSERT_EQ(first.exit_code, 0) << first.out;
+  ASSERT_EQ(fs::file_size(out.file("jat/output/output0.txt")), (1u << 20) + 1);
+  harness::Outcome again = testset(
+      scratch.path(), {"pack", "cms", out.path(), "--answer-limit", "1", "--answers", "jat=wc -c"});
+  EXPECT_EQ(again.exit_code, 0) << again.out;
+  EXPECT_EQ(harness::read_file(out.file("jat/output/output0.txt")),
+            byte_count(good_files().at("jat1.in")));
+}
+
 // A file at a pack name longer than pack can have written there is not pack's, and is refused
-// without a byte of it read: a sparse input of 4 TiB, an answer past --answer-limit. Where pack
+// without a byte of it read: a sparse input of 4 TiB, an answer past the largest --answer-limit
+// (an earlier pack may have had a larger limit than this one, see the test below). Where pack
 // has no such bound (its problem.yaml), the sum of a file of 4 TiB ends at an interrupt key.
 TEST(Pack, AFileLongerThanPackWritesIsRefusedUnread) {
   harness::TempDir out;
@@ -2733,8 +2845,8 @@ TEST(Pack, AFileLongerThanPackWritesIsRefusedUnread) {
     std::vector<std::string> more;
   } cases[] = {
       {"an input of 4 TiB", "jat/data/secret/01-jat1.in", kHuge, {}},
-      {"an answer past --answer-limit", "vos/data/secret/01-vos5.ans", (1 << 20) + 1,
-       {"--answer-limit", "1"}},
+      {"an answer past the largest --answer-limit", "vos/data/secret/01-vos5.ans",
+       (uint64_t{1} << 40) + 1, {"--answer-limit", "1"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

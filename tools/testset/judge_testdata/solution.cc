@@ -5,12 +5,15 @@
 //   accepted      right everywhere
 //   wrong         one more byte counted on the tagged test
 //   spin-MS       MS milliseconds of CPU time on the tagged test, then right
+//   spincrash-MS  MS milliseconds of CPU time on the tagged test, then an abort
 //   sleep-MS      asleep for MS milliseconds on the tagged test, then right
 //   crash         a line on standard error and an abort on the tagged test
 //   fork          right everywhere, leaving a child that sleeps for a minute, whose pid it
 //                 adds to the file that $JUDGE_TEST_PIDS names
 //   escape        the same, with the child in a session of its own, out of the run's group
 //   flood         3 MiB of output on the tagged test
+//   hog           256 MiB of memory asked for on the tagged test, which past the address space
+//                 that judge allows ends it with std::bad_alloc, then right
 #include <signal.h>
 #include <unistd.h>
 
@@ -19,6 +22,11 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <vector>
+
+// Where hog keeps what it asked for, which the compiler must take to be read, so that it does
+// not leave out the allocation.
+std::vector<char>* volatile hoard = nullptr;
 
 int main(int, char** argv) {
   const char* slash = std::strrchr(argv[0], '/');
@@ -49,17 +57,19 @@ int main(int, char** argv) {
     }
   }
   if (tagged && kind == "wrong") ++bytes;
-  if (tagged && kind == "spin") {
+  if (tagged && (kind == "spin" || kind == "spincrash")) {
     std::clock_t until = std::clock() + ms * (CLOCKS_PER_SEC / 1000);
     while (std::clock() < until) {
     }
   }
   if (tagged && kind == "sleep") usleep(static_cast<useconds_t>(ms * 1000));
+  if (tagged && kind == "spincrash") abort();
   if (tagged && kind == "crash") {
     std::fprintf(stderr, "about to crash\n");
     std::fflush(stderr);
     abort();
   }
+  if (tagged && kind == "hog") hoard = new std::vector<char>(256 << 20, 1);
   if (tagged && kind == "flood") {
     for (int i = 0; i < 3 * 1024; ++i) std::fwrite(std::string(1024, 'x').c_str(), 1, 1024, stdout);
   }
