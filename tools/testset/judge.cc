@@ -389,7 +389,6 @@ std::string python(std::string* name) {
 struct Building {
   size_t solution;
   sys::Tail said;
-  std::string folder;
 };
 
 // What to build a solution with, or nothing to build (Python and executables); false with the
@@ -514,7 +513,6 @@ int build(Judge& judge) {
     while (running.size() < most && next < queue.size()) {
       auto building = std::make_unique<Building>();
       building->solution = queue[next].first;
-      building->folder = folders[next];
       std::string why;
       files::Held folder =
           folders[next].empty()

@@ -101,6 +101,14 @@ bool sanitized() {
 #endif
 }
 
+// The sanitizers take SIGSEGV themselves and end the program with a code of their own, so the
+// cases of that signal are left out under them.
+template <typename Case>
+void leave_out_what_the_sanitizers_take(std::vector<Case>* cases) {
+  if (!sanitized()) return;
+  std::erase_if(*cases, [](const Case& one) { return one.signal_number == SIGSEGV; });
+}
+
 std::string last_line(const std::string& out) {
   std::string text = out;
   while (!text.empty() && text.back() == '\n') text.pop_back();
@@ -556,6 +564,7 @@ TEST(Write, EverySignalEndsTheWaitForAProgramThatHangsAndThatProgram) {
   };
   std::vector<std::unique_ptr<harness::TempDir>> dirs;
   std::vector<pid_t> writing;
+  leave_out_what_the_sanitizers_take(&cases);
   for (size_t i = 0; i < cases.size(); ++i) {
     dirs.push_back(std::make_unique<harness::TempDir>());
     writing.push_back(start_testset(dirs[i]->path(), dirs[i]->file("said"),
@@ -707,6 +716,25 @@ TEST(Write, ZumbuildRunsSideBySideEachInAFolderOfItsOwn) {
   EXPECT_EQ(std::unique(folders.begin(), folders.end()), folders.end());
 }
 
+// A file that another makes at a test's name while zumbuild runs in its folder stays: the file
+// of the run does not replace it on its way back, and stays in the folder, which is named.
+TEST(Write, AFileMadeAtTheNameMeanwhileIsNotReplaced) {
+  harness::TempDir dir;
+  // The second rename to zum5.in is the move back into DIR; the first, of a name that is not
+  // there yet, the move into the run's folder.
+  harness::Outcome outcome = testset_seamed(dir.path(), "rename:zum5.in:2:made", {"write", "."});
+  EXPECT_EQ(outcome.exit_code, 1) << outcome.out;
+  EXPECT_EQ(harness::read_file(dir.file("zum5.in")), "someone else's\n");
+  std::vector<std::string> folders = private_folders(dir.path());
+  ASSERT_EQ(folders.size(), 1u) << outcome.out;
+  EXPECT_EQ(harness::read_file(dir.file(folders[0] + "/zum5.in")), good_files().at("zum5.in"));
+  EXPECT_TRUE(has_line(outcome.out, "zum5.in   not written: written, but left in " + folders[0]))
+      << outcome.out;
+  EXPECT_TRUE(has_line(outcome.out, "./" + folders[0] +
+                                        " is left, with zum5.in, which cannot go back: File exists"))
+      << outcome.out;
+}
+
 // In a shared DIR someone else may move the folder of a run away while zumbuild runs in it, and
 // rename a folder of the setter's to its name (here zumbuild 11's script does it, as another
 // user could). The run's file comes back through the folder held, and the setter's folder is
@@ -766,6 +794,7 @@ TEST(Write, AnInterruptLeavesNoFolderOfARun) {
 // start, stops with exit 2 and one line with the system's reason; never 18 files "missing".
 TEST(Write, TooFewProcessesRunFewerAtOnceOrStopWithOneLine) {
   if (geteuid() != 0) GTEST_SKIP() << "running as another user needs root";
+  if (sanitized()) GTEST_SKIP() << "LeakSanitizer needs a thread of its own at exit";
   constexpr uid_t kNobody = 65534;
   for (int most : {1, 2, 3}) {
     SCOPED_TRACE("RLIMIT_NPROC " + std::to_string(most));
@@ -926,6 +955,10 @@ TEST(Verify, RefusesWhatIsNoPlainFileAndReadsInBoundedMemory) {
 // out, the files that could not be opened are proved once the others are closed, as one after
 // another would prove them.
 TEST(Verify, FewDescriptorsProveTheSetAsManyDo) {
+  // UndefinedBehaviorSanitizer looks at an object's memory through a pipe of its own, which a
+  // thread cannot make while the others hold every descriptor: it then reports a type fault
+  // that is not there (2 runs in 12).
+  if (sanitized()) GTEST_SKIP() << "the sanitizers need descriptors beyond the limit";
   harness::TempDir dir;
   for (const auto& [name, bytes] : good_files()) harness::write_file(dir.file(name), bytes);
   harness::Run how = harness::Run::in(dir.path(), {"verify"});
@@ -2424,16 +2457,18 @@ TEST(Pack, EverySignalThatStopsPackEndsTheSolutionsAndWhatTheyStarted) {
     const char* name;
     int signal_number;
     int end;
-  } cases[] = {{"SIGQUIT", SIGQUIT, 130},
-               {"SIGUSR1", SIGUSR1, 130},
-               {"SIGRTMIN", SIGRTMIN, 130},
-               {"SIGSEGV", SIGSEGV, 128 + SIGSEGV},
-               {"SIGKILL", SIGKILL, 128 + SIGKILL}};
+  };
+  std::vector<Case> cases = {{"SIGQUIT", SIGQUIT, 130},
+                             {"SIGUSR1", SIGUSR1, 130},
+                             {"SIGRTMIN", SIGRTMIN, 130},
+                             {"SIGSEGV", SIGSEGV, 128 + SIGSEGV},
+                             {"SIGKILL", SIGKILL, 128 + SIGKILL}};
+  leave_out_what_the_sanitizers_take(&cases);
   std::vector<std::unique_ptr<harness::TempDir>> outs;
   std::vector<std::map<std::string, std::string>> before;
   std::vector<pid_t> packing;
   harness::TempDir scratch;
-  for (size_t i = 0; i < std::size(cases); ++i) {
+  for (size_t i = 0; i < cases.size(); ++i) {
     outs.push_back(std::make_unique<harness::TempDir>());
     plant_setters_files(outs[i]->path());
     before.push_back(snapshot(outs[i]->path()));
@@ -2443,7 +2478,7 @@ TEST(Pack, EverySignalThatStopsPackEndsTheSolutionsAndWhatTheyStarted) {
         {"pack", "icpc", outs[i]->path(), "--answers",
          "jat=sleep 30 & echo $! >>" + pid_file + "; echo $$ >>" + pid_file + "; wait"}));
   }
-  for (size_t i = 0; i < std::size(cases); ++i) {
+  for (size_t i = 0; i < cases.size(); ++i) {
     SCOPED_TRACE(cases[i].name);
     std::string pid_file = scratch.file(std::to_string(i) + ".pid");
     ASSERT_TRUE(wait_for_bytes(pid_file));
