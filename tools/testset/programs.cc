@@ -298,6 +298,9 @@ std::vector<proof::FileProof> write_set(const Generators& generators, int dir, b
       not_written(run->entry, failure);
     }
   }
+  // An interrupt that came while the last file was proved, when no run was left to wait for,
+  // stops the set as one seen in the wait does, and is not taken for a file that cannot be read.
+  if (sys::interrupted()) *interrupted = true;
   for (size_t i = 0; i < entries.size(); ++i) {
     if (proofs[i].entry == nullptr) not_written(i, *interrupted ? "not run: interrupted" : "not run");
   }

@@ -583,6 +583,58 @@ TEST(Write, EverySignalEndsTheWaitForAProgramThatHangsAndThatProgram) {
   }
 }
 
+// An interrupt that comes while the last file of the set is proved, once no program runs, ends
+// write and pack as one that comes while a program runs does: 130, and not a file taken for
+// unreadable. testset stops itself at the first read of zum11.in, the longest run, which ends
+// last; the signal waits until every program has ended.
+TEST(Write, AnInterruptWhileTheLastFileIsProvedEndsTheRun) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string said;  // the line that ends what testset says
+  } cases[] = {
+      {"write", {"write", "set"}, "testset: interrupted"},
+      {"pack", {"pack", "icpc", "out"}, "testset: interrupted: out is left as it was"},
+  };
+  for (const Case& one : cases) {
+    SCOPED_TRACE(one.name);
+    harness::TempDir scratch;
+    std::vector<std::string> words = {
+        "/bin/sh", "-c",
+        "cd \"$0\" || exit 1; TESTSET_FILE_FAULTS=read:zum11.in:1:stop; export "
+        "TESTSET_FILE_FAULTS; exec \"$@\" >said 2>&1",
+        scratch.path(), TESTSET_SEAM};
+    words.insert(words.end(), one.args.begin(), one.args.end());
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    pid_t run = 0;
+    ASSERT_EQ(posix_spawn(&run, "/bin/sh", nullptr, nullptr, argv.data(), environ), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(run, &status, WUNTRACED), run);
+    ASSERT_TRUE(WIFSTOPPED(status)) << harness::read_file(scratch.file("said"));
+    std::string children = "/proc/" + std::to_string(run) + "/task/" + std::to_string(run) +
+                           "/children";
+    for (int tries = 0; tries < 3000; ++tries) {
+      std::istringstream pids(harness::read_file(children));
+      bool running = false;
+      for (int pid; pids >> pid;) {
+        running = running || harness::read_file("/proc/" + std::to_string(pid) + "/stat")
+                                     .find(") Z ") == std::string::npos;
+      }
+      if (!running) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    kill(run, SIGTERM);
+    kill(run, SIGCONT);
+    int end = end_of(run);
+    std::string said = harness::read_file(scratch.file("said"));
+    EXPECT_EQ(end, 130) << said;
+    EXPECT_TRUE(said.ends_with(one.said + "\n")) << said;
+    EXPECT_FALSE(holds(said, "unreadable")) << said;
+  }
+}
+
 // --view draws into DIR/view, which testset opens without following a link and hands to
 // testview as a descriptor: a link planted at that name leads no picture elsewhere.
 TEST(Write, ALinkAtTheFolderOfThePicturesIsNotFollowed) {
