@@ -984,6 +984,27 @@ std::vector<std::string> events_of(int watch) {
   return events;
 }
 
+// Where no thread can be started (RLIMIT_NPROC 1, for a user with no other process), verify
+// proves every file on its own thread, each large file's sum taken by the check's thread too.
+TEST(Verify, WithoutThreadsTheSetIsProvedAllTheSame) {
+  if (geteuid() != 0) GTEST_SKIP() << "running as another user needs root";
+  constexpr uid_t kNobody = 65534;
+  harness::TempDir dir;
+  for (const auto& [name, bytes] : good_files()) harness::write_file(dir.file(name), bytes);
+  ASSERT_EQ(chown(dir.path().c_str(), kNobody, kNobody), 0);
+  std::string said = dir.file("said");
+  pid_t verifying = fork();
+  ASSERT_GE(verifying, 0);
+  if (verifying == 0) {
+    if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(120);
+    execl("/bin/sh", "sh", "-c", "ulimit -p 1; exec \"$0\" verify \"$2\" >\"$1\" 2>&1", TESTSET,
+          said.c_str(), dir.path().c_str(), nullptr);
+    _exit(121);
+  }
+  EXPECT_EQ(end_of(verifying), 0) << harness::read_file(said);
+  EXPECT_EQ(last_line(harness::read_file(said)), "27 files checked, 27 match");
+}
+
 // A FIFO swapped in at a file's name right after verify's look at it (the second: the first
 // gives its size, for the order of the proofs) is never opened, so that a writer waiting on it
 // does not wake: what is read is the file that was looked at, through its descriptor's entry in
