@@ -997,6 +997,7 @@ std::vector<std::string> events_of(int watch) {
 // proves every file on its own thread, each large file's sum taken by the check's thread too.
 TEST(Verify, WithoutThreadsTheSetIsProvedAllTheSame) {
   if (geteuid() != 0) GTEST_SKIP() << "running as another user needs root";
+  if (sanitized()) GTEST_SKIP() << "LeakSanitizer needs a thread of its own at exit";
   harness::TempDir dir;
   for (const auto& [name, bytes] : good_files()) harness::write_file(dir.file(name), bytes);
   ASSERT_EQ(chown(dir.path().c_str(), kLimitedVerifier, kLimitedVerifier), 0);
@@ -1055,6 +1056,7 @@ TEST(Verify, AFifoSwappedInAfterTheLookIsNotOpenedThroughProc) {
 // opened again instead and compared with the look, so every file is proved and the FIFO is
 // never opened.
 TEST(Verify, AProcThatIsNoProcfsIsNotOpenedThrough) {
+  if (sanitized()) GTEST_SKIP() << "LeakSanitizer reads the threads of testset from /proc";
   std::string why = own_mounts();
   if (!why.empty()) GTEST_SKIP() << why;
   harness::TempDir dir;
