@@ -67,7 +67,8 @@ Kind kind_of(int dir, const char* name);
 const char* kind_name(Kind kind);
 
 // The plain file name in dir, open for reading. A link, a folder, a FIFO or a device is refused
-// without being opened, so nothing can make the open wait; missing says that there is no such
+// without being opened, so nothing can make the open wait, and what is opened is the file that
+// was looked at, even when another takes the name meanwhile; missing says that there is no such
 // name at all.
 Held open_plain(int dir, const char* name, std::string* why, bool* missing = nullptr);
 

@@ -143,8 +143,9 @@ bool is_terminal(std::FILE* stream);
 std::string temp_root();
 
 // Runs work(context) on threads at once, at most count of them with this one among them, and
-// comes back once every one has come back; where the system starts fewer, fewer run. work
-// takes its share of the job itself, so any number of them finishes it.
+// comes back once every one has come back; where the system starts fewer, fewer run, so work
+// must take its share of the job itself and finish it however many run. The threads share
+// malloc's one arena.
 void side_by_side(size_t count, void (*work)(void*), void* context);
 
 }  // namespace sys
