@@ -101,6 +101,16 @@ bool sanitized() {
 #endif
 }
 
+// RLIMIT_NPROC counts every process of a user, so each test that sets it runs as a user of its
+// own, whom no account and no other test running beside it shares.
+constexpr uid_t kLimitedWriter = 64990;
+constexpr uid_t kLimitedVerifier = 64991;
+
+// Makes this process, a child of the test, run as user, with no groups but the user's number.
+bool become(uid_t user) {
+  return setgroups(0, nullptr) == 0 && setgid(user) == 0 && setuid(user) == 0;
+}
+
 // The sanitizers take SIGSEGV themselves and end the program with a code of their own, so the
 // cases of that signal are left out under them.
 template <typename Case>
@@ -789,22 +799,21 @@ TEST(Write, AnInterruptLeavesNoFolderOfARun) {
   EXPECT_EQ(harness::read_file(dir.file("zum5.in")), "stale");
 }
 
-// With too few processes allowed (RLIMIT_NPROC, counted per user, so the runs go as the user
-// nobody), write runs fewer programs at once and writes the whole set, or, when not one can
+// With too few processes allowed (RLIMIT_NPROC, counted per user, so the runs go as a user of
+// their own), write runs fewer programs at once and writes the whole set, or, when not one can
 // start, stops with exit 2 and one line with the system's reason; never 18 files "missing".
 TEST(Write, TooFewProcessesRunFewerAtOnceOrStopWithOneLine) {
   if (geteuid() != 0) GTEST_SKIP() << "running as another user needs root";
   if (sanitized()) GTEST_SKIP() << "LeakSanitizer needs a thread of its own at exit";
-  constexpr uid_t kNobody = 65534;
   for (int most : {1, 2, 3}) {
     SCOPED_TRACE("RLIMIT_NPROC " + std::to_string(most));
     harness::TempDir dir;
-    ASSERT_EQ(chown(dir.path().c_str(), kNobody, kNobody), 0);
+    ASSERT_EQ(chown(dir.path().c_str(), kLimitedWriter, kLimitedWriter), 0);
     std::string said = dir.file("said");
     pid_t writing = fork();
     ASSERT_GE(writing, 0);
     if (writing == 0) {
-      if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(120);
+      if (!become(kLimitedWriter)) _exit(120);
       std::string script = "ulimit -p " + std::to_string(most) +
                            "; exec \"$0\" write \"$2\" >\"$1\" 2>&1";
       execl("/bin/sh", "sh", "-c", script.c_str(), TESTSET, said.c_str(), dir.file("set").c_str(),
@@ -982,6 +991,26 @@ std::vector<std::string> events_of(int watch) {
     }
   }
   return events;
+}
+
+// Where no thread can be started (RLIMIT_NPROC 1, for a user with no other process), verify
+// proves every file on its own thread, each large file's sum taken by the check's thread too.
+TEST(Verify, WithoutThreadsTheSetIsProvedAllTheSame) {
+  if (geteuid() != 0) GTEST_SKIP() << "running as another user needs root";
+  harness::TempDir dir;
+  for (const auto& [name, bytes] : good_files()) harness::write_file(dir.file(name), bytes);
+  ASSERT_EQ(chown(dir.path().c_str(), kLimitedVerifier, kLimitedVerifier), 0);
+  std::string said = dir.file("said");
+  pid_t verifying = fork();
+  ASSERT_GE(verifying, 0);
+  if (verifying == 0) {
+    if (!become(kLimitedVerifier)) _exit(120);
+    execl("/bin/sh", "sh", "-c", "ulimit -p 1; exec \"$0\" verify \"$2\" >\"$1\" 2>&1", TESTSET,
+          said.c_str(), dir.path().c_str(), nullptr);
+    _exit(121);
+  }
+  EXPECT_EQ(end_of(verifying), 0) << harness::read_file(said);
+  EXPECT_EQ(last_line(harness::read_file(said)), "27 files checked, 27 match");
 }
 
 // A FIFO swapped in at a file's name right after verify's look at it (the second: the first
