@@ -1,10 +1,11 @@
-# cmake --install into an empty prefix gives the four programs, their man pages, the changelog
-# and the README gzipped, the copyright file and lintian's overrides, and nothing else; the
-# programs run from there and have no .comment section, and the gzipped files unpack to their
-# sources. The Debian package holds the same files, all with the time of the changelog, and
-# names each program in its Description. Run with -DBUILD_DIR=<build folder>
+# cmake --install into an empty prefix gives the four programs, their man pages, the changelog,
+# the README and the documents of docs/ gzipped, the copyright file and lintian's overrides, and
+# nothing else; the programs run from there and have no .comment section, and the gzipped files
+# unpack to their sources. The Debian package holds the same files, all with the time of the
+# changelog, and names each program in its Description. Run with -DBUILD_DIR=<build folder>
 # -DWORK_DIR=<scratch folder> -DPAGES=<the source of each page;...> -DCHANGELOG=<tools/changelog>
-# -DREADME=<README.md> -DREADELF=<readelf> -DGENERATORS=<the programs of the tasks;...>;
+# -DDOCS=<README.md and the installed documents;...> -DREADELF=<readelf>
+# -DGENERATORS=<the programs of the tasks;...>;
 # -DTESTVIEW=1 when testview is built, which adds it and its page; -DTESTSET=1 when testset is,
 # which adds it and its page, and the installed testset writes and proves the whole set in a
 # folder outside the tree; -DSTATIC=1 when the programs are linked statically, which adds the
@@ -16,7 +17,9 @@ set(expected bin/jatbuild bin/testcheck bin/vosbuild bin/zumbuild
 # The generators come from the table of the tasks; the list above stays written out, so that a
 # program that the install leaves out or adds fails here.
 set(programs ${GENERATORS} testcheck)
-list(APPEND expected share/doc/testbuilders/changelog.gz share/doc/testbuilders/README.md.gz)
+list(APPEND expected share/doc/testbuilders/changelog.gz share/doc/testbuilders/README.md.gz
+     share/doc/testbuilders/file-safety.md.gz share/doc/testbuilders/protocol.md.gz
+     share/doc/testbuilders/windows.md.gz)
 if(STATIC)
   list(APPEND expected share/lintian/overrides/testbuilders)
 endif()
@@ -88,10 +91,13 @@ list(FILTER installed INCLUDE REGEX "^bin/")
 list(TRANSFORM installed PREPEND "${prefix}/")
 no_comment_section(${installed})
 
-# Each page and the changelog unpack to their sources, and gzip -9n left the name and the time
-# out of the header and marked it as packed hardest (byte 9 is 2).
-set(gzipped "share/doc/testbuilders/changelog.gz|${CHANGELOG}"
-    "share/doc/testbuilders/README.md.gz|${README}")
+# Each page, the changelog and each document unpack to their sources, and gzip -9n left the
+# name and the time out of the header and marked it as packed hardest (byte 9 is 2).
+set(gzipped "share/doc/testbuilders/changelog.gz|${CHANGELOG}")
+foreach(source IN LISTS DOCS)
+  get_filename_component(doc "${source}" NAME)
+  list(APPEND gzipped "share/doc/testbuilders/${doc}.gz|${source}")
+endforeach()
 foreach(source IN LISTS PAGES)
   get_filename_component(page "${source}" NAME)
   list(APPEND gzipped "share/man/man1/${page}.gz|${source}")

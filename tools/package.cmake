@@ -1,23 +1,25 @@
 # What is installed beside the programs, and the Debian package made of it: the man pages, the
-# changelog and the README (the programs' protocol, which the pages point to) gzipped, the
+# changelog, the README and the documents of docs/ that the pages point to gzipped, the
 # copyright file, lintian's overrides, no .comment section in a
 # program, and a package whose bytes depend on the source alone. Included by
 # tools/CMakeLists.txt after the rules that install the programs; reads man_pages.
 
 set(CPACK_PACKAGE_NAME testbuilders)
 set(changelog ${CMAKE_CURRENT_LIST_DIR}/changelog)
-set(readme ${CMAKE_SOURCE_DIR}/README.md)
+# The README and the documents the man pages point to; the install test reads this list.
+set(installed_docs ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_SOURCE_DIR}/docs/protocol.md
+    ${CMAKE_SOURCE_DIR}/docs/file-safety.md ${CMAKE_SOURCE_DIR}/docs/windows.md)
 
 # Gzipped while they are installed, so that only installing and packaging need gzip: -9 as a
 # Debian package must have them, -n without the name and the time, so that the same file gives
 # the same bytes on every build.
 set(gzip_stage ${CMAKE_CURRENT_BINARY_DIR}/gzipped)
-install(CODE "set(gzip_sources \"${man_pages};${changelog};${readme}\")
+install(CODE "set(gzip_sources \"${man_pages};${changelog};${installed_docs}\")
 set(gzip_stage \"${gzip_stage}\")")
 install(CODE [[
   find_program(GZIP gzip)
   if(NOT GZIP)
-    message(FATAL_ERROR "installing needs gzip for the man pages and the changelog "
+    message(FATAL_ERROR "installing needs gzip for the man pages, the changelog and the docs "
             "(apt-get install gzip)")
   endif()
   file(MAKE_DIRECTORY "${gzip_stage}")
@@ -36,8 +38,13 @@ foreach(page IN LISTS man_pages)
   list(APPEND gzipped_pages ${gzip_stage}/${page_name}.gz)
 endforeach()
 install(FILES ${gzipped_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-install(FILES ${CMAKE_CURRENT_LIST_DIR}/copyright ${gzip_stage}/changelog.gz
-        ${gzip_stage}/README.md.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
+set(gzipped_docs "")
+foreach(doc IN LISTS installed_docs)
+  get_filename_component(doc_name ${doc} NAME)
+  list(APPEND gzipped_docs ${gzip_stage}/${doc_name}.gz)
+endforeach()
+install(FILES ${CMAKE_CURRENT_LIST_DIR}/copyright ${gzip_stage}/changelog.gz ${gzipped_docs}
+        DESTINATION ${CMAKE_INSTALL_DOCDIR})
 if(PROGRAMS_ARE_STATIC)
   install(FILES ${CMAKE_CURRENT_LIST_DIR}/lintian-overrides
           DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides RENAME ${CPACK_PACKAGE_NAME})
