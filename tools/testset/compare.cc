@@ -94,12 +94,14 @@ bool tokens(int output, int answer, Verdict* verdict, std::string* why) {
       Cursor& longer = a < 0 ? *ans : *out;
       std::string token = rest_of_token(longer, "");
       if (longer.failed()) break;
-      verdict->detail = a < 0 ? "the output ends after " + std::to_string(count - 1) +
-                                    " tokens, where the answer goes on with " + token + " (line " +
+      std::string tokens_before =
+          std::to_string(count - 1) + (count - 1 == 1 ? " token" : " tokens");
+      verdict->detail = a < 0 ? "the output ends after " + tokens_before +
+                                    ", where the answer goes on with " + token + " (line " +
                                     std::to_string(ans_line) + " of the answer)"
-                              : "the output goes on after the answer's " +
-                                    std::to_string(count - 1) + " tokens, with " + token +
-                                    " (line " + std::to_string(out_line) + " of the output)";
+                              : "the output goes on after the answer's " + tokens_before +
+                                    ", with " + token + " (line " + std::to_string(out_line) +
+                                    " of the output)";
       return true;
     }
     std::string same;

@@ -52,8 +52,10 @@ TEST(Compare, TokensAsTheDefaultValidatorTakesThem) {
        "answer)"},
       {"1 2 3", "1 2", false,
        "the output goes on after the answer's 2 tokens, with 3 (line 1 of the output)"},
+      {"1 2", "1", false,
+       "the output goes on after the answer's 1 token, with 2 (line 1 of the output)"},
       {"1", "1\n2", false,
-       "the output ends after 1 tokens, where the answer goes on with 2 (line 2 of the answer)"},
+       "the output ends after 1 token, where the answer goes on with 2 (line 2 of the answer)"},
       // Only ASCII letters are folded.
       {"\xC3\x89", "\xC3\xA9", false,
        "token 1 differs: \xC3\x89 where the answer has \xC3\xA9 (line 1 of the output, line 1 "

@@ -59,6 +59,8 @@ constexpr int64_t kBuildTimeoutMs = 60000;
 constexpr uint64_t kBuildMemory = uint64_t{2048} << 20;
 // A time measured again is measured this many times alone, and the median counts.
 constexpr int kRemeasures = 3;
+// The verdict of a run that failed on testset's side, as the judges name a failure of their own.
+constexpr const char* kOwnFailureCode = "JE";
 
 // ---- Languages --------------------------------------------------------------------------------
 
@@ -90,7 +92,7 @@ const char* language_name(Language language) {
   for (const LanguageRow& row : kLanguages) {
     if (row.language == language) return row.name;
   }
-  return "an executable";
+  return language == Language::kExecutable ? "an executable" : "no language known";
 }
 
 // ---- What is judged ---------------------------------------------------------------------------
@@ -117,6 +119,9 @@ struct RunResult {
   std::string detail;     // of a wrong answer
   std::string errors;     // the last lines of its standard error
   std::string start_failure;
+  // A failure on testset's side (its folder, its output file, the comparison), with the
+  // system's reason: it says nothing of the solution and meets no expectation.
+  std::string own_failure;
   bool remeasured = false;
   // The time that counts: CPU time, or for a run ended at its wall limit the larger of the two.
   uint64_t time() const {
@@ -631,7 +636,7 @@ void compare_output(Judge& judge, const Judged& judged, const Running& run, size
   compare::Verdict verdict;
   if (!answer.ok() || !compare::tokens(output.fd(), answer.fd(), &verdict, &why)) {
     result->accepted = false;
-    result->detail = "cannot compare: " + why;
+    result->own_failure = "cannot compare its output with the answer: " + why;
     return;
   }
   result->accepted = verdict.accepted;
@@ -680,7 +685,7 @@ int run_jobs(Judge& judge, const std::vector<Job>& jobs, size_t slots, bool timi
       }
       if (!folder.ok() || (!timing_only && !file.ok())) {
         result.ran = true;
-        result.start_failure = "cannot make its folder or its output: " + why;
+        result.own_failure = "cannot make its folder or its output: " + why;
         ++next;
         continue;
       }
@@ -748,7 +753,7 @@ int run_jobs(Judge& judge, const std::vector<Job>& jobs, size_t slots, bool timi
     result.how = sys::how_it_ended(ended);
     result.errors = run->errors.last_lines(kErrorLinesShown, false);
     if (!run->output->why().empty())
-      result.start_failure = "cannot keep its output: " + run->output->why();
+      result.own_failure = "cannot keep its output: " + run->output->why();
     // What the run left behind ends before its core times another run.
     std::vector<std::string> stuck = sys::end_left_behind();
     if (!stuck.empty()) {
@@ -759,7 +764,8 @@ int run_jobs(Judge& judge, const std::vector<Job>& jobs, size_t slots, bool timi
     std::string ignored;
     files::remove_tree(judge.work->runs.fd(), run->folder.c_str(), &ignored);
     bool ended_well = !ended.timed_out && !result.too_long && ended.signal == 0 &&
-                      ended.exit_code == 0 && result.start_failure.empty();
+                      ended.exit_code == 0 && result.start_failure.empty() &&
+                      result.own_failure.empty();
     if (!timing_only && ended_well) compare_output(judge, judged, *run, job.test, &result);
     if (!timing_only && !judged.answers) {
       files::remove(judge.work->outputs.fd(), run->output_name.c_str(), false, &ignored);
@@ -793,17 +799,26 @@ int run_solutions(Judge& judge, const std::vector<size_t>& which,
 // ---- Verdicts and the limit -------------------------------------------------------------------
 
 // A run's verdict against a limit: too slow, then crashed (output past its limit with it),
-// then the comparison.
+// then the comparison. A limit of 0 is none known yet (the task has no answers, or its lower
+// bound did not finish): then only a run ended at its wall limit is too slow.
 uint8_t verdict_of(const RunResult& run, uint64_t limit_ms) {
-  if (run.timed_out || run.time() > limit_ms) return solutions::kTooSlow;
+  if (run.timed_out || (limit_ms != 0 && run.time() > limit_ms)) return solutions::kTooSlow;
   if (run.too_long || run.signal != 0 || run.exit_code != 0 || !run.start_failure.empty()) {
     return solutions::kCrashed;
   }
   return run.accepted ? solutions::kAccepted : solutions::kWrongAnswer;
 }
 
+// The verdict of a run as the table and --json show it; JE, a judge error, where the failure
+// was testset's own.
+std::string verdict_text(const RunResult& run, uint64_t limit_ms) {
+  if (!run.own_failure.empty()) return kOwnFailureCode;
+  return solutions::verdict_code(verdict_of(run, limit_ms));
+}
+
 // What a run's verdict comes from, in words, for the lines below a solution.
 std::string reason_of(const Judge& judge, const RunResult& run, uint64_t limit_ms) {
+  if (!run.own_failure.empty()) return "testset's own failure: " + run.own_failure;
   uint8_t verdict = verdict_of(run, limit_ms);
   if (verdict == solutions::kTooSlow) {
     if (run.timed_out) {
@@ -888,6 +903,23 @@ void settle_limit(Judge& judge, size_t task) {
           "and no --time-limit gives one");
       return;
     }
+    // A run ended at --timeout has no time of its own to derive a limit from.
+    for (size_t i : state.solutions) {
+      const Judged& judged = judge.all[i];
+      if (!judged.lower || !judged.built.ok) continue;
+      bounded_runs(judge, judged, Rule::Bound::kLower, [&](size_t test, const RunResult& run) {
+        if (!run.timed_out) return;
+        state.limit_problems.push_back(
+            judged.solution.verdict + "/" + judged.solution.name + " did not finish within " +
+            "--timeout (" + time_limit::seconds(run.wall_limit_ms) + ") on " +
+            test_code(*state.tests[test]) + ", so no limit is derived from it");
+      });
+    }
+    if (!state.limit_problems.empty()) {
+      state.limit_failed = true;
+      state.limit_ms = 0;
+      return;
+    }
     state.limit_ms = time_limit::lowest(rule, state.slowest_lower.ms);
   }
   // Every solution that breaks the rule is named.
@@ -918,6 +950,14 @@ void settle_limit(Judge& judge, size_t task) {
                            time_limit::seconds(time_limit::too_slow_ms(rule, state.limit_ms)) +
                            " = " + time_limit::seconds(state.limit_ms) + " × " +
                            time_limit::multiplier(rule.time_limit_to_tle);
+        if (!state.limit_given) {
+          // The derived limit is the lowest that the lower bound allows: no limit meets both.
+          uint64_t product = (state.slowest_lower.ms * rule.ac_to_time_limit + 999) / 1000;
+          text += "; no limit meets both it and the slowest run of the lower bound " +
+                  bound_text(judge, state.slowest_lower) + " × " +
+                  time_limit::multiplier(rule.ac_to_time_limit) + " = " +
+                  time_limit::seconds(product);
+        }
         state.limit_problems.push_back(judged.solution.verdict + "/" + judged.solution.name + " " +
                                        text);
       }
@@ -933,6 +973,9 @@ std::string limit_line(const Judge& judge, size_t task) {
   const time_limit::Rule& rule = judge.rule;
   std::string text = std::string(tasks::kTasks[task].code) + ": ";
   if (!state.limit_given && !state.slowest_lower.found) return text + "no time limit";
+  if (!state.limit_given && state.limit_failed && state.limit_ms == 0) {
+    return text + "no time limit: a run that sets its lower bound did not finish within --timeout";
+  }
   text += "time limit " + time_limit::seconds(state.limit_ms) +
           (state.limit_given ? ", as given" : "") + ": ";
   if (state.slowest_lower.found) {
@@ -969,7 +1012,7 @@ int remeasure(Judge& judge) {
   std::vector<std::pair<size_t, size_t>> chosen;  // solution, test
   auto choose = [&](size_t solution, size_t test) {
     const RunResult& run = judge.all[solution].runs[test];
-    if (run.timed_out || !run.start_failure.empty()) return;
+    if (run.timed_out || !run.start_failure.empty() || !run.own_failure.empty()) return;
     if (std::find(chosen.begin(), chosen.end(), std::pair{solution, test}) == chosen.end()) {
       chosen.push_back({solution, test});
     }
@@ -1016,6 +1059,9 @@ int remeasure(Judge& judge) {
     std::sort(again.begin(), again.end(),
               [](const RunResult& a, const RunResult& b) { return a.time() < b.time(); });
     const RunResult& median = again[kRemeasures / 2];
+    bool all_ran = std::all_of(again.begin(), again.end(),
+                               [](const RunResult& one) { return one.own_failure.empty(); });
+    if (!all_ran) continue;  // the first time stands
     RunResult& run = judge.all[chosen[i].first].runs[chosen[i].second];
     // The time is the median's; the verdict of the first run stands, with its output compared.
     run.cpu_ms = median.cpu_ms;
@@ -1091,13 +1137,13 @@ int make_answers(Judge& judge) {
     for (size_t test = 0; test < judged.runs.size(); ++test) {
       const RunResult& run = judged.runs[test];
       if (run.timed_out || run.too_long || run.signal != 0 || run.exit_code != 0 ||
-          !run.start_failure.empty()) {
+          !run.start_failure.empty() || !run.own_failure.empty()) {
         state.answers_failed = true;
         state.answers_failure = std::string(tasks::kTasks[judged.solution.task].code) +
                                 ": no answers: " + judged.solution.verdict + "/" +
                                 judged.solution.name + ", which gives them, failed on " +
                                 test_code(*state.tests[test]) + ": " +
-                                reason_of(judge, run, run.timed_out ? 0 : UINT64_MAX);
+                                reason_of(judge, run, 0);
         break;
       }
     }
@@ -1165,6 +1211,16 @@ Verdicts verdicts_of(const Judge& judge, const Judged& judged) {
     verdicts.unmet.push_back(verdicts.summary);
     return verdicts;
   }
+  for (size_t test = 0; test < judged.runs.size(); ++test) {
+    const RunResult& run = judged.runs[test];
+    if (run.own_failure.empty()) continue;
+    verdicts.verdict = kOwnFailureCode;
+    verdicts.summary = "testset failed on " + test_code(*state.tests[test]) +
+                       ", which meets no expectation";
+    verdicts.unmet.push_back(verdicts.summary);
+    verdicts.detail = reason_of(judge, run, state.limit_ms);
+    return verdicts;
+  }
   size_t first_failure = judged.runs.size();
   size_t slowest = 0;
   for (size_t test = 0; test < judged.runs.size(); ++test) {
@@ -1216,8 +1272,8 @@ void print_table(const Judge& judge, size_t task) {
       }
       const RunResult& run = judged.runs[test];
       std::string time = time_limit::seconds(run.time());
-      row.push_back(std::string(solutions::verdict_code(verdict_of(run, state.limit_ms))) + ":" +
-                    time.substr(0, time.size() - 2) + "s");
+      row.push_back(verdict_text(run, state.limit_ms) + ":" + time.substr(0, time.size() - 2) +
+                    "s");
     }
     rows.push_back(row);
   }
@@ -1246,12 +1302,12 @@ json::Object solution_object(const Judge& judge, const Judged& judged, const Ver
     json::Object object;
     object.add("test", test_code(*state.tests[test]))
         .add("name", state.test_names[test])
-        .add("verdict", solutions::verdict_code(verdict_of(run, state.limit_ms)))
+        .add("verdict", verdict_text(run, state.limit_ms))
         .add("time_ms", run.time())
         .add("cpu_ms", static_cast<uint64_t>(std::max<int64_t>(run.cpu_ms, 0)))
         .add("wall_ms", static_cast<uint64_t>(std::max<int64_t>(run.wall_ms, 0)))
         .add("measured_again", run.remeasured);
-    if (verdict_of(run, state.limit_ms) != solutions::kAccepted) {
+    if (verdict_of(run, state.limit_ms) != solutions::kAccepted || !run.own_failure.empty()) {
       object.add("detail", reason_of(judge, run, state.limit_ms));
     }
     runs.push_back(object);
@@ -1386,8 +1442,19 @@ int run(const Options& options, int set_dir, Outcome* outcome) {
   }
   good = good && problems.empty();
   int code = good ? command_line::kExitGood : command_line::kExitDiffers;
-  std::string summary =
-      std::to_string(judge.all.size()) + " solutions, " + std::to_string(expected) + " as expected";
+  // Where testset failed every run it made (no folder, no output file for any), nothing could
+  // run at all, which testset ends with 2 wherever the system refuses what it needs.
+  size_t runs = 0, own_failures = 0;
+  for (const Judged& judged : judge.all) {
+    for (const RunResult& one : judged.runs) {
+      ++runs;
+      own_failures += !one.own_failure.empty();
+    }
+  }
+  if (runs != 0 && own_failures == runs) code = command_line::kExitCannotRun;
+  std::string summary = std::to_string(judge.all.size()) +
+                        (judge.all.size() == 1 ? " solution, " : " solutions, ") +
+                        std::to_string(expected) + " as expected";
   if (options.json) {
     std::printf("%s\n", json::Object()
                             .add("summary", kCommand)

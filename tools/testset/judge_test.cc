@@ -65,8 +65,10 @@ struct Judge {
     std::vector<std::string> all = {
         "-c",
         "TMPDIR=\"$1\" JUDGE_TEST_PIDS=\"$2\" JUDGE_SET=\"$3\"; export TMPDIR JUDGE_TEST_PIDS "
-        "JUDGE_SET; [ \"$4\" = 0 ] || ulimit -v \"$4\"; shift 4; exec \"$0\" judge \"$@\" 2>&1",
-        TESTSET, temp.path(), pids.file("pids"), set, std::to_string(limit_kib)};
+        "JUDGE_SET; [ \"$4\" = 0 ] || ulimit -v \"$4\"; [ \"$5\" = 0 ] || ulimit -f \"$5\"; "
+        "shift 5; exec \"$0\" judge \"$@\" 2>&1",
+        TESTSET, temp.path(), pids.file("pids"), set, std::to_string(limit_kib),
+        std::to_string(file_blocks)};
     all.insert(all.end(), args.begin(), args.end());
     harness::Run how = harness::Run::in(temp.path(), all);
     how.interrupt_after_ms = interrupt_after_ms;
@@ -74,6 +76,7 @@ struct Judge {
   }
   std::string set;  // $JUDGE_SET, for the solution that changes it
   uint64_t limit_kib = 0;  // ulimit -v of testset; 0: none
+  uint64_t file_blocks = 0;  // ulimit -f of testset; 0: none
 };
 
 std::vector<std::string> lines_of(const std::string& text) {
@@ -123,6 +126,7 @@ TEST(Judge, EveryVerdict) {
   solutions.program("jat/time_limit_exceeded/spincrash-600");
   solutions.program("jat/run_time_error/crash");
   solutions.program("jat/run_time_error/flood");
+  solutions.file("jat/accepted/notes.txt", "neither a source nor executable\n");
   Judge judge;
   judge.args = {"--solutions", solutions.path(), "--time-resolution", "0.1", "--answer-limit", "1"};
   harness::Outcome outcome = judge.run();
@@ -157,7 +161,9 @@ TEST(Judge, EveryVerdict) {
       {"jat run_time_error/flood (an executable): RTE on jat3, as expected",
        "\n  its output ran past --answer-limit (1 MiB) and it was ended"},
       {"jat: time limit ", "; fastest too-slow "},
-      {"15 solutions, 14 as expected", ""},
+      {"jat accepted/notes.txt (no language known): does not compile, which meets no expectation",
+       "\n  no language for notes.txt: "},
+      {"16 solutions, 14 as expected", ""},
   };
   for (const auto& line : kLines) {
     std::string found = line_starting(outcome.out, line.start);
@@ -297,7 +303,7 @@ TEST(Judge, SubmissionsYaml) {
 // The limit, derived or given, and the solutions that contradict it.
 TEST(Judge, TimeLimit) {
   harness::TempDir programs;
-  for (const char* name : {"accepted", "spin-300", "spin-600", "sleep-3000"}) {
+  for (const char* name : {"accepted", "spin-300", "spin-600", "sleep-3000", "spincrash-50"}) {
     fs::create_symlink(JUDGE_SOLUTION, programs.file(name));
   }
   auto named = [&](const char* verdict, const char* name) {
@@ -320,7 +326,9 @@ TEST(Judge, TimeLimit) {
        1,
        {"jat: time limit 1 s: .*; fastest too-slow 0\\.[56]\\d* s .* < 10 s",
         "jat: time_limit_exceeded/spin-600 must be too slow, but its slowest run 0\\.[56]\\d* s "
-        "\\(time_limit_exceeded/spin-600 on jat3\\) is under 10 s = 1 s × 10\\.0"}},
+        "\\(time_limit_exceeded/spin-600 on jat3\\) is under 10 s = 1 s × 10\\.0; no limit meets "
+        "both it and the slowest run of the lower bound 0\\.[23]\\d* s \\(accepted/spin-300 on "
+        "jat3\\) × 2\\.0 = 0\\.[4-7]\\d* s"}},
       {{named("accepted", "spin-300"), "--time-limit", "jat=0.8", "--time-multipliers",
         "AC=3,TLE=5"},
        1,
@@ -338,7 +346,18 @@ TEST(Judge, TimeLimit) {
        1,
        {"jat accepted/sleep-3000 \\(an executable\\): TLE on secret/03-jat3, expected AC \\(the "
         "defaults of accepted\\)",
-        "  ended at the wall limit of 1 s, 1\\.?\\d* s counted"}},
+        "  ended at the wall limit of 1 s, 1\\.?\\d* s counted",
+        "jat: no time limit: a run that sets its lower bound did not finish within --timeout",
+        "jat: accepted/sleep-3000 did not finish within --timeout \\(1 s\\) on jat3, so no limit "
+        "is derived from it"}},
+      // The one accepted solution, which gives the answers, crashes: with no limit known, its
+      // runs are not too slow, and no line claims a limit.
+      {{named("accepted", "spincrash-50"), "--time-resolution", "0.1"},
+       1,
+       {"accepted/spincrash-50 +AC:\\S+ +AC:\\S+ +RTE:\\S+( +AC:\\S+)+",
+        "jat accepted/spincrash-50 \\(an executable\\): RTE on secret/03-jat3, expected AC "
+        "\\(the defaults of accepted\\)",
+        "  killed by signal 6 \\(Aborted\\)", "1 solution, 0 as expected"}},
       {{"--answers", "jat=" + programs.file("accepted"), named("time_limit_exceeded", "spin-600")},
        1,
        {"jat: no solution that built sets the lower bound of the limit \\(an accepted one "
@@ -363,6 +382,57 @@ TEST(Judge, TimeLimit) {
           << line << "\n"
           << outcome.out;
     }
+    EXPECT_EQ(outcome.out.find("limit of 0 s"), std::string::npos) << outcome.out;
+  }
+}
+
+// A failure on testset's side, here an output file past RLIMIT_FSIZE, is testset's own: it is
+// named with the system's reason, meets no expectation, not even a crash's, and ends judge
+// with 1; with 2 where no run could be kept at all.
+TEST(Judge, TestsetsOwnFailuresMeetNoExpectation) {
+  harness::TempDir set;  // written beforehand: the set itself is past the file limit
+  ASSERT_EQ(harness::run(TESTSET, harness::Run::in(set.path(), {"write"})).exit_code, 0);
+  // 1 MB of output on jat3 (442 bytes in the LF form), or on every test.
+  const std::string kBigOnJat3 =
+      "if [ \"$(wc -c)\" = 442 ]; then yes 1 | head -c 1000000; else exec " +
+      std::string(JUDGE_SOLUTION) + "; fi\n";
+  const struct {
+    bool big_everywhere;
+    int exit_code;
+    std::vector<std::string> lines;
+  } kCases[] = {
+      {false,
+       1,
+       {"jat run_time_error/big (an executable): testset failed on jat3, which meets no "
+        "expectation\n  testset's own failure: cannot keep its output: File too large",
+        "jat accepted/accepted (an executable): AC, slowest ", "2 solutions, 1 as expected"}},
+      {true,
+       2,
+       {"jat: no answers: accepted/accepted, which gives them, failed on jat1: testset's own "
+        "failure: cannot keep its output: File too large"}},
+  };
+  for (const auto& c : kCases) {
+    Solutions solutions;
+    if (c.big_everywhere) {
+      solutions.script("jat/accepted/accepted", "cat >/dev/null\nyes 1 | head -c 1000000\n");
+    } else {
+      solutions.program("jat/accepted/accepted");
+      solutions.script("jat/run_time_error/big", kBigOnJat3);
+    }
+    Judge judge;
+    judge.file_blocks = 200;  // 100 KiB in 512-byte blocks, 200 KiB in 1024-byte ones
+    judge.args = {set.path(), "--solutions", solutions.path(), "--time-resolution", "0.1"};
+    harness::Outcome outcome = judge.run();
+    EXPECT_EQ(outcome.exit_code, c.exit_code) << outcome.out;
+    for (const std::string& line : c.lines) {
+      EXPECT_NE(outcome.out.find(line), std::string::npos) << line << "\n" << outcome.out;
+    }
+    if (!c.big_everywhere) {
+      std::string row = line_starting(outcome.out, "run_time_error/big ");
+      EXPECT_NE(row.find("JE:"), std::string::npos) << outcome.out;
+      EXPECT_EQ(row.find("RTE:"), std::string::npos) << outcome.out;
+    }
+    expect_nothing_left(judge);
   }
 }
 
