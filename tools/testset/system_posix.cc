@@ -71,6 +71,7 @@ struct Cgroup {
   int parent = -1;  // the cgroup testset runs in, held open
   int dir = -1;     // testset's own under it
   int procs = -1;   // its cgroup.procs, open for writing
+  pid_t owner = 0;  // the testset that made it
   char name[32] = {};
 } cgroup;
 std::vector<pid_t> given_up;  // left behind and not ended: not waited for again
@@ -144,6 +145,14 @@ void end_cgroup() {
   if (kill_file >= 0) close(kill_file);
 }
 
+// At testset's end its cgroup is removed here too, once it is empty, so that it does not stay
+// when the watchdog was killed before testset ended; the watchdog then finds it gone.
+void remove_cgroup() {
+  if (cgroup.parent >= 0 && cgroup.owner == getpid()) {
+    unlinkat(cgroup.parent, cgroup.name, AT_REMOVEDIR);
+  }
+}
+
 // A cgroup v2 of testset's own under the one it runs in, where the unified hierarchy is mounted
 // at /sys/fs/cgroup and testset may make one there and move a process into it (a probe moves
 // itself in and ends); else none, and the watchdog's list of groups is all there is.
@@ -190,6 +199,8 @@ void make_cgroup() {
   cgroup.parent = parent;
   cgroup.dir = dir;
   cgroup.procs = procs;
+  cgroup.owner = getpid();
+  atexit(remove_cgroup);
 }
 
 // The watchdog: a process apart from testset, in a process group of its own and deaf to the

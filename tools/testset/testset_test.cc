@@ -24,6 +24,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <regex>
@@ -623,14 +624,15 @@ TEST(Write, AnInterruptWhileTheLastFileIsProvedEndsTheRun) {
     int status = 0;
     ASSERT_EQ(waitpid(run, &status, WUNTRACED), run);
     ASSERT_TRUE(WIFSTOPPED(status)) << harness::read_file(scratch.file("said"));
-    std::string children = "/proc/" + std::to_string(run) + "/task/" + std::to_string(run) +
-                           "/children";
+    std::string children =
+        "/proc/" + std::to_string(run) + "/task/" + std::to_string(run) + "/children";
     for (int tries = 0; tries < 3000; ++tries) {
       std::istringstream pids(harness::read_file(children));
       bool running = false;
       for (int pid; pids >> pid;) {
-        running = running || harness::read_file("/proc/" + std::to_string(pid) + "/stat")
-                                     .find(") Z ") == std::string::npos;
+        running =
+            running || harness::read_file("/proc/" + std::to_string(pid) + "/stat").find(") Z ") ==
+                           std::string::npos;
       }
       if (!running) break;
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -997,6 +999,7 @@ std::vector<std::string> events_of(int watch) {
 // proves every file on its own thread, each large file's sum taken by the check's thread too.
 TEST(Verify, WithoutThreadsTheSetIsProvedAllTheSame) {
   if (geteuid() != 0) GTEST_SKIP() << "running as another user needs root";
+  if (sanitized()) GTEST_SKIP() << "LeakSanitizer needs a thread of its own at exit";
   harness::TempDir dir;
   for (const auto& [name, bytes] : good_files()) harness::write_file(dir.file(name), bytes);
   ASSERT_EQ(chown(dir.path().c_str(), kLimitedVerifier, kLimitedVerifier), 0);
@@ -1055,6 +1058,7 @@ TEST(Verify, AFifoSwappedInAfterTheLookIsNotOpenedThroughProc) {
 // opened again instead and compared with the file its fstat saw, so every file is proved and
 // the FIFO is never opened.
 TEST(Verify, AProcThatIsNoProcfsIsNotOpenedThrough) {
+  if (sanitized()) GTEST_SKIP() << "LeakSanitizer reads the threads of testset from /proc";
   std::string why = own_mounts();
   if (!why.empty()) GTEST_SKIP() << why;
   harness::TempDir dir;
@@ -3132,6 +3136,60 @@ TEST(Pack, InACgroupOfItsOwnNothingOutlivesAKilledTestset) {
   EXPECT_TRUE(removed);
   std::istringstream pids(harness::read_file(escaped));
   for (int pid; pids >> pid;) kill(pid, SIGKILL);
+}
+
+// A testset whose watchdog was killed (by the user, or by a solution) still removes its cgroup
+// as it ends: nothing of its own stays behind under the cgroup it ran in.
+TEST(Pack, ItsCgroupGoesEvenWhenTheWatchdogWasKilled) {
+  std::string why = own_mounts();
+  if (why.empty() && mount("none", "/sys/fs/cgroup", "cgroup2", 0, nullptr) != 0) {
+    why = std::string("mount cgroup2: ") + strerror(errno);
+  }
+  if (!why.empty()) GTEST_SKIP() << why;
+  harness::TempDir scratch;
+  harness::TempDir out;
+  std::string running = scratch.file("running");
+  std::string others = scratch.file("others");
+  std::string go = scratch.file("go");
+  // The first solution to start waits for the word to go; the other ten end at once.
+  pid_t pack =
+      start_testset(scratch.path(), scratch.file("said"),
+                    {"pack", "icpc", out.path(), "--answers",
+                     "jat=if mkdir " + scratch.file("first") + " 2>/dev/null; then echo $$ >>" +
+                         running + "; while [ ! -e " + go +
+                         " ]; do sleep 0.01; done; else echo x >>" + others + "; fi; wc -c"});
+  auto ended_at_once = [&] {
+    return harness::exists(others) ? harness::read_file(others).size() : 0;
+  };
+  bool started = wait_for_bytes(running);
+  for (int tries = 0; started && tries < 3000 && ended_at_once() < 20; ++tries) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  started = started && ended_at_once() == 20;
+  EXPECT_TRUE(started);
+  std::string cgroup = "/sys/fs/cgroup/testset." + std::to_string(pack);
+  if (started && !harness::exists(cgroup)) {
+    harness::write_file(go, "");
+    end_of(pack);
+    GTEST_SKIP() << "testset could make no cgroup of its own here";
+  }
+  // Every solution has started, so the one child of testset that is testset itself, forked and
+  // not yet a solution, is the watchdog.
+  std::istringstream children(harness::read_file("/proc/" + std::to_string(pack) + "/task/" +
+                                                 std::to_string(pack) + "/children"));
+  pid_t watchdog = 0;
+  for (pid_t child; started && children >> child;) {
+    // A child that has just ended has no name left to read, and is not the watchdog.
+    std::ifstream comm("/proc/" + std::to_string(child) + "/comm");
+    std::string name;
+    if (std::getline(comm, name) && name == "testset") watchdog = child;
+  }
+  EXPECT_GT(watchdog, 0);
+  if (watchdog > 0) kill(watchdog, SIGKILL);
+  harness::write_file(go, "");
+  EXPECT_EQ(end_of(pack), 0) << harness::read_file(scratch.file("said"));
+  EXPECT_FALSE(harness::exists(cgroup));
+  rmdir(cgroup.c_str());
 }
 
 }  // namespace
