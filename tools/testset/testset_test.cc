@@ -3151,7 +3151,7 @@ TEST(Pack, ItsCgroupGoesEvenWhenTheWatchdogWasKilled) {
   std::string running = scratch.file("running");
   std::string others = scratch.file("others");
   std::string go = scratch.file("go");
-  // The first solution to start waits for the word to go; the other ten end at once.
+  // The first solution to start waits until the file go exists; the other ten end at once.
   pid_t pack =
       start_testset(scratch.path(), scratch.file("said"),
                     {"pack", "icpc", out.path(), "--answers",
