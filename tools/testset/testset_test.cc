@@ -1033,7 +1033,7 @@ TEST(Verify, WithoutThreadsTheSetIsProvedAllTheSame) {
   EXPECT_EQ(last_line(harness::read_file(said)), "27 files checked, 27 match");
 }
 
-// A FIFO swapped in at a file's name right after verify's look at it (the second: the first
+// A FIFO swapped in at a file's name right after verify's fstat of it (the second: the first
 // gives its size, for the order of the proofs) is never opened, so that a writer waiting on it
 // does not wake: what is read is the file that was looked at, through its descriptor's entry in
 // /proc. Without a /proc that is procfs (here its fstatfs fails) the name is opened again, so
@@ -1072,8 +1072,8 @@ TEST(Verify, AFifoSwappedInAfterTheLookIsNotOpenedThroughProc) {
 
 // A /proc that is no procfs (a tmpfs over it, whose self/fd entries another user filled with
 // links to a FIFO of theirs) is not opened through: fstatfs tells it apart, and each name is
-// opened again instead and compared with the look, so every file is proved and the FIFO is
-// never opened.
+// opened again instead and compared with the file its fstat saw, so every file is proved and
+// the FIFO is never opened.
 TEST(Verify, AProcThatIsNoProcfsIsNotOpenedThrough) {
   if (sanitized()) GTEST_SKIP() << "LeakSanitizer reads the threads of testset from /proc";
   std::string why = own_mounts();
@@ -2803,7 +2803,8 @@ TEST(Pack, ASecondPackIntoTheSameOutStops) {
   harness::TempDir scratch;
   std::string go = scratch.file("go");
   std::string started = scratch.file("started");
-  // The first pack's solution waits for the word to go, once the second has been tried.
+  // The first pack's solution waits until the file go exists, made once the second has been
+  // tried.
   pid_t first = start_testset(
       scratch.path(), scratch.file("first.out"),
       {"pack", "icpc", out.path(), "--answers",
