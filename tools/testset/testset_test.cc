@@ -979,6 +979,23 @@ TEST(Verify, FewDescriptorsProveTheSetAsManyDo) {
   EXPECT_EQ(last_line(outcome.out), "27 files checked, 27 match");
 }
 
+// Where not even one file can be opened with nothing else open, the system has refused testset,
+// not the set: one line with the system's reason and exit 2, not 27 files "unreadable".
+TEST(Verify, NoDescriptorForEvenOneFileIsOneLineWithTheReason) {
+  harness::TempDir dir;
+  for (const auto& [name, bytes] : good_files()) harness::write_file(dir.file(name), bytes);
+  for (int limit : {7, 8, 9}) {
+    SCOPED_TRACE("RLIMIT_NOFILE " + std::to_string(limit));
+    harness::Outcome outcome = harness::run(
+        "/bin/sh", harness::Run::in(dir.path(), {"-c",
+                                                 "exec 2>&1; ulimit -n " + std::to_string(limit) +
+                                                     "; exec \"$0\" verify",
+                                                 TESTSET}));
+    EXPECT_EQ(outcome.exit_code, 2);
+    EXPECT_EQ(outcome.out, "testset: cannot open jat1.in: Too many open files\n");
+  }
+}
+
 // The names in the events of an inotify descriptor, each with what happened: "create zum5.in".
 std::vector<std::string> events_of(int watch) {
   std::vector<std::string> events;
