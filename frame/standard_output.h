@@ -14,7 +14,7 @@ uint16_t add_message(std::string_view text);
 // Writes whatever is staged; a failure is not reported. Safe to call from the interrupt
 // handler: it only makes a write call.
 void flush();
-// Writes whatever is staged, then line in one write call of its own, the last words of a run;
+// Writes whatever is staged, then line in one write call of its own, the last output of a run;
 // failures are not reported, since standard output is then where they would go.
 void write_last(std::string_view line);
 

@@ -75,7 +75,7 @@ void expect_case(const Case& c, harness::Output output = harness::Output::kFile)
   harness::expect_folder(dir.path(), c.left);
 }
 
-// The error number of every kind of call the file layer makes, as the README's table maps it:
+// The error number of every kind of call the file layer makes, as docs/protocol.md's table maps it:
 // the differential test shares the platform layer, so only fixed values catch a wrong one.
 TEST(SeamFaults, EveryKindOfCallGivesItsOwnErrorNumber) {
   const std::string zum4_left = whole_blocks(kZum, 4, 18);  // what a failed deletion leaves
@@ -485,7 +485,8 @@ TEST(SeamFaults, AFileOpenedThroughProcIsTheOneLookedAt) {
 
 // A file bound over the name is the root of a mount and refused with 5 (fault_test.cc, with
 // the kernel's own answer); a kernel that does not say so is asked for the file's mount, which
-// is not the folder's. Where neither is known the file is taken as it looks, as the README says.
+// is not the folder's. Where neither is known the file is taken as the plain file it seems to
+// be, as docs/file-safety.md says.
 TEST(SeamFaults, AFileMountedOverTheNameIsToldByItsMount) {
   const std::string victim = "someone else's file\r\n";
   struct Way {

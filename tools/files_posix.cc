@@ -1,8 +1,9 @@
 // The file calls on a POSIX system. Every descriptor is opened close-on-exec, so that no child
-// of testset gets one. A file to be read is looked at through a descriptor that opens nothing
-// (O_PATH, never through a link) and opened through that descriptor's entry in /proc, so that a
-// FIFO or a device is never opened at all, nor anything that takes the name after the look;
-// without such a /proc the name is opened again, and what it opens is compared with the look.
+// of testset gets one. A file to be read is first checked through a descriptor that opens
+// nothing (O_PATH, never through a link) and opened through that descriptor's entry in /proc, so
+// that a FIFO or a device is never opened at all, nor anything that takes the name after that
+// check; without such a /proc the name is opened again, and what it opens is compared with the
+// file that was checked.
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -257,7 +258,7 @@ Held open_plain(int dir, const char* name, std::string* why, bool* missing) {
   }
   // What was looked at is opened through its descriptor's own entry in /proc, so no name is
   // followed again. Without such a /proc the name is opened again: should it lead elsewhere by
-  // now, O_NONBLOCK keeps a FIFO from blocking and the look at the opened file refuses it.
+  // now, O_NONBLOCK keeps a FIFO from blocking and the fstat of the opened file refuses it.
   constexpr int kReading = O_RDONLY | O_CLOEXEC | O_NONBLOCK;
   Held file(path_only.ok() ? calls::openat(descriptors.fd(),
                                           std::to_string(path_only.fd()).c_str(), kReading, 0)

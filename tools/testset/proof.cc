@@ -312,12 +312,14 @@ std::vector<FileProof> prove_all(int dir) {
   // A file that could not be opened only because the threads held too many descriptors at once
   // is proved again on its own, as it would have been one after another.
   for (size_t i = 0; i < entries.size() && !sys::interrupted(); ++i) {
-    if (proofs[i].state == State::kUnreadable &&
-        (proofs[i].note == files::reason(EMFILE) || proofs[i].note == files::reason(ENFILE))) {
-      proofs[i] = prove(entries[i], dir);
-    }
+    if (refused_for_descriptors(proofs[i])) proofs[i] = prove(entries[i], dir);
   }
   return proofs;
+}
+
+bool refused_for_descriptors(const FileProof& proof) {
+  return proof.state == State::kUnreadable &&
+         (proof.note == files::reason(EMFILE) || proof.note == files::reason(ENFILE));
 }
 
 bool first_difference(int file, int good, Difference* difference, std::string* why) {

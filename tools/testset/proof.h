@@ -49,6 +49,10 @@ FileProof prove(const manifest::Entry& entry, int dir);
 // come, the files not yet begun are left unproved.
 std::vector<FileProof> prove_all(int dir);
 
+// Whether the proof's file could not be opened for want of descriptors (EMFILE, ENFILE), which
+// says nothing of the file itself.
+bool refused_for_descriptors(const FileProof& proof);
+
 // Where the open file first differs from the open good one, both read from their starts in
 // chunks; false with why set when a read fails or the two are the same.
 bool first_difference(int file, int good, Difference* difference, std::string* why);

@@ -1,6 +1,6 @@
 // testset's view of a POSIX system. The signal handlers only set a flag and write a byte into a
 // pipe of their own, which every wait polls beside the children's output, so that no signal and
-// no ended child is missed between a look at the flag and the wait. A child is started by fork
+// no ended child is missed between reading the flag and the wait. A child is started by fork
 // and exec, with its limits, its signals and its parent-death signal set between the two, and
 // any failure there sent back through a pipe that the exec closes. It is seen to end through
 // waitid with WNOWAIT first, so that its process group is ended while its pid is still taken
@@ -390,8 +390,8 @@ char state_of(pid_t pid) {
 // The pids of testset's own children once the pool has none: what the pool's children left
 // behind, which came to testset as their reaper. Linux lists them in /proc; without that list,
 // the parent of every process in /proc is looked at. The watchdog and what was given up on are
-// not among them. Only the list is read when quick is set, since the look through /proc reads a
-// file per process.
+// not among them. Only the list is read when quick is set, since going through every process in
+// /proc reads a file per process.
 std::vector<pid_t> left_behind(bool quick = false) {
   std::vector<pid_t> pids;
   std::string path = "/proc/self/task/" + std::to_string(getpid()) + "/children";
@@ -531,7 +531,7 @@ int above_standard(int fd) {
   // the watchdog's list of groups still holds.
   if (cgroup.procs >= 0) (void)!write(cgroup.procs, "0", 1);
 #ifdef __linux__
-  // Set before the look at the parent, so that a testset that died in between is seen.
+  // Set before getppid() is read, so that a testset that died in between is seen.
   prctl(PR_SET_PDEATHSIG, SIGKILL);
   if (getppid() != plan.parent) _exit(127);
 #endif

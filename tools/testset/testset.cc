@@ -204,6 +204,14 @@ int verify(const Options& options) {
     return report::stopped(kCommand, options.json, command_line::kExitCannotRun, why);
   }
   std::vector<proof::FileProof> proofs = proof::prove_all(dir.fd());
+  // A file that cannot be opened for want of descriptors even on its own, with no other open,
+  // says nothing of the set: the system refused testset, which stops with its reason.
+  for (const proof::FileProof& proof : proofs) {
+    if (proof::refused_for_descriptors(proof)) {
+      return report::stopped(kCommand, options.json, command_line::kExitCannotRun,
+                             "cannot open " + std::string(proof.entry->name) + ": " + proof.note);
+    }
+  }
   Lazy lazy;
   for (proof::FileProof& proof : proofs) {
     if (sys::interrupted()) break;

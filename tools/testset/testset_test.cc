@@ -979,6 +979,23 @@ TEST(Verify, FewDescriptorsProveTheSetAsManyDo) {
   EXPECT_EQ(last_line(outcome.out), "27 files checked, 27 match");
 }
 
+// Where not even one file can be opened with nothing else open, the system has refused testset,
+// not the set: one line with the system's reason and exit 2, not 27 files "unreadable".
+TEST(Verify, NoDescriptorForEvenOneFileIsOneLineWithTheReason) {
+  harness::TempDir dir;
+  for (const auto& [name, bytes] : good_files()) harness::write_file(dir.file(name), bytes);
+  for (int limit : {7, 8, 9}) {
+    SCOPED_TRACE("RLIMIT_NOFILE " + std::to_string(limit));
+    harness::Outcome outcome = harness::run(
+        "/bin/sh", harness::Run::in(dir.path(), {"-c",
+                                                 "exec 2>&1; ulimit -n " + std::to_string(limit) +
+                                                     "; exec \"$0\" verify",
+                                                 TESTSET}));
+    EXPECT_EQ(outcome.exit_code, 2);
+    EXPECT_EQ(outcome.out, "testset: cannot open jat1.in: Too many open files\n");
+  }
+}
+
 // The names in the events of an inotify descriptor, each with what happened: "create zum5.in".
 std::vector<std::string> events_of(int watch) {
   std::vector<std::string> events;
@@ -1016,7 +1033,7 @@ TEST(Verify, WithoutThreadsTheSetIsProvedAllTheSame) {
   EXPECT_EQ(last_line(harness::read_file(said)), "27 files checked, 27 match");
 }
 
-// A FIFO swapped in at a file's name right after verify's look at it (the second: the first
+// A FIFO swapped in at a file's name right after verify's fstat of it (the second: the first
 // gives its size, for the order of the proofs) is never opened, so that a writer waiting on it
 // does not wake: what is read is the file that was looked at, through its descriptor's entry in
 // /proc. Without a /proc that is procfs (here its fstatfs fails) the name is opened again, so
@@ -1055,8 +1072,8 @@ TEST(Verify, AFifoSwappedInAfterTheLookIsNotOpenedThroughProc) {
 
 // A /proc that is no procfs (a tmpfs over it, whose self/fd entries another user filled with
 // links to a FIFO of theirs) is not opened through: fstatfs tells it apart, and each name is
-// opened again instead and compared with the look, so every file is proved and the FIFO is
-// never opened.
+// opened again instead and compared with the file its fstat saw, so every file is proved and
+// the FIFO is never opened.
 TEST(Verify, AProcThatIsNoProcfsIsNotOpenedThrough) {
   if (sanitized()) GTEST_SKIP() << "LeakSanitizer reads the threads of testset from /proc";
   std::string why = own_mounts();
@@ -2786,7 +2803,8 @@ TEST(Pack, ASecondPackIntoTheSameOutStops) {
   harness::TempDir scratch;
   std::string go = scratch.file("go");
   std::string started = scratch.file("started");
-  // The first pack's solution waits for the word to go, once the second has been tried.
+  // The first pack's solution waits until the file go exists, made once the second has been
+  // tried.
   pid_t first = start_testset(
       scratch.path(), scratch.file("first.out"),
       {"pack", "icpc", out.path(), "--answers",
@@ -3150,7 +3168,7 @@ TEST(Pack, ItsCgroupGoesEvenWhenTheWatchdogWasKilled) {
   std::string running = scratch.file("running");
   std::string others = scratch.file("others");
   std::string go = scratch.file("go");
-  // The first solution to start waits for the word to go; the other ten end at once.
+  // The first solution to start waits until the file go exists; the other ten end at once.
   pid_t pack =
       start_testset(scratch.path(), scratch.file("said"),
                     {"pack", "icpc", out.path(), "--answers",
