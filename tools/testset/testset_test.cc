@@ -261,6 +261,16 @@ std::string own_mounts() {
   return "";
 }
 
+// The unified cgroup hierarchy mounted over /sys/fs/cgroup, seen only by this test process and
+// its children, so that testset can make a cgroup of its own there; why not, or empty.
+std::string own_cgroups() {
+  std::string why = own_mounts();
+  if (why.empty() && mount("none", "/sys/fs/cgroup", "cgroup2", 0, nullptr) != 0) {
+    why = std::string("mount cgroup2: ") + strerror(errno);
+  }
+  return why;
+}
+
 // A tmpfs of kib (and of at most inodes files and folders, when given) over the folder at path,
 // seen only by this test process and its children; why not, or empty.
 std::string mount_tmpfs(const std::string& path, uint32_t kib, bool read_only = false,
@@ -3126,10 +3136,7 @@ TEST(Pack, AProcessThatCannotBeEndedIsNamedAndHoldsPackNoLonger) {
 // which no list of process groups holds. The watchdog kills the cgroup whole and removes it.
 // (The unified hierarchy is mounted over /sys/fs/cgroup for this test process and its children.)
 TEST(Pack, InACgroupOfItsOwnNothingOutlivesAKilledTestset) {
-  std::string why = own_mounts();
-  if (why.empty() && mount("none", "/sys/fs/cgroup", "cgroup2", 0, nullptr) != 0) {
-    why = std::string("mount cgroup2: ") + strerror(errno);
-  }
+  std::string why = own_cgroups();
   if (!why.empty()) GTEST_SKIP() << why;
   harness::TempDir scratch;
   harness::TempDir out;
@@ -3158,10 +3165,7 @@ TEST(Pack, InACgroupOfItsOwnNothingOutlivesAKilledTestset) {
 // A testset whose watchdog was killed (by the user, or by a solution) still removes its cgroup
 // as it ends: nothing of its own stays behind under the cgroup it ran in.
 TEST(Pack, ItsCgroupGoesEvenWhenTheWatchdogWasKilled) {
-  std::string why = own_mounts();
-  if (why.empty() && mount("none", "/sys/fs/cgroup", "cgroup2", 0, nullptr) != 0) {
-    why = std::string("mount cgroup2: ") + strerror(errno);
-  }
+  std::string why = own_cgroups();
   if (!why.empty()) GTEST_SKIP() << why;
   harness::TempDir scratch;
   harness::TempDir out;
