@@ -44,8 +44,9 @@ bool fail(std::string* error, size_t line, const std::string& what) {
   return false;
 }
 
-// The text of a line without a comment: a '#' at its start or after a blank, outside quotes.
-std::string without_comment(std::string_view text) {
+// The place of the first byte outside quotes for which is_it(text, place) holds; npos when none.
+template <typename Test>
+size_t first_outside_quotes(std::string_view text, Test is_it) {
   char quote = 0;
   for (size_t i = 0; i < text.size(); ++i) {
     char c = text[i];
@@ -53,11 +54,19 @@ std::string without_comment(std::string_view text) {
       if (c == quote) quote = 0;
     } else if (c == '\'' || c == '"') {
       quote = c;
-    } else if (c == '#' && (i == 0 || text[i - 1] == ' ' || text[i - 1] == '\t')) {
-      text = text.substr(0, i);
-      break;
+    } else if (is_it(text, i)) {
+      return i;
     }
   }
+  return std::string_view::npos;
+}
+
+// The text of a line without a comment: a '#' at its start or after a blank, outside quotes.
+std::string without_comment(std::string_view text) {
+  text =
+      text.substr(0, first_outside_quotes(text, [](std::string_view line, size_t i) {
+                    return line[i] == '#' && (i == 0 || line[i - 1] == ' ' || line[i - 1] == '\t');
+                  }));
   while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r')) {
     text.remove_suffix(1);
   }
@@ -140,18 +149,9 @@ bool inline_value(std::string_view text, size_t line, Node* node, std::string* e
 // Where the key of a "key: value" line ends: the first ':' outside quotes followed by a blank or
 // the end; npos when the line is no such line.
 size_t key_end(std::string_view text) {
-  char quote = 0;
-  for (size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (quote != 0) {
-      if (c == quote) quote = 0;
-    } else if (c == '\'' || c == '"') {
-      quote = c;
-    } else if (c == ':' && (i + 1 == text.size() || text[i + 1] == ' ')) {
-      return i;
-    }
-  }
-  return std::string_view::npos;
+  return first_outside_quotes(text, [](std::string_view line, size_t i) {
+    return line[i] == ':' && (i + 1 == line.size() || line[i + 1] == ' ');
+  });
 }
 
 // The block that starts at lines[*at], all of whose lines are indented by indent.
