@@ -455,6 +455,8 @@ TEST(Judge, BadUse) {
       {{}, "testset: judge needs --solutions FOLDER or --solution TASK/VERDICT=PATH"},
       {{"--solutions", good.path(), "--solutions", good.path()},
        "testset: --solutions given twice"},
+      {{"set", "--solutions", good.path(), "more", "most"},
+       "testset: judge takes only one folder, not more\n"},
       {{"--solutions", good.path(), "--jobs", "0"},
        "testset: --jobs takes a whole number from 1 to 4096, not 0"},
       {{"--solutions", good.path(), "--time-multipliers", "AC=1"},
