@@ -2781,6 +2781,32 @@ TEST(Pack, AFileMadeAtItsNameMeanwhileIsNeverReplaced) {
   EXPECT_EQ(snapshot(out.path()), before);
 }
 
+// The record of an earlier pack that cannot be read, when the pack opens it or when it looks at
+// it again just before the files move in: one line with the system's reason, and OUT as it was.
+TEST(Pack, ARecordThatCannotBeReadLeavesOutAsItWas) {
+  harness::TempDir out;
+  harness::TempDir scratch;
+  ASSERT_EQ(testset(scratch.path(), {"pack", "cms", out.path()}).exit_code, 0);
+  std::map<std::string, std::string> before = snapshot(out.path());
+  const std::string record = out.file("testset-cms.sha256");
+  const struct {
+    const char* plan;
+    std::string says;
+  } kCases[] = {
+      {"stat:testset-cms.sha256:1:EIO",
+       "testset: " + record + ", the record of an earlier pack: Input/output error"},
+      // The look at its name before it is moved aside (the third is whether it is there).
+      {"stat:testset-cms.sha256:4:EIO",
+       "testset: cannot read the record " + record + ": Input/output error"},
+  };
+  for (const auto& c : kCases) {
+    harness::Outcome outcome = testset_seamed(scratch.path(), c.plan, {"pack", "cms", out.path()});
+    EXPECT_EQ(outcome.exit_code, 2) << outcome.out;
+    EXPECT_TRUE(has_line(outcome.out, c.says)) << outcome.out;
+    EXPECT_EQ(snapshot(out.path()), before);
+  }
+}
+
 // A report that cannot be written says by its exit code what became of OUT: before the files
 // move in (standard output on /dev/full) the pack stops with 2 and OUT as it was; once they are
 // in (the reader of a pipe gone during the last rename) it ends 3, and OUT holds the pack.
