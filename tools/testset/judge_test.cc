@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <regex>
@@ -98,6 +99,26 @@ std::string line_starting(const std::string& out, const std::string& start) {
   return "";
 }
 
+// The cells of a line of the table, split at its blanks: the solution's name first.
+std::vector<std::string> cells_in(const std::string& line) {
+  std::istringstream row(line);
+  std::vector<std::string> cells;
+  for (std::string cell; row >> cell;) cells.push_back(cell);
+  return cells;
+}
+
+// The rows of the table of a task, each split into its cells: the lines after the one of the
+// tests' names, up to the first line that names a solution with its task.
+std::vector<std::vector<std::string>> table_of(const std::string& out, const std::string& task) {
+  std::vector<std::string> lines = lines_of(out);
+  auto line = std::find_if(lines.begin(), lines.end(),
+                           [](const std::string& text) { return text.starts_with("solution "); });
+  std::vector<std::vector<std::string>> rows;
+  if (line == lines.end()) return rows;
+  while (++line != lines.end() && !line->starts_with(task + " ")) rows.push_back(cells_in(*line));
+  return rows;
+}
+
 // Judge leaves nothing in $TMPDIR but what the test put there.
 void expect_nothing_left(const Judge& judge) {
   std::vector<std::string> names = harness::list_dir(judge.temp.path());
@@ -180,6 +201,18 @@ TEST(Judge, EveryVerdict) {
   EXPECT_NE(row.find("RTE:"), std::string::npos) << row;
   EXPECT_EQ(row.find("RTE:"), row.rfind("RTE:")) << row;
   EXPECT_NE(line_starting(outcome.out, "accepted/broken.cc ").find("CE"), std::string::npos);
+  // Every other cell is a verdict and a time with all three decimals, so that a column's times
+  // line up.
+  std::vector<std::vector<std::string>> table = table_of(outcome.out, "jat");
+  EXPECT_EQ(table.size(), 16u) << outcome.out;
+  for (const std::vector<std::string>& cells : table) {
+    ASSERT_EQ(cells.size(), 12u) << outcome.out;  // the name, and the 11 tests of jat
+    for (size_t test = 1; test < cells.size(); ++test) {
+      EXPECT_TRUE(std::regex_match(cells[test], std::regex("(AC|WA|TLE|RTE):\\d+\\.\\d{3}s|CE")))
+          << cells[test] << "\n"
+          << outcome.out;
+    }
+  }
   // Standard error is no terminal here: no progress line.
   EXPECT_EQ(outcome.out.find('\r'), std::string::npos);
   // What the solution left running ended with its run: the children it started are gone.
