@@ -72,6 +72,10 @@ const char* kind_name(Kind kind);
 // name at all.
 Held open_plain(int dir, const char* name, std::string* why, bool* missing = nullptr);
 
+// The same for a path from the current folder; a link is followed on the way to the last name
+// only.
+Held open_plain(const char* path, std::string* why);
+
 // A new file name in dir, open for writing, made only when nothing has that name (so a link of
 // that name is not followed either): mode 0666, or 0777 when executable, less the umask.
 Held create_new(int dir, const char* name, bool executable, std::string* why);

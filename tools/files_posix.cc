@@ -283,6 +283,10 @@ Held open_plain(int dir, const char* name, std::string* why, bool* missing) {
   return file;
 }
 
+Held open_plain(const char* path, std::string* why) {
+  return open_plain(AT_FDCWD, path, why);
+}
+
 Held create_new(int dir, const char* name, bool executable, std::string* why) {
   Held file(calls::openat(dir, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                           executable ? 0777 : 0666));

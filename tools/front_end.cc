@@ -43,11 +43,14 @@ constexpr ToolText kTools[] = {
      "Exit 0: all good, 1: a file is bad, 2: usage error, or a file that cannot be read\n"
      "or checked.\n"},
     {"testview",
-     "usage: testview [--lf] [--task jat|zum|vos] [--out DIR | --out-fd N] FILE...\n"
+     "usage: testview [--lf] [--task jat|zum|vos] [--out DIR | --out-fd N] [--plain-files]\n"
+     "                FILE...\n"
      "       testview --version | --help\n"
      "Checks each test file as testcheck does, draws each good one as DIR/NAME.png and writes\n"
      "the page DIR/index.html with all of them (DIR is view unless --out names it, or the\n"
      "folder open as descriptor N, which a program that runs testview hands it).\n"
+     "  --plain-files  a link, a folder, a FIFO or a device among the files is refused\n"
+     "                 without being opened, so that none can make testview wait\n"
      "Exit 0: all good, 1: a file is bad, 2: usage error, or a file that cannot be read,\n"
      "checked or drawn.\n"},
 };
@@ -72,6 +75,7 @@ enum Id : int {
   kJudgeOption,
   kOutOption,
   kOutFdOption,
+  kPlainFilesOption,
   kVersionOption,
   kHelpOption
 };
@@ -90,6 +94,7 @@ constexpr options::Option kViewOptions[] = {
     {"--lf", nullptr, kLfOption, nullptr},
     {"--out", "-o", kOutOption, "a folder"},
     {"--out-fd", nullptr, kOutFdOption, "a descriptor number"},
+    {"--plain-files", nullptr, kPlainFilesOption, nullptr},
     {"--version", nullptr, kVersionOption, nullptr},
     {"--help", "-h", kHelpOption, nullptr},
 };
@@ -160,7 +165,9 @@ std::FILE* standard_input() {
 int check_path(const Options& options, Hooks* hooks, const char* path) {
   bool from_standard_input = is_standard_input(path);
   std::error_code ignored;
-  if (!from_standard_input && std::filesystem::is_directory(path, ignored)) {
+  // Where only plain files are taken, the open itself tells a folder without following a link.
+  if (!from_standard_input && !options.plain_files &&
+      std::filesystem::is_directory(path, ignored)) {
     return refuse(options, hooks, path, "a folder, not a test file", "");
   }
   layout::Task task = options.task;
@@ -171,11 +178,19 @@ int check_path(const Options& options, Hooks* hooks, const char* path) {
                       : kNoTaskInName,
                   "; use --task");
   }
-  std::FILE* file = from_standard_input ? standard_input() : std::fopen(path, "rb");
+  std::string why;
+  std::FILE* file = nullptr;
+  if (from_standard_input) {
+    file = standard_input();
+  } else if (hooks != nullptr) {
+    file = hooks->open(path, &why);
+  } else if ((file = std::fopen(path, "rb")) == nullptr) {
+    why = std::strerror(errno);
+  }
   Report report;
   if (file == nullptr) {
     report.verdict = Verdict::kUnreadable;
-    std::snprintf(report.text, sizeof report.text, "%s", std::strerror(errno));
+    std::snprintf(report.text, sizeof report.text, "%s", why.c_str());
   } else {
     layout::Sink* sink = hooks != nullptr ? hooks->sink_for(path, task, file) : nullptr;
     report = layout::check_file(file, task, options.ends, sink);
@@ -229,6 +244,9 @@ int parse(Tool tool, int argc, char** argv, Options* options) {
         options->out_fd = static_cast<int>(number);
         break;
       }
+      case kPlainFilesOption:
+        options->plain_files = true;
+        break;
       case kVersionOption:
         std::printf("%s %s\n", text_of(tool).name, kVersion);
         return std::fflush(stdout) == 0 ? 0 : 2;

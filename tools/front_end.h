@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 #include "layout.h"
 
@@ -20,6 +21,7 @@ struct Options {
   bool judge = false;        // testcheck --judge: lines on standard error, exit 42 or 43
   const char* out = "view";  // testview --out: the folder of the pictures and the page
   int out_fd = -1;           // testview --out-fd: that folder as a descriptor it was handed, or -1
+  bool plain_files = false;  // testview --plain-files: any other kind of file refused unopened
   char** files = nullptr;
   int file_count = 0;
 };
@@ -34,6 +36,8 @@ int parse(Tool tool, int argc, char** argv, Options* options);
 // What a tool does with each file beside checking it.
 class Hooks {
  public:
+  // Opens the file at path for reading: a stream, or null with why set.
+  virtual std::FILE* open(const char* path, std::string* why) = 0;
   // Called before the check of file, open at its start: the sink for the check to feed, or null.
   virtual layout::Sink* sink_for(const char* path, layout::Task task, std::FILE* file) = 0;
   // Called once for every file, after its line is printed, with its report and exit code (0 to

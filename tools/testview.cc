@@ -1,6 +1,7 @@
 // testview: draws each test file that testcheck passes as a PNG picture and writes a page,
 // index.html, with one card per file: its picture, or why it has none, and testcheck's line.
 // The page is plain HTML with its style inside, so it works offline and from file://.
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -221,6 +222,16 @@ class Viewer final : public front_end::Hooks {
  public:
   Viewer(const front_end::Options& options, const std::string& out_name, int out_dir)
       : options_(options), out_name_(out_name), out_dir_(out_dir) {}
+
+  std::FILE* open(const char* path, std::string* why) override {
+    if (!options_.plain_files) {
+      std::FILE* file = std::fopen(path, "rb");
+      if (file == nullptr) *why = std::strerror(errno);
+      return file;
+    }
+    files::Held file = files::open_plain(path, why);
+    return file.ok() ? files::open_stream(&file, why) : nullptr;
+  }
 
   layout::Sink* sink_for(const char*, Task task, std::FILE* file) override {
     feeding_ = true;

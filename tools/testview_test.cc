@@ -542,6 +542,49 @@ TEST(Testview, UsageVersionAndOutputFaults) {
   EXPECT_EQ(version.out, std::string("testview ") + VERSION + "\n");
 }
 
+// With --plain-files, as testset draws the set, a link, a folder or a FIFO among the files is
+// refused without being opened: a FIFO that no one writes does not make testview wait, and a
+// link is not followed. Without it a link is followed, as testcheck follows it.
+TEST(Testview, PlainFilesAloneAreOpenedWhenAsked) {
+  harness::TempDir dir;
+  harness::write_file(dir.file("jat-good.in"), "1 1\r\n5");
+  ASSERT_EQ(symlink("jat-good.in", dir.file("jat-link.in").c_str()), 0);
+  ASSERT_EQ(mkfifo(dir.file("jat-fifo.in").c_str(), 0644), 0);
+  ASSERT_EQ(mkdir(dir.file("jat-folder.in").c_str(), 0755), 0);
+  struct Case {
+    std::vector<std::string> args;  // drawn into the first, a folder of its own
+    int exit_code;
+    std::string out;
+    std::vector<std::string> drawn;
+  } cases[] = {
+      {{"--out=plain", "--plain-files", "jat-good.in", "jat-link.in", "jat-fifo.in", "jat-folder.in"},
+       2,
+       "jat-good.in: ok: grid 1x1, values 5..5, sum 5\n"
+       "jat-link.in: cannot be read: a symbolic link, not a plain file\n"
+       "jat-fifo.in: cannot be read: a FIFO, not a plain file\n"
+       "jat-folder.in: cannot be read: a folder, not a plain file\n"
+       "plain/index.html: 1 of 4 files drawn\n",
+       {"index.html", "jat-good.in.png"}},
+      {{"--out=any", "jat-good.in", "jat-link.in"},
+       0,
+       "jat-good.in: ok: grid 1x1, values 5..5, sum 5\n"
+       "jat-link.in: ok: grid 1x1, values 5..5, sum 5\n"
+       "any/index.html: 2 of 2 files drawn\n",
+       {"index.html", "jat-good.in.png", "jat-link.in.png"}},
+  };
+  for (const Case& c : cases) {
+    std::string folder = c.args[0].substr(std::string("--out=").size());
+    SCOPED_TRACE(folder);
+    // A testview that waited on the FIFO would be killed, and fail the case.
+    std::vector<std::string> args = {"-c", "exec timeout -s KILL 20 \"$0\" \"$@\"", TESTVIEW};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    harness::Outcome outcome = harness::run("/bin/sh", harness::Run::in(dir.path(), args));
+    EXPECT_EQ(outcome.exit_code, c.exit_code);
+    EXPECT_EQ(outcome.out, c.out);
+    EXPECT_EQ(harness::list_dir(dir.file(folder)), c.drawn);
+  }
+}
+
 // A folder handed as a descriptor is written through it alone: once its name leads elsewhere
 // (it was moved, and a link to another folder took its place) the pictures still go into it.
 TEST(Testview, AHandedFolderIsWrittenThroughItsDescriptor) {

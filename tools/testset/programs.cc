@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <string_view>
 #include <system_error>
 #include <thread>
 
@@ -152,6 +153,44 @@ std::string failure_of(const manifest::Entry& entry, const sys::Ended& ended, co
   std::string note = run_name(entry) + ": " + sys::how_it_ended(ended);
   return said.empty() ? note : note + ": " + said;
 }
+
+// What testview says on standard output, less the lines of the files it found good and the line
+// of its page, which names the handed folder only as testview sees it: what is left are the
+// lines of the files it did not draw, which many good ones before them cannot push out of sight.
+class ViewLines final : public sys::Reader {
+ public:
+  bool take(std::string_view bytes) override {
+    for (char byte : bytes) {
+      if (byte != '\n') {
+        if (line_.size() < kLongest) line_ += byte;
+        continue;
+      }
+      keep_line();
+    }
+    return true;
+  }
+
+  // The last lines kept, at most lines of them, each line end a blank.
+  std::string last_lines(size_t lines) {
+    keep_line();
+    return kept_.last_lines(lines, true);
+  }
+
+ private:
+  static constexpr size_t kLongest = 1000;
+
+  void keep_line() {
+    static const std::string page = "/dev/fd/" + std::to_string(sys::kHandedFd) + "/index.html: ";
+    if (!line_.empty() && line_.find(": ok: ") == std::string::npos &&
+        line_.compare(0, page.size(), page) != 0) {
+      kept_.take(line_ + "\n");
+    }
+    line_.clear();
+  }
+
+  std::string line_;
+  sys::Tail kept_;
+};
 
 }  // namespace
 
@@ -319,13 +358,16 @@ Drawn draw(const Where& where, int set, int view, std::string* note) {
     return Drawn::kNoTestview;
   }
   sys::Start how;
-  how.argv = {testview, "--out-fd", std::to_string(sys::kHandedFd)};
+  // Only the plain files of the set are read, so that one swapped for a FIFO or a link since its
+  // proof is refused rather than waited on or followed.
+  how.argv = {testview, "--out-fd", std::to_string(sys::kHandedFd), "--plain-files"};
   for (const manifest::Entry& entry : manifest::entries()) how.argv.push_back(entry.name);
   how.dir = set;
   how.handed = view;
-  sys::Tail said;
-  how.output = &said;
-  how.errors = &said;
+  ViewLines lines;
+  sys::Tail errors;
+  how.output = &lines;
+  how.errors = &errors;
   int child = sys::start(how, &error);
   sys::Ended ended;
   sys::Wait outcome = sys::Wait::kNoChild;
@@ -341,8 +383,11 @@ Drawn draw(const Where& where, int set, int view, std::string* note) {
     *note = "cannot start " + testview + ": " + error;
     return Drawn::kFailed;
   }
-  // What testview said last, when it said anything before it ended.
-  std::string said_last = said.last_lines(10, true);
+  // What testview said of its failure, when it said anything before it ended.
+  std::string said_last = errors.last_lines(5, true);
+  std::string files_left = lines.last_lines(5);
+  if (!said_last.empty() && !files_left.empty()) said_last += " ";
+  said_last += files_left;
   *note = "testview: " + sys::how_it_ended(ended) + (said_last.empty() ? "" : ": " + said_last);
   return Drawn::kFailed;
 }

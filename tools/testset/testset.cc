@@ -75,7 +75,7 @@ bool draw(const Options& options, int dir, std::string* line) {
     case programs::Drawn::kFailed:
       break;
   }
-  *line = note;
+  *line = "cannot draw the pictures: " + note;
   return false;
 }
 

@@ -676,6 +676,27 @@ TEST(Write, ALinkAtTheFolderOfThePicturesIsNotFollowed) {
   EXPECT_EQ(fs::read_symlink(dir + "/view"), top.file("victim"));
 }
 
+// A file of the set swapped for a FIFO after its proof, as another process with a hand in DIR
+// could swap it, fails --view at once with the file named, rather than leave it waiting on the
+// FIFO: testset has testview open only plain files.
+TEST(Write, TheDrawingDoesNotWaitOnAFifoSwappedInAfterTheProof) {
+  harness::TempDir dir;
+  // A testset that waited would be killed, and fail the test.
+  harness::Outcome outcome = harness::run(
+      "/bin/sh", harness::Run::in(dir.path(), {"-c",
+                                               "TESTSET_FILE_FAULTS=$1; export TESTSET_FILE_FAULTS; "
+                                               "shift; exec timeout -s KILL 60 \"$0\" \"$@\" 2>&1",
+                                               TESTSET_SEAM, "stat:jat1.in:1:fifo", "write",
+                                               "--view", "."}));
+  EXPECT_EQ(outcome.exit_code, 2) << outcome.out;
+  EXPECT_TRUE(has_line(outcome.out,
+                       "testset: cannot draw the pictures: testview: exit code 2: jat1.in: cannot "
+                       "be read: a FIFO, not a plain file"))
+      << outcome.out;
+  EXPECT_TRUE(has_line(outcome.out, "27 files written, 27 match")) << outcome.out;
+  EXPECT_TRUE(fs::is_fifo(fs::symlink_status(dir.file("jat1.in"))));
+}
+
 // The names in dir that a write keeps for its runs of zumbuild while they go on.
 std::vector<std::string> private_folders(const std::string& dir) {
   std::vector<std::string> found;
