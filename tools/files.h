@@ -127,14 +127,15 @@ bool remove(int dir, const char* name, bool folder, std::string* why);
 bool rename(int from_dir, const char* from, int to_dir, const char* to, bool replace,
             std::string* why);
 
-// A file's identity on its device, to tell whether a name still leads to the file it led to.
+// A file's identity on its device, to tell whether a name still leads to the file it led to;
+// identity_at fails with why set.
 struct Identity {
   uint64_t device = 0;
   uint64_t inode = 0;
   bool operator==(const Identity&) const = default;
 };
 bool identity_of(int fd, Identity* identity);
-bool identity_at(int dir, const char* name, Identity* identity);
+bool identity_at(int dir, const char* name, Identity* identity, std::string* why);
 
 // The size of name in dir, a link's own; false when the system cannot say.
 bool size_at(int dir, const char* name, uint64_t* size);

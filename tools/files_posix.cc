@@ -441,9 +441,9 @@ bool identity_of(int fd, Identity* identity) {
   return true;
 }
 
-bool identity_at(int dir, const char* name, Identity* identity) {
+bool identity_at(int dir, const char* name, Identity* identity, std::string* why) {
   struct stat status;
-  if (calls::fstatat(dir, name, &status, AT_SYMLINK_NOFOLLOW) != 0) return false;
+  if (calls::fstatat(dir, name, &status, AT_SYMLINK_NOFOLLOW) != 0) return fail_errno(why);
   *identity = {static_cast<uint64_t>(status.st_dev), static_cast<uint64_t>(status.st_ino)};
   return true;
 }

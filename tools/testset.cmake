@@ -160,9 +160,10 @@ if(TARGET testset_test)
                         ${CMAKE_BINARY_DIR}/tests)
   add_unit_test(judge_test testset/judge_test.cc)
   target_compile_definitions(judge_test PRIVATE TESTSET="$<TARGET_FILE:testset>"
+                             TESTSET_SEAM="$<TARGET_FILE:testset_seam>"
                              JUDGE_SOLUTION="$<TARGET_FILE:judge_solution>"
                              JUDGE_TESTDATA="${CMAKE_CURRENT_LIST_DIR}/testset/judge_testdata")
-  add_dependencies(judge_test testset judge_solution)
+  add_dependencies(judge_test testset testset_seam judge_solution)
   # A sanitized program reserves far more address space than the limit of a run allows it: the
   # solutions are built plain, as a setter's are, and the test of bounded memory is skipped.
   if(CMAKE_CXX_FLAGS MATCHES "-fsanitize")

@@ -473,11 +473,15 @@ bool parse(int argc, char** argv, Options* options, std::string* error) {
   }
   if (!reader.error().empty()) return fail(error, reader.error());
   if (options->command == Command::kPack) {
-    if (operands.size() != 2) return fail(error, "pack needs FORMAT and OUT");
+    if (operands.empty()) return fail(error, "pack needs FORMAT and OUT");
+    if (operands.size() > 2) {
+      return fail(error, "pack takes only FORMAT and OUT, not " + operands[2]);
+    }
     const std::string& name = operands[0];
     if (formats::find(name, nullptr) == nullptr) {
       return fail(error, "unknown format " + name + ": icpc, domjudge or cms");
     }
+    if (operands.size() == 1) return fail(error, "pack needs OUT after " + name);
     options->format =
         formats::find(name, format_version.empty() ? nullptr : format_version.c_str());
     if (options->format == nullptr ||
@@ -517,7 +521,10 @@ bool parse(int argc, char** argv, Options* options, std::string* error) {
     options->dir = operands[1];
     std::sort(options->samples.begin(), options->samples.end());
   } else {
-    if (operands.size() > 1) return fail(error, "only one folder, not " + operands[1]);
+    if (operands.size() > 1) {
+      return fail(error, std::string(command_name(options->command)) +
+                             " takes only one folder, not " + operands[1]);
+    }
     if (!operands.empty()) options->dir = operands[0];
     options->dir_given = !operands.empty();
   }

@@ -1271,9 +1271,8 @@ void print_table(const Judge& judge, size_t task) {
         continue;
       }
       const RunResult& run = judged.runs[test];
-      std::string time = time_limit::seconds(run.time());
-      row.push_back(verdict_text(run, state.limit_ms) + ":" + time.substr(0, time.size() - 2) +
-                    "s");
+      row.push_back(verdict_text(run, state.limit_ms) + ":" +
+                    time_limit::seconds_in_table(run.time()));
     }
     rows.push_back(row);
   }

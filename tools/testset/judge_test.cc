@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <regex>
@@ -56,7 +57,7 @@ class Solutions {
 };
 
 // testset judge with $TMPDIR a folder of the test's own, standard error joined to standard
-// output.
+// output; with faults, the testset of the fault seam (tools/testset/file_seam.cc) on that plan.
 struct Judge {
   harness::TempDir temp;  // $TMPDIR: judge's private folders go there, and must go
   harness::TempDir pids;  // where the solution that leaves a child behind names it
@@ -66,9 +67,15 @@ struct Judge {
         "-c",
         "TMPDIR=\"$1\" JUDGE_TEST_PIDS=\"$2\" JUDGE_SET=\"$3\"; export TMPDIR JUDGE_TEST_PIDS "
         "JUDGE_SET; [ \"$4\" = 0 ] || ulimit -v \"$4\"; [ \"$5\" = 0 ] || ulimit -f \"$5\"; "
-        "shift 5; exec \"$0\" judge \"$@\" 2>&1",
-        TESTSET, temp.path(), pids.file("pids"), set, std::to_string(limit_kib),
-        std::to_string(file_blocks)};
+        "[ -z \"$6\" ] || { TESTSET_FILE_FAULTS=\"$6\"; export TESTSET_FILE_FAULTS; }; "
+        "shift 6; exec \"$0\" judge \"$@\" 2>&1",
+        faults.empty() ? TESTSET : TESTSET_SEAM,
+        temp.path(),
+        pids.file("pids"),
+        set,
+        std::to_string(limit_kib),
+        std::to_string(file_blocks),
+        faults};
     all.insert(all.end(), args.begin(), args.end());
     harness::Run how = harness::Run::in(temp.path(), all);
     how.interrupt_after_ms = interrupt_after_ms;
@@ -77,6 +84,7 @@ struct Judge {
   std::string set;  // $JUDGE_SET, for the solution that changes it
   uint64_t limit_kib = 0;  // ulimit -v of testset; 0: none
   uint64_t file_blocks = 0;  // ulimit -f of testset; 0: none
+  std::string faults;        // $TESTSET_FILE_FAULTS of testset_seam; empty: the plain testset
 };
 
 std::vector<std::string> lines_of(const std::string& text) {
@@ -96,6 +104,31 @@ std::string line_starting(const std::string& out, const std::string& start) {
     return found;
   }
   return "";
+}
+
+// The cells of a line of the table, split at its blanks: the solution's name first.
+std::vector<std::string> cells_in(const std::string& line) {
+  std::istringstream row(line);
+  std::vector<std::string> cells;
+  for (std::string cell; row >> cell;) cells.push_back(cell);
+  return cells;
+}
+
+// The cells of the table row of a solution.
+std::vector<std::string> cells_of(const std::string& out, const std::string& solution) {
+  return cells_in(line_starting(out, solution + " "));
+}
+
+// The rows of the table of a task, each split into its cells: the lines after the one of the
+// tests' names, up to the first line that names a solution with its task.
+std::vector<std::vector<std::string>> table_of(const std::string& out, const std::string& task) {
+  std::vector<std::string> lines = lines_of(out);
+  auto line = std::find_if(lines.begin(), lines.end(),
+                           [](const std::string& text) { return text.starts_with("solution "); });
+  std::vector<std::vector<std::string>> rows;
+  if (line == lines.end()) return rows;
+  while (++line != lines.end() && !line->starts_with(task + " ")) rows.push_back(cells_in(*line));
+  return rows;
 }
 
 // Judge leaves nothing in $TMPDIR but what the test put there.
@@ -180,6 +213,18 @@ TEST(Judge, EveryVerdict) {
   EXPECT_NE(row.find("RTE:"), std::string::npos) << row;
   EXPECT_EQ(row.find("RTE:"), row.rfind("RTE:")) << row;
   EXPECT_NE(line_starting(outcome.out, "accepted/broken.cc ").find("CE"), std::string::npos);
+  // Every other cell is a verdict and a time with all three decimals, so that a column's times
+  // line up.
+  std::vector<std::vector<std::string>> table = table_of(outcome.out, "jat");
+  EXPECT_EQ(table.size(), 16u) << outcome.out;
+  for (const std::vector<std::string>& cells : table) {
+    ASSERT_EQ(cells.size(), 12u) << outcome.out;  // the name, and the 11 tests of jat
+    for (size_t test = 1; test < cells.size(); ++test) {
+      EXPECT_TRUE(std::regex_match(cells[test], std::regex("(AC|WA|TLE|RTE):\\d+\\.\\d{3}s|CE")))
+          << cells[test] << "\n"
+          << outcome.out;
+    }
+  }
   // Standard error is no terminal here: no progress line.
   EXPECT_EQ(outcome.out.find('\r'), std::string::npos);
   // What the solution left running ended with its run: the children it started are gone.
@@ -386,9 +431,10 @@ TEST(Judge, TimeLimit) {
   }
 }
 
-// A failure on testset's side, here an output file past RLIMIT_FSIZE, is testset's own: it is
-// named with the system's reason, meets no expectation, not even a crash's, and ends judge
-// with 1; with 2 where no run could be kept at all.
+// A failure on testset's side is testset's own: an output file past RLIMIT_FSIZE or on a full
+// disk, a comparison whose output or answer cannot be read, a folder for the run that cannot be
+// made. It is named with the system's reason, meets no expectation, not even a crash's or a wrong
+// answer's, and ends judge with 1; with 2 where no run could be kept at all.
 TEST(Judge, TestsetsOwnFailuresMeetNoExpectation) {
   harness::TempDir set;  // written beforehand: the set itself is past the file limit
   ASSERT_EQ(harness::run(TESTSET, harness::Run::in(set.path(), {"write"})).exit_code, 0);
@@ -396,38 +442,127 @@ TEST(Judge, TestsetsOwnFailuresMeetNoExpectation) {
   const std::string kBigOnJat3 =
       "if [ \"$(wc -c)\" = 442 ]; then yes 1 | head -c 1000000; else exec " +
       std::string(JUDGE_SOLUTION) + "; fi\n";
+  enum class Solved { kOutputBigOnJat3, kAnswersBig, kCrashAndWrong };
+  const std::string kCrash =
+      "jat run_time_error/crash (an executable): testset failed on jat1, "
+      "which meets no expectation\n  testset's own failure: ";
+  const std::string kWrong =
+      "jat wrong_answer/wrong (an executable): testset failed on jat1, "
+      "which meets no expectation\n  testset's own failure: ";
   const struct {
-    bool big_everywhere;
+    const char* what;
+    Solved solved;
+    uint64_t file_blocks;  // ulimit -f, 100 KiB in 512-byte blocks, 200 KiB in 1024-byte ones
+    const char* faults;    // of the seam
     int exit_code;
     std::vector<std::string> lines;
+    const char* solution;  // whose row shows JE in the column of the test
+    size_t test;           // counted from 1, as the columns after the name are
+    const char* cell;      // a regular expression
   } kCases[] = {
-      {false,
+      {"an output past the file limit",
+       Solved::kOutputBigOnJat3,
+       200,
+       "",
        1,
        {"jat run_time_error/big (an executable): testset failed on jat3, which meets no "
         "expectation\n  testset's own failure: cannot keep its output: File too large",
-        "jat accepted/accepted (an executable): AC, slowest ", "2 solutions, 1 as expected"}},
-      {true,
+        "jat accepted/accepted (an executable): AC, slowest ", "2 solutions, 1 as expected"},
+       "run_time_error/big",
+       3,
+       "JE:\\d+\\.\\d{3}s"},
+      {"the answers past the file limit",
+       Solved::kAnswersBig,
+       200,
+       "",
        2,
        {"jat: no answers: accepted/accepted, which gives them, failed on jat1: testset's own "
-        "failure: cannot keep its output: File too large"}},
+        "failure: cannot keep its output: File too large"},
+       nullptr,
+       0,
+       nullptr},
+      {"an output on a full disk",
+       Solved::kCrashAndWrong,
+       0,
+       "write:o*:*:ENOSPC",
+       1,
+       {kCrash + "cannot keep its output: No space left on device",
+        kWrong + "cannot keep its output: No space left on device", "3 solutions, 1 as expected"},
+       "wrong_answer/wrong",
+       3,
+       "JE:\\d+\\.\\d{3}s"},
+      {"an output that cannot be read back",
+       Solved::kCrashAndWrong,
+       0,
+       "read:o*:*:EIO",
+       1,
+       {kCrash + "cannot compare its output with the answer: cannot read the output: "
+                 "Input/output error",
+        kWrong + "cannot compare its output with the answer: cannot read the output: "
+                 "Input/output error",
+        "3 solutions, 1 as expected"},
+       "wrong_answer/wrong",
+       3,
+       "JE:\\d+\\.\\d{3}s"},
+      {"an answer that cannot be read",
+       Solved::kCrashAndWrong,
+       0,
+       "read:jat-*:*:EIO",
+       1,
+       {kCrash + "cannot compare its output with the answer: cannot read the answer: "
+                 "Input/output error",
+        kWrong + "cannot compare its output with the answer: cannot read the answer: "
+                 "Input/output error",
+        "3 solutions, 1 as expected"},
+       "wrong_answer/wrong",
+       3,
+       "JE:\\d+\\.\\d{3}s"},
+      // The 11 runs of the answers come first: the 12th folder is that of the first other run,
+      // which never starts and so shows a time of nothing, with its three decimals all the same.
+      {"a folder of a run that cannot be made",
+       Solved::kCrashAndWrong,
+       0,
+       "mkdir:run.*:12:EACCES",
+       1,
+       {kCrash + "cannot make its folder or its output: Permission denied",
+        "jat wrong_answer/wrong (an executable): WA on jat3, as expected",
+        "3 solutions, 2 as expected"},
+       "run_time_error/crash",
+       1,
+       "JE:0\\.000s"},
   };
   for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
     Solutions solutions;
-    if (c.big_everywhere) {
-      solutions.script("jat/accepted/accepted", "cat >/dev/null\nyes 1 | head -c 1000000\n");
-    } else {
-      solutions.program("jat/accepted/accepted");
-      solutions.script("jat/run_time_error/big", kBigOnJat3);
+    switch (c.solved) {
+      case Solved::kOutputBigOnJat3:
+        solutions.program("jat/accepted/accepted");
+        solutions.script("jat/run_time_error/big", kBigOnJat3);
+        break;
+      case Solved::kAnswersBig:
+        solutions.script("jat/accepted/accepted", "cat >/dev/null\nyes 1 | head -c 1000000\n");
+        break;
+      case Solved::kCrashAndWrong:
+        solutions.program("jat/accepted/accepted");
+        solutions.program("jat/run_time_error/crash");
+        solutions.program("jat/wrong_answer/wrong");
+        break;
     }
     Judge judge;
-    judge.file_blocks = 200;  // 100 KiB in 512-byte blocks, 200 KiB in 1024-byte ones
+    judge.file_blocks = c.file_blocks;
+    judge.faults = c.faults;
     judge.args = {set.path(), "--solutions", solutions.path(), "--time-resolution", "0.1"};
     harness::Outcome outcome = judge.run();
     EXPECT_EQ(outcome.exit_code, c.exit_code) << outcome.out;
     for (const std::string& line : c.lines) {
       EXPECT_NE(outcome.out.find(line), std::string::npos) << line << "\n" << outcome.out;
     }
-    if (!c.big_everywhere) {
+    if (c.solution != nullptr) {
+      std::vector<std::string> cells = cells_of(outcome.out, c.solution);
+      ASSERT_GT(cells.size(), c.test) << outcome.out;
+      EXPECT_TRUE(std::regex_match(cells[c.test], std::regex(c.cell))) << outcome.out;
+    }
+    if (c.solved == Solved::kOutputBigOnJat3) {
       std::string row = line_starting(outcome.out, "run_time_error/big ");
       EXPECT_NE(row.find("JE:"), std::string::npos) << outcome.out;
       EXPECT_EQ(row.find("RTE:"), std::string::npos) << outcome.out;
@@ -455,6 +590,8 @@ TEST(Judge, BadUse) {
       {{}, "testset: judge needs --solutions FOLDER or --solution TASK/VERDICT=PATH"},
       {{"--solutions", good.path(), "--solutions", good.path()},
        "testset: --solutions given twice"},
+      {{"set", "--solutions", good.path(), "more", "most"},
+       "testset: judge takes only one folder, not more\n"},
       {{"--solutions", good.path(), "--jobs", "0"},
        "testset: --jobs takes a whole number from 1 to 4096, not 0"},
       {{"--solutions", good.path(), "--time-multipliers", "AC=1"},

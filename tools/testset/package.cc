@@ -228,7 +228,7 @@ bool run_step(Folders& folders, Step& step, std::string* why) {
     return false;
   }
   files::Identity moved;
-  if (!files::identity_at(step.spare_folder, step.spare_name.c_str(), &moved) ||
+  if (!files::identity_at(step.spare_folder, step.spare_name.c_str(), &moved, why) ||
       !(moved == step.identity)) {
     // Another file took its name since it was summed: it goes back, and nothing replaces it.
     files::rename(step.spare_folder, step.spare_name.c_str(), dir, step.name.c_str(), false, why);
@@ -479,8 +479,8 @@ bool commit(int out, const std::string& out_name, const formats::Row& row, int s
   }
   bool record_there = files::kind_of(out, record.c_str()) != files::Kind::kMissing;
   files::Identity record_identity;
-  if (record_there && !files::identity_at(out, record.c_str(), &record_identity)) {
-    *error = "cannot look at " + out_name + "/" + record;
+  if (record_there && !files::identity_at(out, record.c_str(), &record_identity, &why)) {
+    *error = "cannot read the record " + out_name + "/" + record + ": " + why;
     return false;
   }
   for (const std::string& folder : folders_to_make) {

@@ -164,7 +164,7 @@ files::Held make(int out, const std::string& out_name, std::string* name,
       files::Identity held;
       files::Identity there;
       if (lock.ok() && entries.empty() && files::identity_of(lock.fd(), &held) &&
-          files::identity_at(out, kLockFile, &there) && held == there) {
+          files::identity_at(out, kLockFile, &there, &ignored) && held == there) {
         files::remove(out, kLockFile, false, &ignored);
       } else if (lock.ok()) {
         write_entries(lock.fd(), entries, &ignored);
@@ -194,8 +194,9 @@ bool remove(int out, const std::string& name, int folder, std::string* why) {
     *why = "cannot remove it: " + *why;
     return false;
   }
+  std::string ignored;
   bool still_there = files::identity_of(folder, &held) &&
-                     files::identity_at(out, name.c_str(), &there) && held == there;
+                     files::identity_at(out, name.c_str(), &there, &ignored) && held == there;
   if (still_there && !files::remove(out, name.c_str(), true, why)) {
     *why = "cannot remove it: " + *why;
     return false;
@@ -208,7 +209,7 @@ bool remove(int out, const std::string& name, int folder, std::string* why) {
     files::Identity lock_held;
     files::Identity lock_there;
     if (entries.empty() && files::identity_of(lock.fd(), &lock_held) &&
-        files::identity_at(out, kLockFile, &lock_there) && lock_held == lock_there) {
+        files::identity_at(out, kLockFile, &lock_there, &lock_why) && lock_held == lock_there) {
       files::remove(out, kLockFile, false, &lock_why);
     } else {
       write_entries(lock.fd(), entries, &lock_why);

@@ -955,15 +955,31 @@ TEST(Verify, AReportThatCannotBeWrittenIsAFailureWithItsReason) {
   }
 }
 
-TEST(Verify, CannotRunWithoutAFolder) {
+// A folder that is none, or one too many (the first extra one named, shown escaped), for the
+// commands that take one folder.
+TEST(Verify, CannotRunWithoutOneFolder) {
   harness::TempDir dir;
   harness::write_file(dir.file("file"), "");
-  for (auto [folder, says] : {std::pair<const char*, const char*>{"file", "file is no folder"},
-                              {"missing", "missing: No such file or directory"}}) {
-    harness::Outcome outcome = testset(dir.path(), {"verify", folder});
+  const struct {
+    std::vector<std::string> args;
+    const char* says;
+  } kCases[] = {
+      {{"verify", "file"}, "file is no folder"},
+      {{"verify", "missing"}, "missing: No such file or directory"},
+      {{"verify", ".", "file", "missing"}, "verify takes only one folder, not file"},
+      {{"write", ".", "a\tb\x1b[0m"}, "write takes only one folder, not a\\tb\\x1b[0m"},
+  };
+  for (const auto& c : kCases) {
+    harness::Outcome outcome = testset(dir.path(), c.args);
     EXPECT_EQ(outcome.exit_code, 2);
-    EXPECT_EQ(outcome.out, std::string("testset: ") + says + "\n");
+    std::string line = std::string("testset: ") + c.says + "\n";
+    if (c.args.size() == 2) {
+      EXPECT_EQ(outcome.out, line);
+    } else {  // a usage error, and the usage after it
+      EXPECT_TRUE(outcome.out.starts_with(line + "usage: testset write")) << outcome.out;
+    }
   }
+  EXPECT_EQ(harness::list_dir(dir.path()), std::vector<std::string>{"file"});
 }
 
 // What is no plain file is refused without being opened, so a FIFO makes no wait and a link to
@@ -1544,6 +1560,14 @@ TEST(Pack, RefusesWhatItCannotPack) {
       {{"pack", "icpc", out.path(), "--answer-limit", "0"}, "testset: --answer-limit takes"},
       {{"pack", "icpc", out.path(), "--view"}, "testset: --view is no option of pack"},
       {{"pack", "zip", out.path()}, "testset: unknown format zip: icpc, domjudge or cms"},
+      // The operands: each missing one named, and the first one too many, shown escaped.
+      {{"pack"}, "testset: pack needs FORMAT and OUT\n"},
+      {{"pack", "cms"}, "testset: pack needs OUT after cms\n"},
+      {{"pack", "zip"}, "testset: unknown format zip: icpc, domjudge or cms\n"},
+      {{"pack", "cms", out.path(), "o2", "o3"},
+       "testset: pack takes only FORMAT and OUT, not o2\n"},
+      {{"pack", "icpc", out.path(), "--lf", "o\x1b[2J\n"},
+       "testset: pack takes only FORMAT and OUT, not o\\x1b[2J\\n\n"},
       // A statement of a kind that no format takes, or that this one does not.
       {{"pack", "icpc", out.path(), "--statement", "jat=s.docx"},
        "testset: --statement takes TASK=FILE with TASK jat, zum or vos and FILE a .tex, .md, "
@@ -2776,6 +2800,32 @@ TEST(Pack, AFileMadeAtItsNameMeanwhileIsNeverReplaced) {
   EXPECT_EQ(harness::read_file(out.file(answer)), "someone else's\n");
   fs::remove(out.file(answer));
   EXPECT_EQ(snapshot(out.path()), before);
+}
+
+// The record of an earlier pack that cannot be read, when the pack opens it or when it looks at
+// it again just before the files move in: one line with the system's reason, and OUT as it was.
+TEST(Pack, ARecordThatCannotBeReadLeavesOutAsItWas) {
+  harness::TempDir out;
+  harness::TempDir scratch;
+  ASSERT_EQ(testset(scratch.path(), {"pack", "cms", out.path()}).exit_code, 0);
+  std::map<std::string, std::string> before = snapshot(out.path());
+  const std::string record = out.file("testset-cms.sha256");
+  const struct {
+    const char* plan;
+    std::string says;
+  } kCases[] = {
+      {"stat:testset-cms.sha256:1:EIO",
+       "testset: " + record + ", the record of an earlier pack: Input/output error"},
+      // The look at its name before it is moved aside (the third is whether it is there).
+      {"stat:testset-cms.sha256:4:EIO",
+       "testset: cannot read the record " + record + ": Input/output error"},
+  };
+  for (const auto& c : kCases) {
+    harness::Outcome outcome = testset_seamed(scratch.path(), c.plan, {"pack", "cms", out.path()});
+    EXPECT_EQ(outcome.exit_code, 2) << outcome.out;
+    EXPECT_TRUE(has_line(outcome.out, c.says)) << outcome.out;
+    EXPECT_EQ(snapshot(out.path()), before);
+  }
 }
 
 // A report that cannot be written says by its exit code what became of OUT: before the files

@@ -38,6 +38,10 @@ std::string seconds(uint64_t ms) {
   return text + " s";
 }
 
+std::string seconds_in_table(uint64_t ms) {
+  return std::to_string(ms / 1000) + "." + std::to_string(1000 + ms % 1000).substr(1) + "s";
+}
+
 std::string multiplier(uint64_t thousandths) {
   std::string text = seconds(thousandths);
   text.resize(text.size() - 2);

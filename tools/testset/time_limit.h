@@ -35,6 +35,10 @@ uint64_t wall_ms(const Rule& rule, uint64_t limit_ms);
 // Milliseconds as seconds with at most three decimals and no zeros at the end: "0.243 s", "1 s".
 std::string seconds(uint64_t ms);
 
+// Milliseconds as seconds with exactly three decimals and no blank, as a table's cells show them
+// so that their times line up: "0.020s", "12.345s".
+std::string seconds_in_table(uint64_t ms);
+
 // Thousandths as a multiplier with at least one decimal: "2.0", "1.25".
 std::string multiplier(uint64_t thousandths);
 

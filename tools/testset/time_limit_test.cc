@@ -44,12 +44,22 @@ TEST(TimeLimit, TooSlowAndTheWallLimit) {
   }
 }
 
+// In a sentence without the zeros at the end; in a table's cell with all three decimals, so
+// that a column's times line up.
 TEST(TimeLimit, SecondsAsShown) {
-  EXPECT_EQ(time_limit::seconds(0), "0 s");
-  EXPECT_EQ(time_limit::seconds(243), "0.243 s");
-  EXPECT_EQ(time_limit::seconds(60), "0.06 s");
-  EXPECT_EQ(time_limit::seconds(1000), "1 s");
-  EXPECT_EQ(time_limit::seconds(1500), "1.5 s");
+  const struct {
+    uint64_t ms;
+    const char* in_a_sentence;
+    const char* in_a_table;
+  } kCases[] = {
+      {0, "0 s", "0.000s"},           {243, "0.243 s", "0.243s"},        {60, "0.06 s", "0.060s"},
+      {20, "0.02 s", "0.020s"},       {1000, "1 s", "1.000s"},           {1500, "1.5 s", "1.500s"},
+      {12345, "12.345 s", "12.345s"}, {100007, "100.007 s", "100.007s"},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(time_limit::seconds(c.ms), c.in_a_sentence) << c.ms;
+    EXPECT_EQ(time_limit::seconds_in_table(c.ms), c.in_a_table) << c.ms;
+  }
   EXPECT_EQ(time_limit::multiplier(2000), "2.0");
   EXPECT_EQ(time_limit::multiplier(1250), "1.25");
 }
