@@ -352,9 +352,9 @@ Drawn draw(const Where& where, int set, int view, std::string* note) {
   std::string testview = find(Where(), "testview", &error);
   if (testview.empty() && !where.dir.empty()) testview = find(where, "testview", &error);
   if (testview.empty()) {
-    *note =
-        "testview is neither beside testset nor on the PATH (it is built where libpng is "
-        "found: apt-get install libpng-dev)";
+    *note = "testview is neither beside testset, " +
+            (where.dir.empty() ? std::string() : "in " + where.dir + ", ") +
+            "nor on the PATH (it is built where libpng is found: apt-get install libpng-dev)";
     return Drawn::kNoTestview;
   }
   sys::Start how;
