@@ -116,13 +116,24 @@ constexpr int kNotOpenedYet = -2;
 // folder filled by another user, would lead a descriptor's name in it anywhere.
 int descriptor_folder = kNotOpenedYet;
 
+bool is_process_file_system(int folder) {
+  struct statfs file_system;
+  return system_calls::fstatfs(folder, &file_system) == 0 && file_system.f_type == PROC_SUPER_MAGIC;
+}
+
+// /proc is asked first, and self/fd is then found inside it: a /proc that is not procfs can
+// have a self that leads into a procfs mounted elsewhere, to another process's descriptors,
+// while the self of a real procfs is always the run's own.
 int open_descriptor_folder() {
   if (descriptor_folder != kNotOpenedYet) return descriptor_folder;
-  descriptor_folder =
-      system_calls::open("/proc/self/fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
-  struct statfs file_system;
-  if (descriptor_folder >= 0 && (system_calls::fstatfs(descriptor_folder, &file_system) != 0 ||
-                                 file_system.f_type != PROC_SUPER_MAGIC)) {
+  descriptor_folder = -1;
+  const int proc = system_calls::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+  if (proc < 0) return descriptor_folder;
+  if (is_process_file_system(proc)) {
+    descriptor_folder = system_calls::openat(proc, "self/fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  }
+  system_calls::close(proc);
+  if (descriptor_folder >= 0 && !is_process_file_system(descriptor_folder)) {
     system_calls::close(descriptor_folder);
     descriptor_folder = -1;
   }

@@ -379,11 +379,13 @@ int open(const char* path, int flags, mode_t mode) {
   });
 }
 
-// An open through the folder of descriptors is an open of the file behind that descriptor.
+// An open through the folder of descriptors is an open of the file behind that descriptor;
+// that folder itself is opened as self/fd inside /proc.
 int openat(int folder, const char* name, int flags) {
-  const std::string file = fault_seam::file_of(folder) == "proc"
-                               ? fault_seam::file_of(std::atoi(name))
-                               : fault_seam::file_of(name);
+  const bool through_proc = fault_seam::file_of(folder) == "proc";
+  const std::string file = through_proc && std::strcmp(name, "self/fd") == 0 ? "proc"
+                           : through_proc ? fault_seam::file_of(std::atoi(name))
+                                          : fault_seam::file_of(name);
   const Call call(Operation::kOpen, file);
   return fault_seam::made(call, [&] {
     if (call.elsewhere() != nullptr) return ::open(call.elsewhere(), flags);

@@ -11,8 +11,8 @@ namespace fault_seam {
 //   OPERATION  open (an openat too), fstat, lstat, statx, fstatfs, flock, fchmod, ftruncate,
 //              write, read, lseek, close, dup, rename, unlink, sigprocmask, or any for every one
 //   FILE       the name the call is made on, without its folder: the name given, or the one
-//              its descriptor leads to; stdout for descriptor 1, proc for the folder
-//              /proc/self/fd (an open through it names the file behind the descriptor); NAME*
+//              its descriptor leads to; stdout for descriptor 1, proc for /proc and for its
+//              folder self/fd (an open through that names the file behind the descriptor); NAME*
 //              for every name that starts with NAME (.tmp.tmp.* for the private name of the
 //              deletion), * for all (and for sigprocmask, which has no file)
 //   CALL       which call of that operation on that file, counted from 1, or * for every one

@@ -8,6 +8,7 @@
 #include <linux/filter.h>
 #include <linux/seccomp.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -210,6 +211,62 @@ TEST(Faults, AProcThatIsNotTheProcessFileSystemIsNotFollowed) {
     ASSERT_EQ(stat(elsewhere.file("fifo").c_str(), &fifo), 0);
     EXPECT_EQ(fifo.st_mode & 07777, 0644u);
   }
+}
+
+// A /proc that is not the process file system can still lead into one: here /proc/self is a
+// link to the folder of another process in a real procfs mounted elsewhere, and every
+// descriptor of that process from 3 on reads a FIFO. The folder of descriptors reached that way
+// is procfs, but not the run's own, so /proc is asked first whether it is procfs, and this one
+// is not used either: the FIFO's reader sees no writer come and go, and the files in the
+// folder are written.
+TEST(Faults, AProcWhoseSelfLeadsToAnotherProcessIsNotFollowed) {
+  struct Run {
+    Program program;
+    int test;
+    std::string name;  // an old file in the folder, whose O_PATH open takes a descriptor
+  } runs[] = {{kJat, 7, "jat7.in"}, {kZum, 5, kScratch}};
+  for (const Run& r : runs) correct_file(r.program, r.test);
+  harness::TempDir elsewhere;
+  ASSERT_EQ(mkfifo(elsewhere.file("fifo").c_str(), 0644), 0);
+  const int reader = open(elsewhere.file("fifo").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  struct Holder {
+    pid_t pid;
+    ~Holder() {
+      if (pid > 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+      }
+    }
+  } holder{fork()};
+  ASSERT_GE(holder.pid, 0);
+  if (holder.pid == 0) {
+    for (int fd = 3; fd < 64; ++fd) {
+      if (fd != reader) dup2(reader, fd);
+    }
+    for (;;) pause();
+  }
+  harness::TempDir real_proc;
+  harness::OwnMount bound_proc(harness::OwnMount::Kind::kBind, "/proc", real_proc.path());
+  if (!bound_proc.refused().empty())
+    GTEST_SKIP() << "no procfs elsewhere: " << bound_proc.refused();
+  harness::OwnMount fake_proc(harness::OwnMount::Kind::kTmpfs, "", "/proc");
+  if (!fake_proc.refused().empty()) GTEST_SKIP() << "no tmpfs over /proc: " << fake_proc.refused();
+  ASSERT_EQ(symlink(real_proc.file(std::to_string(holder.pid)).c_str(), "/proc/self"), 0);
+  for (const Run& r : runs) {
+    SCOPED_TRACE(r.name + " with /proc/self leading to another process");
+    harness::TempDir dir;
+    harness::write_file(dir.file(r.name), "old content\r\n");
+    const harness::Outcome outcome =
+        harness::run(r.program.path, harness::Run::in(dir.path(), {std::to_string(r.test)}));
+    EXPECT_EQ(outcome.exit_code, 0);
+    EXPECT_EQ(outcome.out, "");
+    expect_folder(dir.path(), {{test_file(r.program, r.test), correct_file(r.program, r.test)}});
+    // Linux tells a reader that a writer has come and gone by POLLHUP, and only then.
+    struct pollfd waiting = {reader, POLLIN, 0};
+    EXPECT_EQ(poll(&waiting, 1, 0), 0) << "revents " << waiting.revents;
+  }
+  close(reader);
 }
 
 // A file bound over the test file's name or over tmp.tmp (mount --bind) is the root of a

@@ -464,8 +464,8 @@ TEST(SeamFaults, ANameThatChangesAfterItsLookIsNeverOpenedAsWhatItBecame) {
 
 // The file opened through /proc/self/fd must be the one its O_PATH descriptor holds (device,
 // inode and type) before anything is done to it: a /proc that leads the descriptor's name to
-// another file is refused with 5, and that file keeps its bytes. Where the folder cannot be
-// opened, or is not the process file system, the name itself is opened again.
+// another file is refused with 5, and that file keeps its bytes. Where /proc or the folder in
+// it cannot be opened, or is not the process file system, the name itself is opened again.
 TEST(SeamFaults, AFileOpenedThroughProcIsTheOneLookedAt) {
   const std::string victim = "someone else's file\r\n";
   const Case cases[] = {
@@ -477,8 +477,12 @@ TEST(SeamFaults, AFileOpenedThroughProcIsTheOneLookedAt) {
        {{"zum5.in", ""}, {"tmp.tmp", kStale}, {"victim", victim}}},
       {"no folder of descriptors", kJat, {"7"}, "open:proc:1:ENOENT", {{"jat7.in", kStale}}, 0,
        "", {{"jat7.in", correct_file(kJat, 7)}}},
+      {"a /proc whose file system is not told", kJat, {"7"}, "fstatfs:proc:1:EIO",
+       {{"jat7.in", kStale}}, 0, "", {{"jat7.in", correct_file(kJat, 7)}}},
+      {"no folder of descriptors inside /proc", kJat, {"7"}, "open:proc:2:ENOENT",
+       {{"jat7.in", kStale}}, 0, "", {{"jat7.in", correct_file(kJat, 7)}}},
       {"a folder of descriptors whose file system is not told", kJat, {"7"},
-       "fstatfs:proc:1:EIO", {{"jat7.in", kStale}}, 0, "", {{"jat7.in", correct_file(kJat, 7)}}},
+       "fstatfs:proc:2:EIO", {{"jat7.in", kStale}}, 0, "", {{"jat7.in", correct_file(kJat, 7)}}},
   };
   for (const Case& c : cases) expect_case(c);
 }
