@@ -123,21 +123,30 @@ bool is_process_file_system(int folder) {
 
 // /proc is asked first, and self/fd is then found inside it: a /proc that is not procfs can
 // have a self that leads into a procfs mounted elsewhere, to another process's descriptors,
-// while the self of a real procfs is always the run's own.
-int open_descriptor_folder() {
-  if (descriptor_folder != kNotOpenedYet) return descriptor_folder;
-  descriptor_folder = -1;
-  const int proc = system_calls::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
-  if (proc < 0) return descriptor_folder;
-  if (is_process_file_system(proc)) {
-    descriptor_folder = system_calls::openat(proc, "self/fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  }
-  system_calls::close(proc);
-  if (descriptor_folder >= 0 && !is_process_file_system(descriptor_folder)) {
-    system_calls::close(descriptor_folder);
+// while the self of a real procfs is always the run's own. No descriptor left for either is the
+// system's refusal, an error, and not a /proc to do without: /proc is held while self/fd is
+// opened, and one descriptor short would otherwise be taken for that.
+uint16_t open_descriptor_folder(int* folder) {
+  if (descriptor_folder == kNotOpenedYet) {
     descriptor_folder = -1;
+    const int proc = system_calls::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+    if (proc < 0 && (errno == EMFILE || errno == ENFILE)) {
+      return dos_error(Operation::kCreate, errno);
+    }
+    if (proc >= 0 && is_process_file_system(proc)) {
+      descriptor_folder = system_calls::openat(proc, "self/fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      if (descriptor_folder < 0 && (errno == EMFILE || errno == ENFILE)) {
+        return close_with(proc, dos_error(Operation::kCreate, errno));
+      }
+    }
+    if (proc >= 0) system_calls::close(proc);
+    if (descriptor_folder >= 0 && !is_process_file_system(descriptor_folder)) {
+      system_calls::close(descriptor_folder);
+      descriptor_folder = -1;
+    }
   }
-  return descriptor_folder;
+  *folder = descriptor_folder;
+  return 0;
 }
 
 // kAccessDenied for a file that is the root of a mount, such as a file bind-mounted over the
@@ -180,7 +189,8 @@ uint16_t mount_refusal(int path_only, const char* name) {
 uint16_t reopen(int path_only, const char* name, int access, const struct stat& status_seen,
                 int* fd) {
   struct stat opened_status;
-  const int folder = open_descriptor_folder();
+  int folder = -1;
+  if (const uint16_t error = open_descriptor_folder(&folder); error != 0) return error;
   if (folder >= 0) {
     char number[16];
     *std::to_chars(number, number + sizeof number - 1, path_only).ptr = '\0';

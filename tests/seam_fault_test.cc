@@ -483,6 +483,12 @@ TEST(SeamFaults, AFileOpenedThroughProcIsTheOneLookedAt) {
        {{"jat7.in", kStale}}, 0, "", {{"jat7.in", correct_file(kJat, 7)}}},
       {"a folder of descriptors whose file system is not told", kJat, {"7"},
        "fstatfs:proc:2:EIO", {{"jat7.in", kStale}}, 0, "", {{"jat7.in", correct_file(kJat, 7)}}},
+      // No descriptor left for /proc or its self/fd is the system's refusal, 4, as the open of
+      // the name again would be, not a /proc to do without.
+      {"no descriptor for /proc", kJat, {"7"}, "open:proc:1:EMFILE", {{"jat7.in", kStale}}, 4,
+       "Runtime error 004 at 0000:0103.\r\n", {{"jat7.in", kStale}}},
+      {"no descriptor for its self/fd", kJat, {"7"}, "open:proc:2:EMFILE", {{"jat7.in", kStale}},
+       4, "Runtime error 004 at 0000:0103.\r\n", {{"jat7.in", kStale}}},
   };
   for (const Case& c : cases) expect_case(c);
 }

@@ -77,21 +77,39 @@ std::string random_letters(size_t count) {
   return letters;
 }
 
-// /proc/self/fd opened as a folder, once fstatfs of it has shown that it is procfs: each entry
-// there opens the file that its descriptor holds, whatever has its name by now. Not ok where
-// there is no such folder (no /proc, or a /proc that is a plain folder or another file system,
-// whose entries could lead anywhere), or no descriptor is left for it. It is opened for each
-// file, not kept, so that it takes no descriptor between two.
+#if defined(O_PATH) && defined(PROC_SUPER_MAGIC)
+bool is_procfs(int fd) {
+  struct statfs about;
+  return calls::fstatfs(fd, &about) == 0 && about.f_type == PROC_SUPER_MAGIC;
+}
+#endif
+
+// /proc/self/fd opened as a folder, once fstatfs has shown that /proc and the folder are procfs:
+// each entry there opens the file that its descriptor holds, whatever has its name by now. Not
+// ok where there is no such folder (no /proc, or a /proc that is a plain folder or another file
+// system, whose entries could lead anywhere, and whose self could lead to another process's
+// folder in a procfs mounted elsewhere: self/fd is opened inside a /proc that is procfs, where
+// self is always this process), or no descriptor is left for it (errno EMFILE or ENFILE then).
+// It is opened for each file, not kept, so that it takes no descriptor between two.
 int own_descriptors() {
 #if defined(O_PATH) && defined(PROC_SUPER_MAGIC)
-  int fd = calls::openat(AT_FDCWD, "/proc/self/fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
-  struct statfs about;
-  if (fd >= 0 && (calls::fstatfs(fd, &about) != 0 || about.f_type != PROC_SUPER_MAGIC)) {
+  const int proc = calls::openat(AT_FDCWD, "/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+  if (proc < 0) return -1;
+  int fd = -1;
+  int error = 0;
+  if (is_procfs(proc)) {
+    fd = calls::openat(proc, "self/fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+    if (fd < 0) error = errno;
+  }
+  ::close(proc);
+  if (fd >= 0 && !is_procfs(fd)) {
     ::close(fd);
     fd = -1;
   }
+  errno = error;
   return fd;
 #else
+  errno = 0;
   return -1;
 #endif
 }
@@ -238,6 +256,12 @@ Held open_plain(int dir, const char* name, std::string* why, bool* missing) {
   struct stat seen;
   Held path_only;
   Held descriptors(own_descriptors());
+  // No descriptor left is the system's refusal, not a /proc to do without: /proc is held while
+  // its self/fd is opened, so one descriptor short would have been taken for that.
+  if (!descriptors.ok() && (errno == EMFILE || errno == ENFILE)) {
+    fail_errno(why);
+    return Held();
+  }
   if (descriptors.ok()) {
 #ifdef O_PATH
     path_only = Held(calls::openat(dir, name, O_PATH | O_NOFOLLOW | O_CLOEXEC, 0));

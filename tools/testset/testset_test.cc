@@ -1148,6 +1148,50 @@ TEST(Verify, AProcThatIsNoProcfsIsNotOpenedThrough) {
   close(watch);
 }
 
+// A /proc that is no procfs can still lead into one: here its self is a link to the folder of
+// another process in a procfs mounted elsewhere, whose every descriptor from 3 on holds a FIFO
+// of theirs. That folder is procfs, but not testset's own, so /proc is asked first and this one
+// is not opened through either: each name is opened again, and the FIFO is never opened.
+TEST(Verify, AProcWhoseSelfLeadsToAnotherProcessIsNotOpenedThrough) {
+  if (sanitized()) GTEST_SKIP() << "LeakSanitizer reads the threads of testset from /proc";
+  std::string why = own_mounts();
+  if (!why.empty()) GTEST_SKIP() << why;
+  harness::TempDir dir;
+  for (const auto& [name, bytes] : good_files()) harness::write_file(dir.file(name), bytes);
+  harness::TempDir theirs;
+  ASSERT_EQ(mkfifo(theirs.file("bait").c_str(), 0666), 0);
+  const int bait = open(theirs.file("bait").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(bait, 0);
+  const pid_t holder = fork();
+  ASSERT_GE(holder, 0);
+  if (holder == 0) {
+    for (int fd = 3; fd < 256; ++fd) {
+      if (fd != bait) dup2(bait, fd);
+    }
+    for (;;) pause();
+  }
+  close(bait);
+  int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(inotify_add_watch(watch, theirs.path().c_str(), IN_OPEN), 0);
+  harness::TempDir real_proc;
+  ASSERT_EQ(mount("/proc", real_proc.path().c_str(), nullptr, MS_BIND, nullptr), 0)
+      << strerror(errno);
+  ASSERT_EQ(mount("tmpfs", "/proc", "tmpfs", MS_NOSUID | MS_NODEV, "size=1024k"), 0)
+      << strerror(errno);
+  const int linked = symlink(real_proc.file(std::to_string(holder)).c_str(), "/proc/self");
+  harness::Outcome outcome = testset(dir.path(), {"verify"});
+  umount2("/proc", MNT_DETACH);
+  umount2(real_proc.path().c_str(), MNT_DETACH);
+  kill(holder, SIGKILL);
+  waitpid(holder, nullptr, 0);
+  ASSERT_EQ(linked, 0) << strerror(errno);
+  EXPECT_EQ(outcome.exit_code, 0) << outcome.out;
+  EXPECT_EQ(last_line(outcome.out), "27 files checked, 27 match");
+  EXPECT_TRUE(events_of(watch).empty());
+  close(watch);
+}
+
 // ---- pack: the formats ------------------------------------------------------------------------
 
 // File and folder names of 2025-09 and legacy (as problemtools checks them for all versions),
