@@ -5,6 +5,7 @@
 #include <linux/magic.h>
 #include <signal.h>
 #include <stdio.h>
+#include <string.h>
 #include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -437,9 +438,11 @@ uint16_t delete_by_private_name(const char* name, const char* private_name, Hand
   // Every signal that can be blocked is blocked while the file is under its private name, since
   // any that ends the run there would leave it under that name. A block that fails is the failure
   // of the deletion, before the file is moved; the restore gives back the mask that the block
-  // reported, so it is not checked.
+  // reported, so it is not checked. sigfillset leaves out the two signals that the C library
+  // keeps for its threads (32 and 33), which a kill still delivers and which end the run as any
+  // other would, so every bit of the set is set instead; the system keeps SIGKILL and SIGSTOP.
   sigset_t every_signal;
-  sigfillset(&every_signal);
+  memset(&every_signal, 0xff, sizeof every_signal);
   sigset_t before;
   if (system_calls::sigprocmask(SIG_BLOCK, &every_signal, &before) != 0) {
     return dos_error(Operation::kDelete, errno);

@@ -33,7 +33,8 @@ int dup(int fd);
 // is there also where the system has no renameat2 at all.
 int rename(const char* from, const char* to, unsigned int flags);
 int unlink(const char* path);
-// The signal mask of the process, as sigprocmask.
+// The signal mask of the process, as the system call makes it: unlike the C library's
+// sigprocmask, it also blocks the two signals that the library keeps for its threads.
 int sigprocmask(int how, const sigset_t* set, sigset_t* before);
 
 }  // namespace platform::system_calls

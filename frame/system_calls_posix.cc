@@ -4,9 +4,16 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/file.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace platform::system_calls {
+namespace {
+
+// The size of the kernel's own signal set, one bit for each of its signals (64 on most machines).
+constexpr unsigned long kSignalSetBytes = (_NSIG - 1) / 8;
+
+}  // namespace
 
 int open(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
 
@@ -46,7 +53,7 @@ int rename(const char* from, const char* to, unsigned int flags) {
 int unlink(const char* path) { return ::unlink(path); }
 
 int sigprocmask(int how, const sigset_t* set, sigset_t* before) {
-  return ::sigprocmask(how, set, before);
+  return static_cast<int>(::syscall(SYS_rt_sigprocmask, how, set, before, kSignalSetBytes));
 }
 
 }  // namespace platform::system_calls

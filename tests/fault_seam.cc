@@ -9,6 +9,7 @@
 #include <stdio.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -74,6 +75,8 @@ constexpr Named kSignals[] = {
     {"KILL", SIGKILL},     {"USR1", SIGUSR1}, {"USR2", SIGUSR2}, {"ALRM", SIGALRM},
     {"PROF", SIGPROF},     {"VTALRM", SIGVTALRM}, {"IO", SIGIO}, {"PWR", SIGPWR},
     {"XCPU", SIGXCPU},
+    // The system's first two real-time signals, which the C library keeps for its threads.
+    {"32", 32},            {"33", 33},
 };
 
 const Named* find(const Named* table, size_t size, const std::string& name) {
@@ -164,7 +167,8 @@ void act_after(const Fault& fault) {
   const std::string& name = fault.target;
   switch (fault.action) {
     case Action::kSignal:
-      raise(fault.signal);
+      // kill, since raise refuses the two signals that the C library keeps for itself.
+      kill(getpid(), fault.signal);
       break;
     case Action::kOver:
       write_someone_elses(name + ".other");
@@ -484,10 +488,12 @@ int unlink(const char* path) {
                           [&] { return ::unlink(path); });
 }
 
-// The signal mask belongs to no file: its faults are planned for the file *.
+// The signal mask belongs to no file: its faults are planned for the file *. It is set by the
+// system call itself, as the programs set it, which takes the C library's own two signals too.
 int sigprocmask(int how, const sigset_t* set, sigset_t* before) {
-  return fault_seam::made(Call(Operation::kSigprocmask, ""),
-                          [&] { return ::sigprocmask(how, set, before); });
+  return fault_seam::made(Call(Operation::kSigprocmask, ""), [&] {
+    return static_cast<int>(::syscall(SYS_rt_sigprocmask, how, set, before, (_NSIG - 1) / 8));
+  });
 }
 
 }  // namespace platform::system_calls

@@ -334,7 +334,8 @@ TEST(SeamFaults, NoSignalButKillLeavesThePrivateName) {
        std::initializer_list<std::pair<const char*, int>>{{"USR1", SIGUSR1}, {"USR2", SIGUSR2},
                                                            {"ALRM", SIGALRM}, {"PROF", SIGPROF},
                                                            {"VTALRM", SIGVTALRM}, {"IO", SIGIO},
-                                                           {"PWR", SIGPWR}, {"XCPU", SIGXCPU}}) {
+                                                           {"PWR", SIGPWR}, {"XCPU", SIGXCPU},
+                                                           {"32", 32}, {"33", 33}}) {
     expect_case({name, kZum, {"4"}, std::string("rename:tmp.tmp:1:signal=") + name, {}, -1, "",
                  {{"zum4.in", zum4_left}}, number});
   }
