@@ -220,6 +220,9 @@ TEST(Faults, AProcThatIsNotTheProcessFileSystemIsNotFollowed) {
 // is not used either: the FIFO's reader sees no writer come and go, and the files in the
 // folder are written.
 TEST(Faults, AProcWhoseSelfLeadsToAnotherProcessIsNotFollowed) {
+#ifdef PROGRAMS_ARE_SANITIZED
+  GTEST_SKIP() << "the sanitizers' runtime would read the other process's /proc/self/maps";
+#endif
   struct Run {
     Program program;
     int test;
