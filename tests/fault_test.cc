@@ -170,6 +170,18 @@ TEST(Faults, AFifoIsRefusedWithoutBeingOpened) {
   }
 }
 
+// A run of the program in a fresh folder that holds an old file of that name (whose O_PATH open
+// takes a descriptor) ends 0 and silent, with the test's own file alone in the folder.
+void expect_written_over_an_old_file(const Program& program, int test, const std::string& name) {
+  harness::TempDir dir;
+  harness::write_file(dir.file(name), "old content\r\n");
+  const harness::Outcome outcome =
+      harness::run(program.path, harness::Run::in(dir.path(), {std::to_string(test)}));
+  EXPECT_EQ(outcome.exit_code, 0);
+  EXPECT_EQ(outcome.out, "");
+  expect_folder(dir.path(), {{test_file(program, test), correct_file(program, test)}});
+}
+
 // Where /proc is not the process file system (a tmpfs over it, or a chroot's plain folder that
 // another user filled), a descriptor's name there can lead anywhere: here every /proc/self/fd/N
 // is a link to a file in another folder, or to a FIFO. Such a /proc is not used; the name
@@ -199,13 +211,7 @@ TEST(Faults, AProcThatIsNotTheProcessFileSystemIsNotFollowed) {
       unlink(entry.c_str());
       ASSERT_EQ(symlink(elsewhere.file(r.target).c_str(), entry.c_str()), 0);
     }
-    harness::TempDir dir;
-    harness::write_file(dir.file(r.name), "old content\r\n");
-    const harness::Outcome outcome =
-        harness::run(r.program.path, harness::Run::in(dir.path(), {std::to_string(r.test)}));
-    EXPECT_EQ(outcome.exit_code, 0);
-    EXPECT_EQ(outcome.out, "");
-    expect_folder(dir.path(), {{test_file(r.program, r.test), correct_file(r.program, r.test)}});
+    expect_written_over_an_old_file(r.program, r.test, r.name);
     expect_folder(elsewhere.path(), {{"victim", victim}, {"fifo", kAFifo}});
     struct stat fifo;
     ASSERT_EQ(stat(elsewhere.file("fifo").c_str(), &fifo), 0);
@@ -258,13 +264,7 @@ TEST(Faults, AProcWhoseSelfLeadsToAnotherProcessIsNotFollowed) {
   ASSERT_EQ(symlink(real_proc.file(std::to_string(holder.pid)).c_str(), "/proc/self"), 0);
   for (const Run& r : runs) {
     SCOPED_TRACE(r.name + " with /proc/self leading to another process");
-    harness::TempDir dir;
-    harness::write_file(dir.file(r.name), "old content\r\n");
-    const harness::Outcome outcome =
-        harness::run(r.program.path, harness::Run::in(dir.path(), {std::to_string(r.test)}));
-    EXPECT_EQ(outcome.exit_code, 0);
-    EXPECT_EQ(outcome.out, "");
-    expect_folder(dir.path(), {{test_file(r.program, r.test), correct_file(r.program, r.test)}});
+    expect_written_over_an_old_file(r.program, r.test, r.name);
     // Linux tells a reader that a writer has come and gone by POLLHUP, and only then.
     struct pollfd waiting = {reader, POLLIN, 0};
     EXPECT_EQ(poll(&waiting, 1, 0), 0) << "revents " << waiting.revents;
